@@ -1,0 +1,54 @@
+#pragma once
+
+// The on-disk layout of an archive: a 520-byte header, the members' bytes, and
+// a table of 280-byte entry records that ends exactly at the end of the file.
+// The table is found from the file's end and the header's entry count alone;
+// there is no magic number, version or checksum. Integers are little-endian.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+inline constexpr std::size_t archive_header_size = 520;
+inline constexpr std::size_t entry_count_offset = 512;
+
+inline constexpr std::size_t entry_record_size = 280;
+inline constexpr std::size_t name_field_size = 256;
+inline constexpr std::size_t data_offset_offset = 256;
+inline constexpr std::size_t data_length_offset = 260;
+
+// Kept as raw bytes so that nothing depends on the host's byte order or padding.
+struct ArchiveHeader {
+  unsigned char bytes[archive_header_size];
+};
+struct EntryRecord {
+  unsigned char bytes[entry_record_size];
+};
+static_assert(sizeof(ArchiveHeader) == 520);
+static_assert(sizeof(EntryRecord) == 280);
+
+inline std::uint32_t read_le32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+inline std::uint32_t entry_count(const ArchiveHeader& header) {
+  return read_le32(header.bytes + entry_count_offset);
+}
+
+inline const unsigned char* entry_name(const EntryRecord& record) { return record.bytes; }
+
+// The name ends at its first zero byte; a field with none is all 256 bytes.
+inline std::size_t entry_name_length(const EntryRecord& record) {
+  const void* end = std::memchr(record.bytes, 0, name_field_size);
+  return end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - record.bytes)
+             : name_field_size;
+}
+
+inline std::uint32_t entry_data_offset(const EntryRecord& record) {
+  return read_le32(record.bytes + data_offset_offset);
+}
+
+inline std::uint32_t entry_data_length(const EntryRecord& record) {
+  return read_le32(record.bytes + data_length_offset);
+}

@@ -1,0 +1,34 @@
+#include "cli/command_line.h"
+
+#include <cstring>
+
+#include "common/ascii_case.h"
+
+const char* program_display_name(const char* invocation_name) {
+  if (invocation_name == nullptr) return "qdvextract";
+  const char* display = invocation_name;
+  for (const char* c = invocation_name; *c != '\0'; ++c) {
+    if (*c == '\\' || *c == '/') display = c + 1;
+  }
+  return display;
+}
+
+RunMode parse_run_mode(int argc, const char* const* argv) {
+  if (argc == 3 && std::strcmp(argv[2], "-all") == 0) return RunMode::ExtractAll;
+  if (argc == 4 && std::strcmp(argv[2], "-n") == 0) return RunMode::ExtractByPrefix;
+  if (argc == 4 && std::strcmp(argv[2], "-e") == 0) return RunMode::ExtractBySuffix;
+  return RunMode::List;
+}
+
+void prepare_pattern(RunState& state, const char* argument) {
+  state.pattern = argument;
+  for (char& byte : state.pattern) {
+    byte = static_cast<char>(fold_ascii_case(static_cast<unsigned char>(byte)));
+  }
+  state.pattern_length = static_cast<std::int32_t>(state.pattern.size());
+}
+
+bool open_archive(const char* path, ArchiveFile& archive) {
+  archive.path = path;
+  return platform::open_regular_file(path, &archive.file, &archive.identity, &archive.length);
+}

@@ -1,0 +1,5 @@
+#include "common/ascii_case.h"
+
+unsigned char fold_ascii_case(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + 32) : byte;
+}

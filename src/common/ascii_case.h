@@ -1,0 +1,4 @@
+#pragma once
+
+// Maps A-Z to a-z and leaves every other byte as it is; no locale takes part.
+unsigned char fold_ascii_case(unsigned char byte);

@@ -1,0 +1,61 @@
+#pragma once
+
+// The host's file calls, behind one small seam: file_posix.cpp or
+// file_windows.cpp implements it, chosen by the build. Names are byte strings
+// passed to the host as they are.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// An open file: a descriptor on POSIX, a HANDLE on Windows.
+struct File {
+  std::intptr_t handle = -1;
+};
+
+// What makes two names the same file (device and inode, or volume and index).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+};
+
+// Process set-up before any output: a closed pipe on standard output must
+// show up as a failed write, not kill the run halfway through a member.
+void prepare_process();
+
+// Opens an existing regular file for binary reading, never blocking (a FIFO
+// with no writer) and never creating anything. Fills its identity and length.
+bool open_regular_file(const char* path, File* file, FileIdentity* identity,
+                       std::uint64_t* length);
+
+// Reads up to `size` bytes at `offset`, looping over the host's per-call
+// limit. Returns the bytes delivered (fewer only at the end of the file), or
+// -1 when the host reports an error.
+std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t size);
+
+// Opens `name` in the current directory for writing, creating it with owner
+// read and write when missing. Only a plain file that is not `keep` (the
+// archive) is accepted, and only then is it truncated; a link, directory,
+// FIFO or device at the name is left untouched and the call fails.
+bool create_output_file(const char* name, const FileIdentity& keep, File* file);
+
+// Writes all `size` bytes, looping over the host's per-call limit.
+bool write_all(File file, const void* buffer, std::size_t size);
+
+// Moves up to `size` bytes from `offset` in `source` to the current position
+// of `target` in large pieces, with no buffer as large as the member. Returns
+// the bytes moved (fewer when the source ends or a read fails), or -1 when a
+// write fails.
+std::int64_t copy_range(File source, std::uint64_t offset, File target, std::uint64_t size);
+
+bool close_file(File file);
+
+void remove_file(const char* name);
+
+// Whether the host would refuse `name` as a file in the current directory or
+// give it a meaning other than that file.
+bool host_refuses_file_name(const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/archive_builder.h"
+#include "support/tool_run.h"
+
+using fixture::Archive;
+using fixture::lines;
+using fixture::run_tool;
+
+namespace {
+
+// Writes `bytes` as an archive in a fresh directory and runs the tool there.
+struct ArchiveRun {
+  fixture::ScratchDirectory scratch;
+  fixture::ToolRun run;
+  ArchiveRun(const std::string& bytes, std::vector<std::string> options,
+             fixture::ToolOptions tool = {}) {
+    fixture::write_file(scratch / "a.qdv", bytes);
+    options.insert(options.begin(), "a.qdv");
+    tool.directory = scratch.path();
+    run = run_tool(options, tool);
+  }
+};
+
+const std::string full_name(256, 'N');
+
+const Archive varied = {.members = {
+                            {.name = "TILES\\A.STI", .data = "abc"},
+                            {.name = "tiles\\deep\\Mixed.Case", .data = ""},
+                            {.name = "\x80\xC9\xE9\xFF name", .data = "x"},
+                            {.name = "", .data = "empty name"},
+                            {.name = "TILES\\A.STI", .data = "duplicate"},
+                            {.name = full_name, .data = "no zero byte in the name field"},
+                        }};
+
+const std::string varied_listing = lines({"TILES\\A.STI", "tiles\\deep\\Mixed.Case",
+                                          "\x80\xC9\xE9\xFF name", "", "TILES\\A.STI", full_name});
+
+}  // namespace
+
+TEST(Listing, PrintsEveryStoredNameInTableOrderByteForByte) {
+  for (bool junk : {false, true}) {
+    SCOPED_TRACE(junk ? "junk in uninterpreted bytes" : "clean");
+    Archive archive = varied;
+    archive.junk = junk;
+    ArchiveRun listing(fixture::build_archive(archive), {});
+    EXPECT_EQ(listing.run.out, varied_listing);
+    EXPECT_EQ(listing.run.err, "");
+    EXPECT_EQ(listing.run.status, 0);
+  }
+}
+
+TEST(Listing, UnrecognisedOptionsListQuietlyAndWriteNothing) {
+  const std::vector<std::string> cases[] = {
+      {"-ALL"}, {"-n"}, {"-e"}, {"-all", "extra"}, {"-e", "sti", "fifth"}, {"-x", "y"}, {"all"},
+  };
+  for (const auto& options : cases) {
+    SCOPED_TRACE(options[0] + " with " + std::to_string(options.size()) + " words");
+    ArchiveRun listing(fixture::build_archive(varied), options);
+    EXPECT_EQ(listing.run.out, varied_listing);
+    EXPECT_EQ(listing.run.status, 0);
+    EXPECT_EQ(fixture::directory_contents(listing.scratch.path()).size(), 1u);
+  }
+}
+
+TEST(Listing, EmptyArchivesListNothingAndSucceed) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"count zero", fixture::build_archive({})},
+      {"count zero with member bytes",
+       fixture::build_archive({.members = {{.name = "A", .data = "a"}}, .entry_count = 0})},
+      {"empty file", ""},
+      {"short file with zero count", std::string(100, '\0')},
+      {"short file with junk before the count", std::string(512, '\x7f')},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    ArchiveRun listing(bytes, {});
+    EXPECT_EQ(listing.run.out, "");
+    EXPECT_EQ(listing.run.status, 0);
+  }
+}
+
+TEST(Listing, TableThatDoesNotFitTheArchiveIsDamaged) {
+  const Archive one = {.members = {{.name = "A", .data = "data"}}};
+  auto with_count = [&](std::uint32_t count) {
+    Archive lying = one;
+    lying.entry_count = count;
+    return fixture::build_archive(lying);
+  };
+  std::string short_with_count(516, '\0');
+  fixture::put_le32(short_with_count, 512, 1);
+  std::string partial_count(514, '\0');
+  partial_count[513] = 1;
+  const std::pair<const char*, std::string> cases[] = {
+      {"count_wraps_to_zero", with_count(0x80000000)},
+      {"count_wraps_to_one_record", with_count(0x80000001)},
+      {"count_wraps_to_24_bytes", with_count(15339169)},
+      {"count_all_ones", with_count(0xFFFFFFFF)},
+      {"table_overlaps_header", with_count(2)},
+      {"table_longer_than_file", with_count(1000)},
+      {"file_shorter_than_header_with_count", short_with_count},
+      {"count_cut_short_but_nonzero", partial_count},
+      {"table_cut_short", fixture::build_archive({.members = one.members, .cut_to = 520 + 4})},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    ArchiveRun listing(bytes, {});
+    EXPECT_EQ(listing.run.out, "Damaged archive a.qdv\n");
+    EXPECT_EQ(listing.run.err, "");
+    EXPECT_EQ(listing.run.status, 255);
+  }
+}
+
+TEST(Listing, OutputThatCannotBeWrittenEndsWithStatusOne) {
+  ArchiveRun listing(fixture::build_archive(varied), {}, {.stdout_path = "/dev/full"});
+  EXPECT_EQ(listing.run.err, "");
+  EXPECT_EQ(listing.run.status, 1);
+}
+
+TEST(Listing, FifoAsArchiveIsRefusedWithoutWaiting) {
+  fixture::ScratchDirectory scratch;
+  ASSERT_EQ(mkfifo((scratch / "pipe.qdv").c_str(), 0600), 0);
+  auto run = run_tool({"pipe.qdv"}, {.directory = scratch.path()});
+  EXPECT_EQ(run.out, "Cannot read pipe.qdv\n");
+  EXPECT_EQ(run.status, 255);
+}
