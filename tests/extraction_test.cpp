@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
 
 #include "support/archive_builder.h"
+#include "support/scratch_archive.h"
 #include "support/tool_run.h"
 
 using fixture::Archive;
@@ -15,25 +14,7 @@ using Contents = std::map<std::string, std::string>;
 
 namespace {
 
-// A scratch directory holding the archive beside `work`, the directory the
-// tool runs in, so that anything written outside `work` shows.
-struct Extraction {
-  fixture::ScratchDirectory scratch;
-  std::string work = scratch / "work";
-  std::string archive_path = scratch / "a.qdv";
-  explicit Extraction(const Archive& archive) : Extraction(fixture::build_archive(archive)) {}
-  explicit Extraction(const std::string& bytes) {
-    std::filesystem::create_directory(work);
-    fixture::write_file(archive_path, bytes);
-  }
-  fixture::ToolRun run(std::vector<std::string> options, fixture::ToolOptions tool = {}) {
-    options.insert(options.begin(), archive_path);
-    tool.directory = work;
-    return run_tool(options, tool);
-  }
-  Contents files() const { return fixture::directory_contents(work); }
-  Contents beside() const { return fixture::directory_contents(scratch.path()); }
-};
+using Extraction = fixture::ScratchArchive;
 
 const std::string control_bytes("\0\n\r\x1a\r\n\xff", 7);
 
@@ -46,7 +27,6 @@ TEST(Extraction, WritesEveryMemberExactlyUnderItsFlattenedName) {
                     {.name = "MiXeD.Bin", .data = std::string(70000, 'm')},
                     {.name = "EMPTY", .data = ""},
                 }});
-  umask(022);
   auto run = x.run({"-all"});
   EXPECT_EQ(run.out, lines({"Extracting TILES\\A.STI", "Extracting a/b\\C.txt",
                             "Extracting MiXeD.Bin", "Extracting EMPTY"}));
@@ -56,9 +36,6 @@ TEST(Extraction, WritesEveryMemberExactlyUnderItsFlattenedName) {
                                  {"a_b_C.txt", "slashes"},
                                  {"MiXeD.Bin", std::string(70000, 'm')},
                                  {"EMPTY", ""}}));
-  struct stat info;
-  ASSERT_EQ(stat((x.work + "/TILES_A.STI").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(Extraction, ReplacesExistingPlainFilesWholly) {
@@ -100,40 +77,6 @@ TEST(Extraction, NamesThatTryToLeaveTheDirectoryStayInsideOrAreRefused) {
   EXPECT_EQ(x.beside().size(), 2u);  // the archive and the work directory only
 }
 
-TEST(Extraction, OnlyPlainFilesAreReplacedAndNeverTheArchive) {
-  fixture::ScratchDirectory scratch;
-  std::string work = scratch / "work";
-  std::filesystem::create_directory(work);
-  std::filesystem::create_directory(work + "/X_Y");
-  fixture::write_file(scratch / "outside.txt", "keep me");
-  std::filesystem::create_symlink("../outside.txt", work + "/LINK");
-  std::filesystem::create_symlink("../nowhere", work + "/DANGLING");
-  ASSERT_EQ(mkfifo((work + "/PIPE").c_str(), 0600), 0);
-  std::string archive = fixture::build_archive({.members = {
-                                                    {.name = "X\\Y", .data = "dir"},
-                                                    {.name = "LINK", .data = "link"},
-                                                    {.name = "DANGLING", .data = "dangling"},
-                                                    {.name = "PIPE", .data = "fifo"},
-                                                    {.name = "DATA.QDV", .data = "self"},
-                                                    {.name = "LAST", .data = "still written"},
-                                                }});
-  fixture::write_file(work + "/DATA.QDV", archive);
-  auto run = run_tool({"DATA.QDV", "-all"}, {.directory = work});
-  EXPECT_EQ(run.out, lines({"Extracting X\\Y", "Cannot write X_Y", "Extracting LINK",
-                            "Cannot write LINK", "Extracting DANGLING", "Cannot write DANGLING",
-                            "Extracting PIPE", "Cannot write PIPE", "Extracting DATA.QDV",
-                            "Cannot write DATA.QDV", "Extracting LAST"}));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(fixture::directory_contents(work), (Contents{{"X_Y", "<dir>"},
-                                                         {"LINK", "<link>"},
-                                                         {"DANGLING", "<link>"},
-                                                         {"PIPE", "<fifo>"},
-                                                         {"DATA.QDV", archive},
-                                                         {"LAST", "still written"}}));
-  EXPECT_EQ(fixture::read_file(scratch / "outside.txt"), "keep me");
-  EXPECT_FALSE(std::filesystem::exists(scratch / "nowhere"));
-}
-
 TEST(Extraction, MemberPastTheEndKeepsTheBytesThatExistAndIsReported) {
   Archive archive = {.members = {
                          {.name = "FINE", .data = "fine"},
@@ -143,7 +86,7 @@ TEST(Extraction, MemberPastTheEndKeepsTheBytesThatExistAndIsReported) {
                      }};
   std::string bytes = fixture::build_archive(archive);
   Extraction x(bytes);
-  auto run = x.run({"-all"});
+  auto run = x.run({"-all"}, {.address_space_limit = fixture::small_address_space});
   EXPECT_EQ(run.out, lines({"Extracting FINE", "Extracting LONG", "Damaged member LONG",
                             "Extracting FAR", "Damaged member FAR", "Extracting BEYOND",
                             "Damaged member BEYOND"}));
@@ -155,26 +98,19 @@ TEST(Extraction, MemberPastTheEndKeepsTheBytesThatExistAndIsReported) {
                                  {"BEYOND", ""}}));
 }
 
-TEST(Extraction, WriteThatFailsLeavesNoPartialFileAndLaterMembersGoOn) {
-  Extraction x({.members = {
-                    {.name = "SMALL", .data = std::string(1000, 's')},
-                    {.name = "BIG", .data = std::string(10000, 'b')},
-                    {.name = "AFTER", .data = std::string(4096, 'a')},
-                }});
-  auto run = x.run({"-all"}, {.file_size_limit = 4096});
-  EXPECT_EQ(run.out, lines({"Extracting SMALL", "Extracting BIG", "Cannot write BIG",
-                            "Extracting AFTER"}));
-  EXPECT_EQ(run.err, "");
+TEST(Extraction, DirectoryOrTheArchiveItselfAtTheOutputNameIsLeftAlone) {
+  fixture::ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch / "X_Y");
+  std::string archive = fixture::build_archive({.members = {
+                                                    {.name = "X\\Y", .data = "dir"},
+                                                    {.name = "DATA.QDV", .data = "self"},
+                                                    {.name = "LAST", .data = "still written"},
+                                                }});
+  fixture::write_file(scratch / "DATA.QDV", archive);
+  auto run = run_tool({"DATA.QDV", "-all"}, {.directory = scratch.path()});
+  EXPECT_EQ(run.out, lines({"Extracting X\\Y", "Cannot write X_Y", "Extracting DATA.QDV",
+                            "Cannot write DATA.QDV", "Extracting LAST"}));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(x.files(),
-            (Contents{{"SMALL", std::string(1000, 's')}, {"AFTER", std::string(4096, 'a')}}));
-}
-
-TEST(Extraction, ExistingFileReplacedByAFailedWriteIsRemoved) {
-  Extraction x({.members = {{.name = "BIG", .data = std::string(10000, 'b')}}});
-  fixture::write_file(x.work + "/BIG", "old contents");
-  auto run = x.run({"-all"}, {.file_size_limit = 4096});
-  EXPECT_EQ(run.out, lines({"Extracting BIG", "Cannot write BIG"}));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(x.files().empty());
+  EXPECT_EQ(fixture::directory_contents(scratch.path()),
+            (Contents{{"X_Y", "<dir>"}, {"DATA.QDV", archive}, {"LAST", "still written"}}));
 }

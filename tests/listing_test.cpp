@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "support/archive_builder.h"
+#include "support/named_fixtures.h"
 #include "support/tool_run.h"
 
 using fixture::Archive;
@@ -82,46 +82,13 @@ TEST(Listing, EmptyArchivesListNothingAndSucceed) {
 }
 
 TEST(Listing, TableThatDoesNotFitTheArchiveIsDamaged) {
-  const Archive one = {.members = {{.name = "A", .data = "data"}}};
-  auto with_count = [&](std::uint32_t count) {
-    Archive lying = one;
-    lying.entry_count = count;
-    return fixture::build_archive(lying);
-  };
-  std::string short_with_count(516, '\0');
-  fixture::put_le32(short_with_count, 512, 1);
-  std::string partial_count(514, '\0');
-  partial_count[513] = 1;
-  const std::pair<const char*, std::string> cases[] = {
-      {"count_wraps_to_zero", with_count(0x80000000)},
-      {"count_wraps_to_one_record", with_count(0x80000001)},
-      {"count_wraps_to_24_bytes", with_count(15339169)},
-      {"count_all_ones", with_count(0xFFFFFFFF)},
-      {"table_overlaps_header", with_count(2)},
-      {"table_longer_than_file", with_count(1000)},
-      {"file_shorter_than_header_with_count", short_with_count},
-      {"count_cut_short_but_nonzero", partial_count},
-      {"table_cut_short", fixture::build_archive({.members = one.members, .cut_to = 520 + 4})},
-  };
-  for (const auto& [what, bytes] : cases) {
+  for (const auto& [what, bytes] : fixture::damaged_tables()) {
     SCOPED_TRACE(what);
-    ArchiveRun listing(bytes, {});
-    EXPECT_EQ(listing.run.out, "Damaged archive a.qdv\n");
+    // The address-space limit shows that no size from the file was trusted:
+    // an allocation of it would end in "Memory not enough".
+    ArchiveRun listing(bytes, {}, {.address_space_limit = fixture::small_address_space});
+    EXPECT_EQ(listing.run.out, fixture::lines({"Damaged archive a.qdv"}));
     EXPECT_EQ(listing.run.err, "");
     EXPECT_EQ(listing.run.status, 255);
   }
-}
-
-TEST(Listing, OutputThatCannotBeWrittenEndsWithStatusOne) {
-  ArchiveRun listing(fixture::build_archive(varied), {}, {.stdout_path = "/dev/full"});
-  EXPECT_EQ(listing.run.err, "");
-  EXPECT_EQ(listing.run.status, 1);
-}
-
-TEST(Listing, FifoAsArchiveIsRefusedWithoutWaiting) {
-  fixture::ScratchDirectory scratch;
-  ASSERT_EQ(mkfifo((scratch / "pipe.qdv").c_str(), 0600), 0);
-  auto run = run_tool({"pipe.qdv"}, {.directory = scratch.path()});
-  EXPECT_EQ(run.out, "Cannot read pipe.qdv\n");
-  EXPECT_EQ(run.status, 255);
 }

@@ -3,29 +3,33 @@
 #include <string>
 
 #include "extract/output_name.h"
+#include "platform/file.h"
 
 struct OutputNameCase {
   std::string stored;
   std::string output;
-  bool usable;
+  bool usable_on_posix;
+  bool usable_on_windows;
 };
 
 TEST(FlattenEntryName, TurnsSeparatorsIntoUnderscoresAndRefusesHostNames) {
   const OutputNameCase cases[] = {
-      {"TILES\\A.STI", "TILES_A.STI", true},
-      {"plain.txt", "plain.txt", true},
-      {"MiXeD\\CaSe", "MiXeD_CaSe", true},
-      {"a/b\\c", "a_b_c", true},
-      {"..\\..\\x", ".._.._x", true},
-      {"/etc/x", "_etc_x", true},
-      {"a/../../b", "a_.._.._b", true},
-      {"\\", "_", true},
-      {".hidden", ".hidden", true},
-      {"", "", false},
-      {".", ".", false},
-      {"..", "..", false},
-      {"...", "...", true},
-      {std::string("\xE9\x80\x01", 3), std::string("\xE9\x80\x01", 3), true},
+      {"TILES\\A.STI", "TILES_A.STI", true, true},
+      {"plain.txt", "plain.txt", true, true},
+      {"MiXeD\\CaSe", "MiXeD_CaSe", true, true},
+      {"a/b\\c", "a_b_c", true, true},
+      {"..\\..\\x", ".._.._x", true, true},
+      {"/etc/x", "_etc_x", true, true},
+      {"a/../../b", "a_.._.._b", true, true},
+      {"\\", "_", true, true},
+      {".hidden", ".hidden", true, true},
+      {"", "", false, false},
+      {".", ".", false, false},
+      {"..", "..", false, false},
+      {"...", "...", true, false},
+      {"C:\\x", "C:_x", true, false},
+      {"CON", "CON", true, false},
+      {std::string("\xE9\x80", 2), std::string("\xE9\x80", 2), true, true},
   };
   for (const OutputNameCase& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -33,6 +37,28 @@ TEST(FlattenEntryName, TurnsSeparatorsIntoUnderscoresAndRefusesHostNames) {
     bool usable = flatten_entry_name(reinterpret_cast<const unsigned char*>(c.stored.data()),
                                      c.stored.size(), output);
     EXPECT_EQ(output, c.output);
-    EXPECT_EQ(usable, c.usable);
+    EXPECT_EQ(usable, platform::host_is_windows ? c.usable_on_windows : c.usable_on_posix);
+  }
+}
+
+TEST(WindowsRefusesFileName, DrivesStreamsDevicesAndNamesWindowsWouldChange) {
+  const std::pair<std::string, bool> cases[] = {
+      {"C:x", true},          {"a:b", true},          {"stream:$DATA", true},
+      {"CON", true},          {"con", true},          {"CoN.txt", true},
+      {"CON .txt", true},     {"NUL   ", true},       {"AUX.tar.gz", true},
+      {"PRN", true},          {"COM1", true},         {"com9.log", true},
+      {"LPT1", true},         {"LPT\xB9", true},      {"COM\xB2.x", true},
+      {"COM\xC2\xB3", true},  {"x.", true},           {"x ", true},
+      {"a<b", true},          {"a>b", true},          {"a\"b", true},
+      {"a|b", true},          {"a?b", true},          {"a*b", true},
+      {"a\x01z", true},       {"a\x1fz", true},       {"", true},
+      {".", true},            {"..", true},           {"COM0", false},
+      {"COM10", false},       {"CONSOLE", false},     {"LPT", false},
+      {"NULL.txt", false},    {"xCON", false},        {"CON_x", false},
+      {".hidden", false},     {"a b", false},         {"TILES_A.STI", false},
+      {"\xE9t\xE9", false},   {"a..b", false},        {"_etc_x", false},
+  };
+  for (const auto& [name, refused] : cases) {
+    EXPECT_EQ(platform::windows_refuses_file_name(name), refused) << name;
   }
 }

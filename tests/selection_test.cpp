@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
 
 #include "support/archive_builder.h"
+#include "support/scratch_archive.h"
 #include "support/tool_run.h"
 
 using fixture::lines;
@@ -15,7 +16,7 @@ const fixture::Archive selectable = {.members = {
                                          {.name = "TILESET.STI", .data = "set"},
                                          {.name = "MAPS\\A.DAT", .data = "map"},
                                          {.name = "NOTE.STI.TXT", .data = "note"},
-                                         {.name = "STAR*.DAT", .data = "star"},
+                                         {.name = "STAR.DAT", .data = "star"},
                                      }};
 
 struct SelectionRun {
@@ -31,8 +32,10 @@ TEST(Selection, ExtractsExactlyTheMembersWhoseNamesBeginOrEndWithThePattern) {
       {{"-n", "tiles\\"}, {"TILES\\A.STI", "tiles\\sub\\B.sti"}},
       {{"-n", "maps\\a.dat"}, {"MAPS\\A.DAT"}},
       {{"-n", "TILES_"}, {}},
-      {{"-n", "STAR*"}, {"STAR*.DAT"}},
+      {{"-n", "STAR"}, {"STAR.DAT"}},
+      {{"-n", "STAR*"}, {}},
       {{"-n", "*"}, {}},
+      {{"-e", "?.DAT"}, {}},
       {{"-e", "sti"}, {"TILES\\A.STI", "tiles\\sub\\B.sti", "TILESET.STI"}},
       {{"-e", ".STI"}, {"TILES\\A.STI", "tiles\\sub\\B.sti", "TILESET.STI"}},
       {{"-e", "ti"}, {"TILES\\A.STI", "tiles\\sub\\B.sti", "TILESET.STI"}},
@@ -41,19 +44,15 @@ TEST(Selection, ExtractsExactlyTheMembersWhoseNamesBeginOrEndWithThePattern) {
       {{"-e", "NOPE"}, {}},
       {{"-e", ""},
        {"TILES\\A.STI", "tiles\\sub\\B.sti", "TILESET.STI", "MAPS\\A.DAT", "NOTE.STI.TXT",
-        "STAR*.DAT"}},
+        "STAR.DAT"}},
   };
   for (const SelectionRun& c : cases) {
     SCOPED_TRACE(c.options[0] + " " + c.options[1]);
-    fixture::ScratchDirectory scratch;
-    fixture::write_file(scratch / "a.qdv", fixture::build_archive(selectable));
-    std::vector<std::string> arguments = {"a.qdv"};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    auto run = fixture::run_tool(arguments, {.directory = scratch.path()});
+    fixture::ScratchArchive x(selectable);
+    auto run = x.run(c.options);
 
     std::vector<std::string> announced;
-    std::map<std::string, std::string> expected_files = {
-        {"a.qdv", fixture::build_archive(selectable)}};
+    std::map<std::string, std::string> expected_files;
     for (const std::string& name : c.extracted) {
       announced.push_back("Extracting " + name);
       for (const fixture::Member& member : selectable.members) {
@@ -65,6 +64,6 @@ TEST(Selection, ExtractsExactlyTheMembersWhoseNamesBeginOrEndWithThePattern) {
     }
     EXPECT_EQ(run.out, lines(announced));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(fixture::directory_contents(scratch.path()), expected_files);
+    EXPECT_EQ(x.files(), expected_files);
   }
 }

@@ -30,7 +30,7 @@ TEST(Usage, NoArchiveNamedPrintsUsageWithTheDisplayName) {
   for (const auto& [invocation, display] : cases) {
     SCOPED_TRACE(invocation);
     auto run = run_tool({}, {.invocation_name = invocation});
-    EXPECT_EQ(run.out, usage_for(display));
+    EXPECT_EQ(run.out, fixture::as_printed(usage_for(display)));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 255);
   }
@@ -48,7 +48,7 @@ TEST(Usage, ArchiveThatCannotBeOpenedIsReportedAsTyped) {
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments[0]);
     auto run = run_tool(arguments, {.directory = scratch.path()});
-    EXPECT_EQ(run.out, "Cannot read " + arguments[0] + "\n");
+    EXPECT_EQ(run.out, fixture::lines({"Cannot read " + arguments[0]}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 255);
   }

@@ -58,4 +58,15 @@ void remove_file(const char* name);
 // give it a meaning other than that file.
 bool host_refuses_file_name(const std::string& name);
 
+// The rule of Windows hosts, kept apart so that it is tested on every host:
+// drive prefixes and streams, device names, trailing dots and spaces,
+// wildcard and control characters.
+bool windows_refuses_file_name(const std::string& name);
+
+#ifdef _WIN32
+inline constexpr bool host_is_windows = true;
+#else
+inline constexpr bool host_is_windows = false;
+#endif
+
 }  // namespace platform

@@ -1,93 +1,25 @@
 #include "support/tool_run.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
+#include "platform/file.h"
 #include "support/archive_builder.h"
 
 namespace fixture {
 
-static void child(const std::vector<std::string>& arguments, const ToolOptions& options,
-                  int out_pipe, int err_pipe) {
-  if (chdir(options.directory.c_str()) != 0) _exit(120);
-  if (options.file_size_limit) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{static_cast<rlim_t>(*options.file_size_limit),
-                 static_cast<rlim_t>(*options.file_size_limit)};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  if (options.address_space_limit) {
-    rlimit limit{static_cast<rlim_t>(*options.address_space_limit),
-                 static_cast<rlim_t>(*options.address_space_limit)};
-    setrlimit(RLIMIT_AS, &limit);
-  }
-  if (options.stdout_path) {
-    int fd = open(options.stdout_path->c_str(), O_WRONLY);
-    if (fd < 0) _exit(121);
-    dup2(fd, 1);
-  } else {
-    dup2(out_pipe, 1);
-  }
-  dup2(err_pipe, 2);
-  int null_input = open("/dev/null", O_RDONLY);
-  dup2(null_input, 0);
-
-  std::vector<char*> argv;
-  std::string program = QDVEXTRACT_PATH;
-  std::string name = options.invocation_name.value_or(program);
-  argv.push_back(name.data());
-  std::vector<std::string> copies = arguments;
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
-  _exit(122);
-}
-
-ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options) {
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) child(arguments, options, out_pipe[1], err_pipe[1]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-
-  ToolRun run;
-  pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open_streams = 2;
-  while (open_streams > 0) {
-    if (poll(streams, 2, -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
-      char buffer[65536];
-      ssize_t got = read(streams[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else {
-        close(streams[i].fd);
-        streams[i].fd = -1;
-        --open_streams;
-      }
-    }
-  }
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  return run;
-}
-
 ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qdvtest-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
+  static std::mt19937_64 names(std::random_device{}());
+  for (;;) {
+    auto candidate = std::filesystem::temp_directory_path() / ("qdvtest-" + std::to_string(names()));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.string();
+      return;
+    }
+    if (error) std::abort();
+  }
 }
 
 ScratchDirectory::~ScratchDirectory() {
@@ -115,10 +47,20 @@ std::map<std::string, std::string> directory_contents(const std::string& directo
   return contents;
 }
 
+std::string as_printed(const std::string& text) {
+  if (!platform::host_is_windows) return text;
+  std::string printed;
+  for (char c : text) {
+    if (c == '\n') printed += '\r';
+    printed += c;
+  }
+  return printed;
+}
+
 std::string lines(const std::vector<std::string>& each) {
   std::string all;
   for (const std::string& line : each) all += line + "\n";
-  return all;
+  return as_printed(all);
 }
 
 }  // namespace fixture

@@ -6,12 +6,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <cstddef>
 #include <vector>
 
 namespace fixture {
 
 struct ToolRun {
-  int status = -1;  // the exit status, or 128 + signal when one ended it
+  int status = -1;  // the exit status's low byte, or 128 + signal when one ended it
   std::string out;
   std::string err;
 };
@@ -19,10 +20,28 @@ struct ToolRun {
 struct ToolOptions {
   std::string directory = ".";                 // the child's current directory
   std::optional<std::string> invocation_name;  // argument 0, when not the binary's path
+  // POSIX hosts only:
   std::optional<long> file_size_limit;         // RLIMIT_FSIZE, with SIGXFSZ ignored
   std::optional<long> address_space_limit;     // RLIMIT_AS
   std::optional<std::string> stdout_path;      // e.g. /dev/full, instead of a pipe
+  std::optional<std::size_t> stdout_read_limit;  // close the pipe after this many bytes
 };
+
+// An address-space limit far above what the tool needs and far below what
+// trusting a size from a hostile archive would take. Sanitizers reserve
+// terabytes of shadow memory, so under them no limit is set.
+#if defined(__SANITIZE_ADDRESS__)
+#define QDV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QDV_SANITIZED 1
+#endif
+#endif
+#ifdef QDV_SANITIZED
+inline const std::optional<long> small_address_space;
+#else
+inline const std::optional<long> small_address_space = 256L << 20;
+#endif
 
 ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options = {});
 
@@ -44,6 +63,10 @@ class ScratchDirectory {
 // The entries directly in `directory`: name to contents for plain files,
 // "<dir>", "<link>", "<fifo>" or "<other>" for the rest.
 std::map<std::string, std::string> directory_contents(const std::string& directory);
+
+// `text` as it arrives through the tool's standard output, a text stream:
+// on Windows each newline comes out as CR LF.
+std::string as_printed(const std::string& text);
 
 // Each line followed by a newline, as the tool prints them.
 std::string lines(const std::vector<std::string>& each);

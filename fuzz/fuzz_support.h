@@ -1,0 +1,23 @@
+#pragma once
+
+// What both fuzz targets share: the input as an archive file in memory, and
+// standard output captured in memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "archive/archive_file.h"
+
+// Makes the capture and the archive file; call once.
+void fuzz_setup();
+
+// Replaces the archive file's contents with the input and opens it the way
+// the front end does.
+ArchiveFile open_input_as_archive(const std::uint8_t* data, std::size_t size);
+
+// What the run printed since the last call.
+std::string take_standard_output();
+
+// Stops the fuzzer with a message when an invariant does not hold.
+void require(bool holds, const char* what);

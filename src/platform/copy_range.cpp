@@ -1,0 +1,34 @@
+#include <memory>
+#include <new>
+
+#include "platform/file.h"
+
+namespace platform {
+
+// Large enough that the per-call cost vanishes, small enough to be had when a
+// whole member's buffer could not.
+constexpr std::size_t copy_piece = std::size_t{8} << 20;
+
+std::int64_t copy_range(File source, std::uint64_t offset, File target, std::uint64_t size) {
+  std::size_t piece = size < copy_piece ? static_cast<std::size_t>(size) : copy_piece;
+  std::unique_ptr<unsigned char[]> buffer;
+  // Under memory pressure, settle for smaller pieces rather than fail.
+  while (piece > 0) {
+    buffer.reset(new (std::nothrow) unsigned char[piece]);
+    if (buffer) break;
+    piece /= 2;
+  }
+  std::uint64_t done = 0;
+  while (done < size && buffer) {
+    std::uint64_t left = size - done;
+    std::size_t want = left < piece ? static_cast<std::size_t>(left) : piece;
+    std::int64_t got = read_at(source, offset + done, buffer.get(), want);
+    if (got <= 0) break;
+    if (!write_all(target, buffer.get(), static_cast<std::size_t>(got))) return -1;
+    done += static_cast<std::uint64_t>(got);
+    if (static_cast<std::size_t>(got) < want) break;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+// The host's file calls on Windows, through the ANSI API so that names pass
+// as the bytes they are stored as.
+#include <windows.h>
+
+#include "platform/file.h"
+
+namespace platform {
+namespace {
+
+HANDLE handle_of(File file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+// ReadFile and WriteFile take a 32-bit count; stay well inside it.
+constexpr std::size_t max_transfer = std::size_t{1} << 30;
+
+OVERLAPPED at_offset(std::uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+bool identify(HANDLE handle, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// A file on a disk that is neither a directory nor a reparse point (a
+// symbolic link or junction).
+bool is_plain_file(HANDLE handle) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+}  // namespace
+
+// Standard output stays a text stream, as the console expects; a closed pipe
+// already shows as a failed write.
+void prepare_process() {}
+
+bool open_regular_file(const char* path, File* file, FileIdentity* identity,
+                       std::uint64_t* length) {
+  // Shared with other readers and writers; a directory does not open without
+  // backup semantics, and a pipe or device is refused by type.
+  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !identify(handle, identity) ||
+      !GetFileSizeEx(handle, &size)) {
+    CloseHandle(handle);
+    return false;
+  }
+  file->handle = reinterpret_cast<std::intptr_t>(handle);
+  *length = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
+}
+
+std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t want = size - done < max_transfer ? size - done : max_transfer;
+    OVERLAPPED position = at_offset(offset + done);
+    DWORD got = 0;
+    if (!ReadFile(handle_of(file), bytes + done, static_cast<DWORD>(want), &got, &position)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool create_output_file(const char* name, const FileIdentity& keep, File* file) {
+  // OPEN_ALWAYS does not truncate: what stands at the name is checked first.
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target.
+  HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FileIdentity found;
+  bool usable = is_plain_file(handle) && identify(handle, &found) &&
+                !(found.device == keep.device && found.index == keep.index) &&
+                SetEndOfFile(handle);
+  if (!usable) {
+    CloseHandle(handle);
+    return false;
+  }
+  file->handle = reinterpret_cast<std::intptr_t>(handle);
+  return true;
+}
+
+bool write_all(File file, const void* buffer, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (size > 0) {
+    std::size_t want = size < max_transfer ? size : max_transfer;
+    DWORD put = 0;
+    if (!WriteFile(handle_of(file), bytes, static_cast<DWORD>(want), &put, nullptr) || put == 0) {
+      return false;
+    }
+    bytes += put;
+    size -= put;
+  }
+  return true;
+}
+
+bool close_file(File file) { return CloseHandle(handle_of(file)) != 0; }
+
+void remove_file(const char* name) { DeleteFileA(name); }
+
+bool host_refuses_file_name(const std::string& name) { return windows_refuses_file_name(name); }
+
+}  // namespace platform
