@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/messages.h"
+#include "archive/listing.h"
 #include "extract/extract_entry.h"
 #include "extract/name_selection.h"
 
@@ -20,17 +20,19 @@ TableLoad load_entry_table(const ArchiveFile& archive, std::uint32_t count, Entr
   if (archive.length < archive_header_size || table_size > archive.length - archive_header_size) {
     return TableLoad::Damaged;
   }
-  table.bytes.reset(new (std::nothrow) unsigned char[table_size]);
-  if (!table.bytes) return TableLoad::NoMemory;
-  table.size = static_cast<std::size_t>(table_size);
-  std::int64_t delivered =
-      platform::read_at(archive.file, archive.length - table_size, table.bytes.get(), table.size);
-  return delivered == static_cast<std::int64_t>(table_size) ? TableLoad::Loaded
-                                                             : TableLoad::Damaged;
+  table.start = archive.length - table_size;
+  table.count = count;
+  table.block_records = count < table_block_records ? count : table_block_records;
+  table.block.reset(new (std::nothrow) unsigned char[table.block_records * entry_record_size]);
+  return table.block ? TableLoad::Loaded : TableLoad::NoMemory;
 }
 
-static void list_entry(const EntryRecord& record) {
-  print_line("", entry_name(record), entry_name_length(record));
+bool read_table_block(const ArchiveFile& archive, const EntryTable& table, std::uint32_t first,
+                      std::size_t records) {
+  std::size_t size = records * entry_record_size;
+  std::int64_t delivered = platform::read_at(
+      archive.file, table.start + std::uint64_t{first} * entry_record_size, table.block.get(), size);
+  return delivered == static_cast<std::int64_t>(size);
 }
 
 static int report_damaged_archive(const ArchiveFile& archive) {
@@ -54,25 +56,38 @@ int walk_entry_table(RunState& state, const ArchiveFile& archive) {
       return run_stopped;
   }
 
-  for (std::size_t position = 0; position < table.size; position += entry_record_size) {
-    std::memcpy(state.current_entry.bytes, table.bytes.get() + position, entry_record_size);
-    const EntryRecord& entry = state.current_entry;
-    switch (state.mode) {
-      case RunMode::List:
-        list_entry(entry);
-        // Nobody reads the rest of a listing whose output has failed.
-        if (std::ferror(stdout)) return run_incomplete;
-        break;
-      case RunMode::ExtractAll:
-        extract_entry(state, archive, entry_data_offset(entry), entry_data_length(entry));
-        break;
-      case RunMode::ExtractByPrefix:
-      case RunMode::ExtractBySuffix:
-        if (entry_name_matches(state, entry_name(entry), entry_name_length(entry)) == 0) {
-          extract_entry(state, archive, entry_data_offset(entry), entry_data_length(entry));
-        }
-        break;
+  ListingOutput listing;
+  for (std::uint32_t first = 0; first < table.count; first += table.block_records) {
+    std::size_t records = table.count - first < table.block_records ? table.count - first
+                                                                     : table.block_records;
+    // The table fits the file, so only a read error or a file cut short while
+    // it is read ends up here.
+    if (!read_table_block(archive, table, first, records)) {
+      listing.flush();
+      return report_damaged_archive(archive);
     }
+    for (std::size_t i = 0; i < records; ++i) {
+      std::memcpy(state.current_entry.bytes, table.block.get() + i * entry_record_size,
+                  entry_record_size);
+      const EntryRecord& entry = state.current_entry;
+      switch (state.mode) {
+        case RunMode::List:
+          listing.add_line(entry_name(entry), entry_name_length(entry));
+          break;
+        case RunMode::ExtractAll:
+          extract_entry(state, archive, entry_data_offset(entry), entry_data_length(entry));
+          break;
+        case RunMode::ExtractByPrefix:
+        case RunMode::ExtractBySuffix:
+          if (entry_name_matches(state, entry_name(entry), entry_name_length(entry)) == 0) {
+            extract_entry(state, archive, entry_data_offset(entry), entry_data_length(entry));
+          }
+          break;
+      }
+    }
+    // Nobody reads the rest of a listing whose output has failed.
+    if (state.mode == RunMode::List && std::ferror(stdout)) return run_incomplete;
   }
+  listing.flush();
   return state.member_trouble ? run_incomplete : run_complete;
 }

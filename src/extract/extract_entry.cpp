@@ -1,24 +1,9 @@
 #include "extract/extract_entry.h"
 
-#include <memory>
-#include <new>
 #include <string>
 
 #include "common/messages.h"
 #include "extract/output_name.h"
-
-// Moves the member's bytes into `target`: in one block when memory allows, in
-// large pieces when it does not, so that a member that fits on the disk never
-// fails for lack of memory. Returns the bytes moved, or -1 when a write failed.
-static std::int64_t move_member_bytes(const ArchiveFile& archive, std::uint64_t offset,
-                                      std::uint64_t size, platform::File target) {
-  if (size == 0) return 0;
-  std::unique_ptr<unsigned char[]> whole(new (std::nothrow) unsigned char[size]);
-  if (!whole) return platform::copy_range(archive.file, offset, target, size);
-  std::int64_t got = platform::read_at(archive.file, offset, whole.get(), size);
-  if (got <= 0) return 0;
-  return platform::write_all(target, whole.get(), static_cast<std::size_t>(got)) ? got : -1;
-}
 
 void extract_entry(RunState& state, const ArchiveFile& archive, std::uint32_t data_offset,
                    std::uint32_t data_length) {
@@ -42,7 +27,7 @@ void extract_entry(RunState& state, const ArchiveFile& archive, std::uint32_t da
     std::uint64_t room = archive.length - data_offset;
     available = data_length < room ? data_length : room;
   }
-  std::int64_t moved = move_member_bytes(archive, data_offset, available, output);
+  std::int64_t moved = platform::copy_range(archive.file, data_offset, output, available);
   bool closed = platform::close_file(output);
   if (moved < 0 || !closed) {
     // A partial file would pass for a whole one.

@@ -45,10 +45,14 @@ bool create_output_file(const char* name, const FileIdentity& keep, File* file);
 bool write_all(File file, const void* buffer, std::size_t size);
 
 // Moves up to `size` bytes from `offset` in `source` to the current position
-// of `target` in large pieces, with no buffer as large as the member. Returns
-// the bytes moved (fewer when the source ends or a read fails), or -1 when a
-// write fails.
+// of `target` by the host's cheapest path, with no buffer as large as the
+// member. Returns the bytes moved (fewer when the source ends or a read
+// fails), or -1 when a write fails.
 std::int64_t copy_range(File source, std::uint64_t offset, File target, std::uint64_t size);
+
+// The same through a buffer of a few MiB, on any host.
+std::int64_t copy_range_in_pieces(File source, std::uint64_t offset, File target,
+                                  std::uint64_t size);
 
 bool close_file(File file);
 

@@ -1,6 +1,9 @@
 // The host's file calls on Windows, through the ANSI API so that names pass
 // as the bytes they are stored as.
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 #include "platform/file.h"
 
@@ -39,8 +42,11 @@ bool is_plain_file(HANDLE handle) {
 }  // namespace
 
 // Standard output stays a text stream, as the console expects; a closed pipe
-// already shows as a failed write.
-void prepare_process() {}
+// already shows as a failed write. A redirected listing goes out in large
+// blocks.
+void prepare_process() {
+  if (!_isatty(_fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 20);
+}
 
 bool open_regular_file(const char* path, File* file, FileIdentity* identity,
                        std::uint64_t* length) {
@@ -108,6 +114,10 @@ bool write_all(File file, const void* buffer, std::size_t size) {
     size -= put;
   }
   return true;
+}
+
+std::int64_t copy_range(File source, std::uint64_t offset, File target, std::uint64_t size) {
+  return copy_range_in_pieces(source, offset, target, size);
 }
 
 bool close_file(File file) { return CloseHandle(handle_of(file)) != 0; }

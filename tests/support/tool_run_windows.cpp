@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <string>
 #include <thread>
 
 #include "support/tool_run.h"
@@ -63,8 +64,15 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                nullptr, options.directory.c_str(), &startup, &process);
+  // Wine now and then fails a start under heavy load; a real failure repeats.
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             options.directory.c_str(), &startup, &process);
+    if (!started) start_error = GetLastError();
+  }
   CloseHandle(out_write);
   CloseHandle(err_write);
   CloseHandle(null_input);
@@ -73,7 +81,10 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   std::thread errors(read_all, err_read, &run.err, std::string::npos);
   read_all(out_read, &run.out, options.stdout_read_limit.value_or(std::string::npos));
   errors.join();
-  if (!started) return run;
+  if (!started) {
+    run.err += "CreateProcess failed with error " + std::to_string(start_error) + "\n";
+    return run;
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
