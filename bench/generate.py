@@ -3,6 +3,7 @@
 stored zip and an already-extracted tree, with the same members."""
 
 import argparse
+import io
 import math
 import os
 import random
@@ -53,8 +54,10 @@ def body(size, seed_bytes):
 def write_all(name, directory, quick):
     os.makedirs(directory, exist_ok=True)
     qdv_path = os.path.join(directory, name + ".qdv")
-    tree = os.path.join(directory, name + ".tree")
-    os.makedirs(tree, exist_ok=True)
+    # Listing needs no extracted tree: nothing is copied for it.
+    tree = None if name == "listing" else os.path.join(directory, name + ".tree")
+    if tree:
+        os.makedirs(tree, exist_ok=True)
     table = bytearray()
     with open(qdv_path, "wb") as qdv, \
             tarfile.open(os.path.join(directory, name + ".tar"), "w", format=tarfile.GNU_FORMAT) as tar, \
@@ -75,13 +78,13 @@ def write_all(name, directory, quick):
             info = tarfile.TarInfo(path)
             info.size = size
             info.mtime = 0
-            import io
             tar.addfile(info, io.BytesIO(data))
             zf.writestr(zipfile.ZipInfo(path, (1980, 1, 1, 0, 0, 0)), data)
-            target = os.path.join(tree, *stored.split("\\"))
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            with open(target, "wb") as out:
-                out.write(data)
+            if tree:
+                target = os.path.join(tree, *stored.split("\\"))
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with open(target, "wb") as out:
+                    out.write(data)
         qdv.write(table)
         qdv.seek(512)
         qdv.write(struct.pack("<I", count))

@@ -23,7 +23,11 @@ void prepare_process() {
   signal(SIGPIPE, SIG_IGN);
   // A redirected listing goes out in large blocks; on a terminal each line
   // still shows as it is printed.
-  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 20);
+  if (!isatty(STDOUT_FILENO)) {
+    // glibc ignores the size unless it is given the buffer as well.
+    static char buffer[std::size_t{1} << 20];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  }
 }
 
 bool open_regular_file(const char* path, File* file, FileIdentity* identity,

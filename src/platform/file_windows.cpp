@@ -45,7 +45,11 @@ bool is_plain_file(HANDLE handle) {
 // already shows as a failed write. A redirected listing goes out in large
 // blocks.
 void prepare_process() {
-  if (!_isatty(_fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 20);
+  if (!_isatty(_fileno(stdout))) {
+    // glibc ignores the size unless it is given the buffer as well.
+    static char buffer[std::size_t{1} << 20];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  }
 }
 
 bool open_regular_file(const char* path, File* file, FileIdentity* identity,
