@@ -15,7 +15,7 @@
 
 static std::string scratch;
 static std::string work;
-static int home = -1;  // the fuzzer's own directory, where its corpus paths lead
+static int home = -1; // the fuzzer's own directory, where its corpus paths lead
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_setup();

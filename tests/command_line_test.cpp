@@ -5,7 +5,7 @@
 #include "cli/command_line.h"
 
 struct ModeCase {
-  std::vector<const char*> arguments;  // after the program's name
+  std::vector<const char*> arguments; // after the program's name
   RunMode mode;
 };
 

@@ -11,7 +11,7 @@
 
 namespace fixture {
 void PrintTo(const NamedArchive& archive, std::ostream* out) { *out << archive.name; }
-}  // namespace fixture
+} // namespace fixture
 
 class Damage : public testing::TestWithParam<fixture::NamedArchive> {};
 

@@ -18,7 +18,7 @@ using Extraction = fixture::ScratchArchive;
 
 const std::string control_bytes("\0\n\r\x1a\r\n\xff", 7);
 
-}  // namespace
+} // namespace
 
 TEST(Extraction, WritesEveryMemberExactlyUnderItsFlattenedName) {
   Extraction x({.members = {
@@ -74,7 +74,7 @@ TEST(Extraction, NamesThatTryToLeaveTheDirectoryStayInsideOrAreRefused) {
                                  {"_etc_x", "absolute"},
                                  {"a_.._.._b", "mixed"},
                                  {".._", "trailing"}}));
-  EXPECT_EQ(x.beside().size(), 2u);  // the archive and the work directory only
+  EXPECT_EQ(x.beside().size(), 2u); // the archive and the work directory only
 }
 
 TEST(Extraction, MemberPastTheEndKeepsTheBytesThatExistAndIsReported) {
@@ -87,15 +87,14 @@ TEST(Extraction, MemberPastTheEndKeepsTheBytesThatExistAndIsReported) {
   std::string bytes = fixture::build_archive(archive);
   Extraction x(bytes);
   auto run = x.run({"-all"}, {.address_space_limit = fixture::small_address_space});
-  EXPECT_EQ(run.out, lines({"Extracting FINE", "Extracting LONG", "Damaged member LONG",
-                            "Extracting FAR", "Damaged member FAR", "Extracting BEYOND",
-                            "Damaged member BEYOND"}));
+  EXPECT_EQ(run.out,
+            lines({"Extracting FINE", "Extracting LONG", "Damaged member LONG", "Extracting FAR",
+                   "Damaged member FAR", "Extracting BEYOND", "Damaged member BEYOND"}));
   EXPECT_EQ(run.status, 1);
   // LONG starts after FINE's four bytes and runs on to the end of the file.
-  EXPECT_EQ(x.files(), (Contents{{"FINE", "fine"},
-                                 {"LONG", bytes.substr(520 + 4)},
-                                 {"FAR", ""},
-                                 {"BEYOND", ""}}));
+  EXPECT_EQ(
+      x.files(),
+      (Contents{{"FINE", "fine"}, {"LONG", bytes.substr(520 + 4)}, {"FAR", ""}, {"BEYOND", ""}}));
 }
 
 TEST(Extraction, DirectoryOrTheArchiveItselfAtTheOutputNameIsLeftAlone) {

@@ -12,7 +12,7 @@
 #include "support/tool_run.h"
 
 TEST(LargeMember, MoreThanTwoGibibytesComesOutWhole) {
-  const std::uint64_t length = 0x90000123;  // about 2.25 GiB
+  const std::uint64_t length = 0x90000123; // about 2.25 GiB
   const std::uint64_t marks[] = {0, 0x7ffff000 - 1, 0x7ffff000, 0x80000000, length - 1};
   fixture::ScratchDirectory scratch;
   std::string work = scratch / "work";

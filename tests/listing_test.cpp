@@ -37,7 +37,7 @@ const Archive varied = {.members = {
 const std::string varied_listing = lines({"TILES\\A.STI", "tiles\\deep\\Mixed.Case",
                                           "\x80\xC9\xE9\xFF name", "", "TILES\\A.STI", full_name});
 
-}  // namespace
+} // namespace
 
 TEST(Listing, PrintsEveryStoredNameInTableOrderByteForByte) {
   for (bool junk : {false, true}) {

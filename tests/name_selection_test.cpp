@@ -7,8 +7,8 @@
 
 struct SelectionCase {
   RunMode mode;
-  const char* pattern;  // as typed on the command line
-  std::string name;     // as stored
+  const char* pattern; // as typed on the command line
+  std::string name;    // as stored
   bool selected;
 };
 
@@ -48,8 +48,8 @@ TEST(EntryNameMatches, ComparesFoldedStartOrEndOfTheWholeName) {
     RunState state;
     state.mode = c.mode;
     prepare_pattern(state, c.pattern);
-    int result = entry_name_matches(
-        state, reinterpret_cast<const unsigned char*>(c.name.data()), c.name.size());
+    int result = entry_name_matches(state, reinterpret_cast<const unsigned char*>(c.name.data()),
+                                    c.name.size());
     EXPECT_EQ(result == 0, c.selected);
   }
 }

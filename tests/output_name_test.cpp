@@ -43,20 +43,20 @@ TEST(FlattenEntryName, TurnsSeparatorsIntoUnderscoresAndRefusesHostNames) {
 
 TEST(WindowsRefusesFileName, DrivesStreamsDevicesAndNamesWindowsWouldChange) {
   const std::pair<std::string, bool> cases[] = {
-      {"C:x", true},          {"a:b", true},          {"stream:$DATA", true},
-      {"CON", true},          {"con", true},          {"CoN.txt", true},
-      {"CON .txt", true},     {"NUL   ", true},       {"AUX.tar.gz", true},
-      {"PRN", true},          {"COM1", true},         {"com9.log", true},
-      {"LPT1", true},         {"LPT\xB9", true},      {"COM\xB2.x", true},
-      {"COM\xC2\xB3", true},  {"x.", true},           {"x ", true},
-      {"a<b", true},          {"a>b", true},          {"a\"b", true},
-      {"a|b", true},          {"a?b", true},          {"a*b", true},
-      {"a\x01z", true},       {"a\x1fz", true},       {"", true},
-      {".", true},            {"..", true},           {"COM0", false},
-      {"COM10", false},       {"CONSOLE", false},     {"LPT", false},
-      {"NULL.txt", false},    {"xCON", false},        {"CON_x", false},
-      {".hidden", false},     {"a b", false},         {"TILES_A.STI", false},
-      {"\xE9t\xE9", false},   {"a..b", false},        {"_etc_x", false},
+      {"C:x", true},         {"a:b", true},      {"stream:$DATA", true},
+      {"CON", true},         {"con", true},      {"CoN.txt", true},
+      {"CON .txt", true},    {"NUL   ", true},   {"AUX.tar.gz", true},
+      {"PRN", true},         {"COM1", true},     {"com9.log", true},
+      {"LPT1", true},        {"LPT\xB9", true},  {"COM\xB2.x", true},
+      {"COM\xC2\xB3", true}, {"x.", true},       {"x ", true},
+      {"a<b", true},         {"a>b", true},      {"a\"b", true},
+      {"a|b", true},         {"a?b", true},      {"a*b", true},
+      {"a\x01z", true},      {"a\x1fz", true},   {"", true},
+      {".", true},           {"..", true},       {"COM0", false},
+      {"COM10", false},      {"CONSOLE", false}, {"LPT", false},
+      {"NULL.txt", false},   {"xCON", false},    {"CON_x", false},
+      {".hidden", false},    {"a b", false},     {"TILES_A.STI", false},
+      {"\xE9t\xE9", false},  {"a..b", false},    {"_etc_x", false},
   };
   for (const auto& [name, refused] : cases) {
     EXPECT_EQ(platform::windows_refuses_file_name(name), refused) << name;

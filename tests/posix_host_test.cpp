@@ -42,9 +42,9 @@ TEST(PosixHost, OnlyPlainFilesAreReplaced) {
                                                 }});
   fixture::write_file(scratch / "a.qdv", archive);
   auto run = run_tool({scratch / "a.qdv", "-all"}, {.directory = work});
-  EXPECT_EQ(run.out, lines({"Extracting LINK",
-                            "Cannot write LINK", "Extracting DANGLING", "Cannot write DANGLING",
-                            "Extracting PIPE", "Cannot write PIPE", "Extracting LAST"}));
+  EXPECT_EQ(run.out, lines({"Extracting LINK", "Cannot write LINK", "Extracting DANGLING",
+                            "Cannot write DANGLING", "Extracting PIPE", "Cannot write PIPE",
+                            "Extracting LAST"}));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(fixture::directory_contents(work), (Contents{{"LINK", "<link>"},
                                                          {"DANGLING", "<link>"},
@@ -56,7 +56,8 @@ TEST(PosixHost, OnlyPlainFilesAreReplaced) {
 
 TEST(PosixHost, OutputThatCannotBeWrittenEndsWithStatusOne) {
   fixture::Archive names;
-  for (int i = 0; i < 1000; ++i) names.members.push_back({.name = "NAME" + std::to_string(i)});
+  for (int i = 0; i < 1000; ++i)
+    names.members.push_back({.name = "NAME" + std::to_string(i)});
   for (const char* option : {"", "-all"}) {
     SCOPED_TRACE(option);
     Extraction x(names);
@@ -77,10 +78,12 @@ TEST(PosixHost, FifoAsArchiveIsRefusedWithoutWaiting) {
 
 TEST(PosixHost, ListingIntoAReaderThatClosesEarlyEndsWithStatusOne) {
   fixture::Archive many;
-  for (int i = 0; i < 100000; ++i) many.members.push_back({.name = "DIR\\FILE" + std::to_string(i)});
+  for (int i = 0; i < 100000; ++i)
+    many.members.push_back({.name = "DIR\\FILE" + std::to_string(i)});
   fixture::ScratchDirectory scratch;
   fixture::write_file(scratch / "many.qdv", fixture::build_archive(many));
-  auto run = fixture::run_tool({"many.qdv"}, {.directory = scratch.path(), .stdout_read_limit = 4096});
+  auto run =
+      fixture::run_tool({"many.qdv"}, {.directory = scratch.path(), .stdout_read_limit = 4096});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
 }
@@ -101,8 +104,9 @@ TEST(PosixHost, MemberLargerThanTheAddressSpaceStillComesOutWhole) {
                                {.directory = work, .address_space_limit = 48L << 20});
   EXPECT_EQ(run.out, fixture::lines({"Extracting SMALL", "Extracting BIG", "Extracting AFTER"}));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(fixture::directory_contents(work),
-            (std::map<std::string, std::string>{{"SMALL", "small"}, {"BIG", big}, {"AFTER", "after"}}));
+  EXPECT_EQ(
+      fixture::directory_contents(work),
+      (std::map<std::string, std::string>{{"SMALL", "small"}, {"BIG", big}, {"AFTER", "after"}}));
 }
 
 TEST(PosixHost, WriteThatFailsLeavesNoPartialFileAndLaterMembersGoOn) {
@@ -112,8 +116,8 @@ TEST(PosixHost, WriteThatFailsLeavesNoPartialFileAndLaterMembersGoOn) {
                     {.name = "AFTER", .data = std::string(4096, 'a')},
                 }});
   auto run = x.run({"-all"}, {.file_size_limit = 4096});
-  EXPECT_EQ(run.out, lines({"Extracting SMALL", "Extracting BIG", "Cannot write BIG",
-                            "Extracting AFTER"}));
+  EXPECT_EQ(run.out,
+            lines({"Extracting SMALL", "Extracting BIG", "Cannot write BIG", "Extracting AFTER"}));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(x.files(),

@@ -11,8 +11,8 @@ TEST(SampleArchive, KeptCopyIsWhatTheBuilderMakes) {
 
 TEST(SampleArchive, ListsItsMembers) {
   auto run = fixture::run_tool({SAMPLE_ARCHIVE_PATH});
-  EXPECT_EQ(run.out, fixture::lines({"README.TXT", "TILES\\GRASS.STI", "TILES\\Water.sti",
-                                     "MAPS\\A1\\TOWN.DAT", "maps\\a1\\empty.dat",
-                                     "SOUNDS\\Bell.WAV"}));
+  EXPECT_EQ(run.out,
+            fixture::lines({"README.TXT", "TILES\\GRASS.STI", "TILES\\Water.sti",
+                            "MAPS\\A1\\TOWN.DAT", "maps\\a1\\empty.dat", "SOUNDS\\Bell.WAV"}));
   EXPECT_EQ(run.status, 0);
 }

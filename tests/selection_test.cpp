@@ -21,10 +21,10 @@ const fixture::Archive selectable = {.members = {
 
 struct SelectionRun {
   std::vector<std::string> options;
-  std::vector<std::string> extracted;  // stored names, in table order
+  std::vector<std::string> extracted; // stored names, in table order
 };
 
-}  // namespace
+} // namespace
 
 TEST(Selection, ExtractsExactlyTheMembersWhoseNamesBeginOrEndWithThePattern) {
   const SelectionRun cases[] = {

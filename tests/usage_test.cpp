@@ -11,11 +11,17 @@ static std::string usage_for(const std::string& name) {
   return "\nVellmoor Game Data Extractor v1.0\n"
          "Written by the qdvextract developers\n"
          "Archive format notes by the game's modding community\n\n"
-         "Usage:\n\n" + name + " filename [-all | -n NAME | -e EXTENSION]\n\n"
+         "Usage:\n\n" +
+         name +
+         " filename [-all | -n NAME | -e EXTENSION]\n\n"
          "       filename must be one of Vellmoor *.QDV files\n\n"
-         "       " + name + " filename without options will show a list of\n"
+         "       " +
+         name +
+         " filename without options will show a list of\n"
          "       all files in QDV\n\n"
-         "       Use " + name + " filename > filename.txt to save filelist\n\n"
+         "       Use " +
+         name +
+         " filename > filename.txt to save filelist\n\n"
          "       -all will extract all files\n"
          "       -n will extract every files with NAME*.*\n"
          "       -e will extract every files with *.EXTENSION\n";
@@ -42,8 +48,8 @@ TEST(Usage, ArchiveThatCannotBeOpenedIsReportedAsTyped) {
   const std::vector<std::string> cases[] = {
       {"missing.qdv"},
       {"folder.qdv"},
-      {"-all", "missing.qdv"},           // options come after the archive's path
-      {"missing.qdv", "-x", "y", "z"},   // a bad option is never what is reported
+      {"-all", "missing.qdv"},         // options come after the archive's path
+      {"missing.qdv", "-x", "y", "z"}, // a bad option is never what is reported
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments[0]);

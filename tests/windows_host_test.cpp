@@ -8,9 +8,28 @@ using fixture::lines;
 
 TEST(WindowsHost, NamesWithAMeaningToWindowsAreRefusedAndNothingIsCreated) {
   const std::vector<std::string> hazards = {
-      "C:x",      "a:b",      "CON",       "con.txt",  "NUL ",  "Aux.Dat.Bak", "prn",
-      "COM1.dat", "lpt9",     "COM\xB9",   "lpt\xB3.txt","x.",    "x ",          "a<b",
-      "a>b",      "a|b",      "a?b",       "a*b",      "a\"b",  "a\x01" "b",   "tab\there",
+      "C:x",
+      "a:b",
+      "CON",
+      "con.txt",
+      "NUL ",
+      "Aux.Dat.Bak",
+      "prn",
+      "COM1.dat",
+      "lpt9",
+      "COM\xB9",
+      "lpt\xB3.txt",
+      "x.",
+      "x ",
+      "a<b",
+      "a>b",
+      "a|b",
+      "a?b",
+      "a*b",
+      "a\"b",
+      "a\x01"
+      "b",
+      "tab\there",
   };
   fixture::Archive archive;
   std::vector<std::string> expected;

@@ -8,8 +8,8 @@
 // run. Every read names its absolute position, so no user of the handle
 // depends on where another left the file position.
 struct ArchiveFile {
-  const char* path = nullptr;  // as typed, for messages
+  const char* path = nullptr; // as typed, for messages
   platform::File file;
-  platform::FileIdentity identity;  // so that extraction never overwrites it
+  platform::FileIdentity identity; // so that extraction never overwrites it
   std::uint64_t length = 0;
 };

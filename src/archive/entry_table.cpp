@@ -30,8 +30,9 @@ TableLoad load_entry_table(const ArchiveFile& archive, std::uint32_t count, Entr
 bool read_table_block(const ArchiveFile& archive, const EntryTable& table, std::uint32_t first,
                       std::size_t records) {
   std::size_t size = records * entry_record_size;
-  std::int64_t delivered = platform::read_at(
-      archive.file, table.start + std::uint64_t{first} * entry_record_size, table.block.get(), size);
+  std::int64_t delivered =
+      platform::read_at(archive.file, table.start + std::uint64_t{first} * entry_record_size,
+                        table.block.get(), size);
   return delivered == static_cast<std::int64_t>(size);
 }
 
@@ -58,8 +59,8 @@ int walk_entry_table(RunState& state, const ArchiveFile& archive) {
 
   ListingOutput listing;
   for (std::uint32_t first = 0; first < table.count; first += table.block_records) {
-    std::size_t records = table.count - first < table.block_records ? table.count - first
-                                                                     : table.block_records;
+    std::size_t records =
+        table.count - first < table.block_records ? table.count - first : table.block_records;
     // The table fits the file, so only a read error or a file cut short while
     // it is read ends up here.
     if (!read_table_block(archive, table, first, records)) {

@@ -20,7 +20,7 @@ enum class TableLoad { Loaded, Damaged, NoMemory };
 inline constexpr std::size_t table_block_records = 4096;
 
 struct EntryTable {
-  std::uint64_t start = 0;  // where the first record is in the archive
+  std::uint64_t start = 0; // where the first record is in the archive
   std::uint32_t count = 0;
   std::unique_ptr<unsigned char[]> block;
   std::size_t block_records = 0;

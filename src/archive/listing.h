@@ -6,7 +6,7 @@
 // blocks: a million names through one stream call each cost more than
 // reading the table does.
 class ListingOutput {
- public:
+public:
   ListingOutput() = default;
   ListingOutput(const ListingOutput&) = delete;
   ListingOutput& operator=(const ListingOutput&) = delete;
@@ -16,7 +16,7 @@ class ListingOutput {
   // Passes on what has been collected; call before any other output.
   void flush();
 
- private:
+private:
   static constexpr std::size_t capacity = 64 * 1024;
   char lines_[capacity];
   std::size_t used_ = 0;

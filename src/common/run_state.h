@@ -11,9 +11,9 @@ enum class RunMode { List = 0, ExtractAll = 1, ExtractByPrefix = 2, ExtractBySuf
 // The state of one run, written by the front end and the table walk.
 struct RunState {
   RunMode mode = RunMode::List;
-  std::string pattern;              // the selection argument folded to lower case
-  std::int32_t pattern_length = 0;  // set only with exactly four arguments
-  ArchiveHeader header{};           // all zero until read
-  EntryRecord current_entry{};      // the record under work
-  bool member_trouble = false;      // a member was not written or was damaged
+  std::string pattern;             // the selection argument folded to lower case
+  std::int32_t pattern_length = 0; // set only with exactly four arguments
+  ArchiveHeader header{};          // all zero until read
+  EntryRecord current_entry{};     // the record under work
+  bool member_trouble = false;     // a member was not written or was damaged
 };

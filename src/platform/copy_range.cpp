@@ -9,7 +9,8 @@ namespace platform {
 // whole member's buffer could not.
 constexpr std::size_t copy_piece = std::size_t{8} << 20;
 
-std::int64_t copy_range_in_pieces(File source, std::uint64_t offset, File target, std::uint64_t size) {
+std::int64_t copy_range_in_pieces(File source, std::uint64_t offset, File target,
+                                  std::uint64_t size) {
   std::size_t piece = size < copy_piece ? static_cast<std::size_t>(size) : copy_piece;
   std::unique_ptr<unsigned char[]> buffer;
   // Under memory pressure, settle for smaller pieces rather than fail.
@@ -31,4 +32,4 @@ std::int64_t copy_range_in_pieces(File source, std::uint64_t offset, File target
   return static_cast<std::int64_t>(done);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -27,8 +27,7 @@ void prepare_process();
 
 // Opens an existing regular file for binary reading, never blocking (a FIFO
 // with no writer) and never creating anything. Fills its identity and length.
-bool open_regular_file(const char* path, File* file, FileIdentity* identity,
-                       std::uint64_t* length);
+bool open_regular_file(const char* path, File* file, FileIdentity* identity, std::uint64_t* length);
 
 // Reads up to `size` bytes at `offset`, looping over the host's per-call
 // limit. Returns the bytes delivered (fewer only at the end of the file), or
@@ -73,4 +72,4 @@ inline constexpr bool host_is_windows = true;
 inline constexpr bool host_is_windows = false;
 #endif
 
-}  // namespace platform
+} // namespace platform

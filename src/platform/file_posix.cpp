@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 
 #include "platform/file.h"
 
@@ -17,7 +17,7 @@ int descriptor(File file) { return static_cast<int>(file.handle); }
 // Linux moves at most this much in one read() or write().
 constexpr std::size_t max_transfer = 0x7ffff000;
 
-}  // namespace
+} // namespace
 
 void prepare_process() {
   signal(SIGPIPE, SIG_IGN);
@@ -122,7 +122,7 @@ std::int64_t copy_range(File source, std::uint64_t offset, File target, std::uin
       done += static_cast<std::uint64_t>(moved);
       continue;
     }
-    if (moved == 0) break;  // the source ends here
+    if (moved == 0) break; // the source ends here
     if (errno == EINTR) continue;
     // Kernels and file systems that cannot do it: copy through memory.
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
@@ -147,4 +147,4 @@ bool host_refuses_file_name(const std::string& name) {
   return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -39,7 +39,7 @@ bool is_plain_file(HANDLE handle) {
   return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
-}  // namespace
+} // namespace
 
 // Standard output stays a text stream, as the console expects; a closed pipe
 // already shows as a failed write. A redirected listing goes out in large
@@ -56,8 +56,9 @@ bool open_regular_file(const char* path, File* file, FileIdentity* identity,
                        std::uint64_t* length) {
   // Shared with other readers and writers; a directory does not open without
   // backup semantics, and a pipe or device is refused by type.
-  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size;
   if (GetFileType(handle) != FILE_TYPE_DISK || !identify(handle, identity) ||
@@ -90,14 +91,13 @@ std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t 
 bool create_output_file(const char* name, const FileIdentity& keep, File* file) {
   // OPEN_ALWAYS does not truncate: what stands at the name is checked first.
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target.
-  HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
+  HANDLE handle =
+      CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   FileIdentity found;
   bool usable = is_plain_file(handle) && identify(handle, &found) &&
-                !(found.device == keep.device && found.index == keep.index) &&
-                SetEndOfFile(handle);
+                !(found.device == keep.device && found.index == keep.index) && SetEndOfFile(handle);
   if (!usable) {
     CloseHandle(handle);
     return false;
@@ -130,4 +130,4 @@ void remove_file(const char* name) { DeleteFileA(name); }
 
 bool host_refuses_file_name(const std::string& name) { return windows_refuses_file_name(name); }
 
-}  // namespace platform
+} // namespace platform

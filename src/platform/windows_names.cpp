@@ -13,9 +13,11 @@ static unsigned char upper(unsigned char byte) {
 // superscript 1, 2 or 3, as one byte of the ANSI code page or in UTF-8.
 static bool names_a_device(const std::string& name) {
   std::string base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
+  while (!base.empty() && base.back() == ' ')
+    base.pop_back();
   std::string word;
-  for (char byte : base) word.push_back(static_cast<char>(upper(static_cast<unsigned char>(byte))));
+  for (char byte : base)
+    word.push_back(static_cast<char>(upper(static_cast<unsigned char>(byte))));
   if (word == "CON" || word == "PRN" || word == "AUX" || word == "NUL") return true;
   if (word.size() < 4 || (word.compare(0, 3, "COM") != 0 && word.compare(0, 3, "LPT") != 0)) {
     return false;
@@ -40,4 +42,4 @@ bool windows_refuses_file_name(const std::string& name) {
   return names_a_device(name);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -7,11 +7,13 @@
 namespace fixture {
 
 void put_le32(std::string& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
 static void fill_junk(std::string& bytes, std::size_t from, std::size_t to) {
-  for (std::size_t i = from; i < to; ++i) bytes[i] = static_cast<char>(0xa5 ^ (i * 7));
+  for (std::size_t i = from; i < to; ++i)
+    bytes[i] = static_cast<char>(0xa5 ^ (i * 7));
 }
 
 std::string build_archive(const Archive& archive) {
@@ -54,4 +56,4 @@ std::string read_file(const std::string& path) {
   return all.str();
 }
 
-}  // namespace fixture
+} // namespace fixture

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "support/named_fixtures.h"
 #include "support/archive_builder.h"
+#include "support/named_fixtures.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -59,9 +59,10 @@ std::vector<NamedArchive> damaged_members() {
        build_archive({.members = {{.name = "ALL", .data = "x", .data_length = 0xFFFFFFFF}}})},
       {"member_offset_above_2_gib",
        build_archive({.members = {{.name = "FAR", .data = "x", .data_offset = 0x80000000}}})},
-      {"member_offset_all_ones",
-       build_archive({.members = {{.name = "END", .data = "x", .data_offset = 0xFFFFFFFF,
-                                   .data_length = 0xFFFFFFFF}}})},
+      {"member_offset_all_ones", build_archive({.members = {{.name = "END",
+                                                             .data = "x",
+                                                             .data_offset = 0xFFFFFFFF,
+                                                             .data_length = 0xFFFFFFFF}}})},
   };
 }
 
@@ -73,4 +74,4 @@ std::vector<NamedArchive> all_named_archives() {
   return all;
 }
 
-}  // namespace fixture
+} // namespace fixture

@@ -25,4 +25,4 @@ std::vector<NamedArchive> damaged_members();
 // All of the above.
 std::vector<NamedArchive> all_named_archives();
 
-}  // namespace fixture
+} // namespace fixture

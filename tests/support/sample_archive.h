@@ -17,4 +17,4 @@ inline Archive sample_archive() {
           }};
 }
 
-}  // namespace fixture
+} // namespace fixture

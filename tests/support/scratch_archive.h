@@ -32,4 +32,4 @@ struct ScratchArchive {
   std::map<std::string, std::string> beside() const { return directory_contents(scratch.path()); }
 };
 
-}  // namespace fixture
+} // namespace fixture

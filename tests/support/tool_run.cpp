@@ -12,7 +12,8 @@ namespace fixture {
 ScratchDirectory::ScratchDirectory() {
   static std::mt19937_64 names(std::random_device{}());
   for (;;) {
-    auto candidate = std::filesystem::temp_directory_path() / ("qdvtest-" + std::to_string(names()));
+    auto candidate =
+        std::filesystem::temp_directory_path() / ("qdvtest-" + std::to_string(names()));
     std::error_code error;
     if (std::filesystem::create_directory(candidate, error)) {
       path_ = candidate.string();
@@ -59,8 +60,9 @@ std::string as_printed(const std::string& text) {
 
 std::string lines(const std::vector<std::string>& each) {
   std::string all;
-  for (const std::string& line : each) all += line + "\n";
+  for (const std::string& line : each)
+    all += line + "\n";
   return as_printed(all);
 }
 
-}  // namespace fixture
+} // namespace fixture

@@ -3,28 +3,28 @@
 // Runs the built qdvextract binary as a child process, the way a person would,
 // and collects what it printed on each stream and its exit status.
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
-#include <cstddef>
 #include <vector>
 
 namespace fixture {
 
 struct ToolRun {
-  int status = -1;  // the exit status's low byte, or 128 + signal when one ended it
+  int status = -1; // the exit status's low byte, or 128 + signal when one ended it
   std::string out;
   std::string err;
 };
 
 struct ToolOptions {
-  std::string directory = ".";                 // the child's current directory
-  std::optional<std::string> invocation_name;  // argument 0, when not the binary's path
+  std::string directory = ".";                // the child's current directory
+  std::optional<std::string> invocation_name; // argument 0, when not the binary's path
   // POSIX hosts only:
-  std::optional<long> file_size_limit;         // RLIMIT_FSIZE, with SIGXFSZ ignored
-  std::optional<long> address_space_limit;     // RLIMIT_AS
-  std::optional<std::string> stdout_path;      // e.g. /dev/full, instead of a pipe
-  std::optional<std::size_t> stdout_read_limit;  // close the pipe after this many bytes
+  std::optional<long> file_size_limit;          // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<long> address_space_limit;      // RLIMIT_AS
+  std::optional<std::string> stdout_path;       // e.g. /dev/full, instead of a pipe
+  std::optional<std::size_t> stdout_read_limit; // close the pipe after this many bytes
 };
 
 // An address-space limit far above what the tool needs and far below what
@@ -48,7 +48,7 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class ScratchDirectory {
- public:
+public:
   ScratchDirectory();
   ~ScratchDirectory();
   ScratchDirectory(const ScratchDirectory&) = delete;
@@ -56,7 +56,7 @@ class ScratchDirectory {
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
- private:
+private:
   std::string path_;
 };
 
@@ -71,4 +71,4 @@ std::string as_printed(const std::string& text);
 // Each line followed by a newline, as the tool prints them.
 std::string lines(const std::vector<std::string>& each);
 
-}  // namespace fixture
+} // namespace fixture

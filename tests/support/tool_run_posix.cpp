@@ -39,7 +39,8 @@ static void child(const std::vector<std::string>& arguments, const ToolOptions& 
   std::string name = options.invocation_name.value_or(program);
   argv.push_back(name.data());
   std::vector<std::string> copies = arguments;
-  for (std::string& argument : copies) argv.push_back(argument.data());
+  for (std::string& argument : copies)
+    argv.push_back(argument.data());
   argv.push_back(nullptr);
   execv(program.c_str(), argv.data());
   _exit(122);
@@ -64,8 +65,8 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
       if (streams[i].fd < 0 || streams[i].revents == 0) continue;
       char buffer[65536];
       ssize_t got = read(streams[i].fd, buffer, sizeof buffer);
-      bool reader_done = i == 0 && options.stdout_read_limit &&
-                         run.out.size() >= *options.stdout_read_limit;
+      bool reader_done =
+          i == 0 && options.stdout_read_limit && run.out.size() >= *options.stdout_read_limit;
       if (got > 0 && !reader_done) {
         sinks[i]->append(buffer, static_cast<std::size_t>(got));
       } else {
@@ -81,4 +82,4 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   return run;
 }
 
-}  // namespace fixture
+} // namespace fixture

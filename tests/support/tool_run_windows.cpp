@@ -43,8 +43,8 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   }
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  &inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE null_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  OPEN_EXISTING, 0, nullptr);
 
   std::string program = QDVEXTRACT_PATH;
   // The invocation name is split by other rules: it ends at the first space
@@ -55,7 +55,8 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   } else {
     command.append(1, '"').append(program).append(1, '"');
   }
-  for (const std::string& argument : arguments) command.append(1, ' ').append(quoted(argument));
+  for (const std::string& argument : arguments)
+    command.append(1, ' ').append(quoted(argument));
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -95,4 +96,4 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   return run;
 }
 
-}  // namespace fixture
+} // namespace fixture
