@@ -17,6 +17,7 @@ public:
   void flush();
 
 private:
+  // The size of standard output's buffer (see the platform's set-up).
   static constexpr std::size_t capacity = 64 * 1024;
   char lines_[capacity];
   std::size_t used_ = 0;

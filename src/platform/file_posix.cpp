@@ -24,8 +24,9 @@ void prepare_process() {
   // A redirected listing goes out in large blocks; on a terminal each line
   // still shows as it is printed.
   if (!isatty(STDOUT_FILENO)) {
-    // glibc ignores the size unless it is given the buffer as well.
-    static char buffer[std::size_t{1} << 20];
+    // glibc ignores the size unless it is given the buffer as well. A
+    // listing's 64 KiB blocks then go straight through.
+    static char buffer[std::size_t{64} << 10];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   }
 }

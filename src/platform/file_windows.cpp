@@ -46,8 +46,9 @@ bool is_plain_file(HANDLE handle) {
 // blocks.
 void prepare_process() {
   if (!_isatty(_fileno(stdout))) {
-    // glibc ignores the size unless it is given the buffer as well.
-    static char buffer[std::size_t{1} << 20];
+    // glibc ignores the size unless it is given the buffer as well. A
+    // listing's 64 KiB blocks then go straight through.
+    static char buffer[std::size_t{64} << 10];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   }
 }
