@@ -7,6 +7,7 @@ bench/chart.png.
 """
 
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -85,7 +86,7 @@ def ratio(times, tool, peer):
 
 def report(results, runs, quick):
     lines = [f"# Benchmark results{' (quick)' if quick else ''}", "",
-             f"Median of {runs} runs each, on a tmpfs, tools alternating run by run; "
+             f"Median of at least 9 runs each (up to {runs}), on a tmpfs, tools alternating run by run; "
              "ratio = median of the pairwise ratios qdvextract / tool in the same round.", ""]
     for name, (times, memory) in results.items():
         lines += [f"## {name}", "", "| tool | median s | min-max s | qdvextract / tool | peak RSS MiB |",
@@ -140,8 +141,19 @@ def main():
             subprocess.run(generate + (["--quick"] if args.quick else []), check=True)
         print(f"timing {name}", file=sys.stderr)
         results[name] = bench(name, DATASETS[name], data, runs)
-    report(results, runs, args.quick)
-    chart(results)
+    # Datasets timed in earlier runs keep their figures in the report.
+    store = os.path.join(HERE, "results-quick.json" if args.quick else "results.json")
+    kept = {}
+    if os.path.exists(store):
+        with open(store) as f:
+            kept = json.load(f)
+    for name, (times, memory) in results.items():
+        kept[name] = {"runs": runs, "times": times, "memory": memory}
+    with open(store, "w") as f:
+        json.dump(kept, f, indent=1)
+    ordered = {name: (kept[name]["times"], kept[name]["memory"]) for name in DATASETS if name in kept}
+    report(ordered, max(kept[name]["runs"] for name in kept), args.quick)
+    chart(ordered)
 
 
 if __name__ == "__main__":

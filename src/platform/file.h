@@ -22,7 +22,8 @@ struct FileIdentity {
 };
 
 // Process set-up before any output: a closed pipe on standard output must
-// show up as a failed write, not kill the run halfway through a member.
+// show up as a failed write, not kill the run halfway through a member, and
+// redirected output goes out in large blocks.
 void prepare_process();
 
 // Opens an existing regular file for binary reading, never blocking (a FIFO
