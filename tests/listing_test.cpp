@@ -92,3 +92,18 @@ TEST(Listing, TableThatDoesNotFitTheArchiveIsDamaged) {
     EXPECT_EQ(listing.run.status, 255);
   }
 }
+
+TEST(Listing, LongListingComesOutWholeAcrossOutputBlocks) {
+  // Names of many lengths, so that lines straddle the output blocks at every
+  // offset.
+  Archive many;
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = std::to_string(i) + std::string(static_cast<std::size_t>(i % 251), 'x');
+    names.push_back(name);
+    many.members.push_back({.name = name});
+  }
+  ArchiveRun listing(fixture::build_archive(many), {});
+  EXPECT_EQ(listing.run.out, lines(names));
+  EXPECT_EQ(listing.run.status, 0);
+}
