@@ -18,13 +18,13 @@ struct ToolRun {
 };
 
 struct ToolOptions {
-  std::string directory = ".";                // the child's current directory
-  std::optional<std::string> invocation_name; // argument 0, when not the binary's path
-  // POSIX hosts only:
-  std::optional<long> file_size_limit;          // RLIMIT_FSIZE, with SIGXFSZ ignored
-  std::optional<long> address_space_limit;      // RLIMIT_AS
-  std::optional<std::string> stdout_path;       // e.g. /dev/full, instead of a pipe
+  std::string directory = ".";                  // the child's current directory
+  std::optional<std::string> invocation_name;   // argument 0, when not the binary's path
   std::optional<std::size_t> stdout_read_limit; // close the pipe after this many bytes
+  // POSIX hosts only:
+  std::optional<long> file_size_limit;     // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<long> address_space_limit; // RLIMIT_AS
+  std::optional<std::string> stdout_path;  // e.g. /dev/full, instead of a pipe
 };
 
 // An address-space limit far above what the tool needs and far below what
