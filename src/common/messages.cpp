@@ -4,7 +4,8 @@
 #include <cstring>
 
 void print_line(const char* prefix, const void* text, std::size_t length) {
-  // One write to the stream a line: a listing is a million of them.
+  // One write to the stream a line: an extraction prints a line a member,
+  // and small members come by the hundred thousand.
   char line[512];
   std::size_t prefix_length = std::strlen(prefix);
   if (prefix_length + length + 1 > sizeof line) {

@@ -5,8 +5,8 @@
 
 namespace platform {
 
-// Large enough that the per-call cost vanishes, small enough to be had when a
-// whole member's buffer could not.
+// Large enough that the per-call cost vanishes, small enough that memory does
+// not grow with the member.
 constexpr std::size_t copy_piece = std::size_t{8} << 20;
 
 std::int64_t copy_range_in_pieces(File source, std::uint64_t offset, File target,
