@@ -66,7 +66,7 @@ static void extract(const std::uint8_t* data, std::size_t size, RunMode mode, co
   RunState state;
   state.mode = mode;
   prepare_pattern(state, pattern);
-  int outcome = walk_entry_table(state, archive);
+  int outcome = walk_as_the_tool_does(state, archive);
   platform::close_file(archive.file);
   take_standard_output();
   require(outcome == run_stopped || outcome == run_complete || outcome == run_incomplete,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "archive/entry_table.h"
 #include "cli/command_line.h"
 
 static int archive_fd = -1;
@@ -27,9 +28,16 @@ ArchiveFile open_input_as_archive(const std::uint8_t* data, std::size_t size) {
   return archive;
 }
 
+int walk_as_the_tool_does(RunState& state, const ArchiveFile& archive) {
+  static OutputBuffer out(platform::File{1}, false, false);
+  platform::ProtectedFiles keep;
+  keep.archive = archive.identity;
+  int outcome = walk_entry_table(state, archive, keep, out);
+  require(out.flush(), "output to memory never fails");
+  return outcome;
+}
+
 std::string take_standard_output() {
-  std::fflush(stdout);
-  std::clearerr(stdout);
   off_t size = lseek(1, 0, SEEK_END);
   std::string text(static_cast<std::size_t>(size), '\0');
   if (size > 0 && pread(1, text.data(), text.size(), 0) != size) std::abort();

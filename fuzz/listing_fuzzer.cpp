@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ArchiveFile archive = open_input_as_archive(data, size);
   RunState state;
   state.mode = RunMode::List;
-  int outcome = walk_entry_table(state, archive);
+  int outcome = walk_as_the_tool_does(state, archive);
   platform::close_file(archive.file);
   std::string listing = take_standard_output();
 

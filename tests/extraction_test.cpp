@@ -18,6 +18,10 @@ using Extraction = fixture::ScratchArchive;
 
 const std::string control_bytes("\0\n\r\x1a\r\n\xff", 7);
 
+// The longest name a field can end with a zero byte, and the longest file
+// name most hosts take.
+const std::string longest_name(255, 'L');
+
 } // namespace
 
 TEST(Extraction, WritesEveryMemberExactlyUnderItsFlattenedName) {
@@ -26,16 +30,18 @@ TEST(Extraction, WritesEveryMemberExactlyUnderItsFlattenedName) {
                     {.name = "a/b\\C.txt", .data = "slashes"},
                     {.name = "MiXeD.Bin", .data = std::string(70000, 'm')},
                     {.name = "EMPTY", .data = ""},
+                    {.name = longest_name, .data = "longest"},
                 }});
   auto run = x.run({"-all"});
   EXPECT_EQ(run.out, lines({"Extracting TILES\\A.STI", "Extracting a/b\\C.txt",
-                            "Extracting MiXeD.Bin", "Extracting EMPTY"}));
+                            "Extracting MiXeD.Bin", "Extracting EMPTY", "Extracting " + longest_name}));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(x.files(), (Contents{{"TILES_A.STI", control_bytes},
                                  {"a_b_C.txt", "slashes"},
                                  {"MiXeD.Bin", std::string(70000, 'm')},
-                                 {"EMPTY", ""}}));
+                                 {"EMPTY", ""},
+                                 {longest_name, "longest"}}));
 }
 
 TEST(Extraction, ReplacesExistingPlainFilesWholly) {

@@ -24,6 +24,7 @@ struct ArchiveRun {
 };
 
 const std::string full_name(256, 'N');
+const std::string longest_terminated_name(255, 'L');
 
 const Archive varied = {.members = {
                             {.name = "TILES\\A.STI", .data = "abc"},
@@ -32,10 +33,12 @@ const Archive varied = {.members = {
                             {.name = "", .data = "empty name"},
                             {.name = "TILES\\A.STI", .data = "duplicate"},
                             {.name = full_name, .data = "no zero byte in the name field"},
+                            {.name = longest_terminated_name, .data = "one zero byte"},
                         }};
 
 const std::string varied_listing = lines({"TILES\\A.STI", "tiles\\deep\\Mixed.Case",
-                                          "\x80\xC9\xE9\xFF name", "", "TILES\\A.STI", full_name});
+                                          "\x80\xC9\xE9\xFF name", "", "TILES\\A.STI", full_name,
+                                          longest_terminated_name});
 
 } // namespace
 
@@ -93,12 +96,12 @@ TEST(Listing, TableThatDoesNotFitTheArchiveIsDamaged) {
   }
 }
 
-TEST(Listing, LongListingComesOutWholeAcrossOutputBlocks) {
+TEST(Listing, LongListingComesOutWholeAcrossOutputAndTableBlocks) {
   // Names of many lengths, so that lines straddle the output blocks at every
-  // offset.
+  // offset, and more records than one table block holds, not a multiple of it.
   Archive many;
   std::vector<std::string> names;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     std::string name = std::to_string(i) + std::string(static_cast<std::size_t>(i % 251), 'x');
     names.push_back(name);
     many.members.push_back({.name = name});

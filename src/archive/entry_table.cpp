@@ -1,10 +1,8 @@
 #include "archive/entry_table.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "archive/listing.h"
 #include "extract/extract_entry.h"
 #include "extract/name_selection.h"
 
@@ -36,13 +34,14 @@ bool read_table_block(const ArchiveFile& archive, const EntryTable& table, std::
   return delivered == static_cast<std::int64_t>(size);
 }
 
-static int report_damaged_archive(const ArchiveFile& archive) {
-  std::printf("Damaged archive %s\n", archive.path);
+static int report_damaged_archive(const ArchiveFile& archive, OutputBuffer& out) {
+  out.line("Damaged archive ", archive.path, std::strlen(archive.path));
   return run_stopped;
 }
 
-int walk_entry_table(RunState& state, const ArchiveFile& archive) {
-  if (!read_archive_header(state, archive)) return report_damaged_archive(archive);
+int walk_entry_table(RunState& state, const ArchiveFile& archive,
+                     const platform::ProtectedFiles& keep, OutputBuffer& out) {
+  if (!read_archive_header(state, archive)) return report_damaged_archive(archive, out);
   std::uint32_t count = entry_count(state.header);
   if (count == 0) return run_complete;
 
@@ -51,44 +50,54 @@ int walk_entry_table(RunState& state, const ArchiveFile& archive) {
     case TableLoad::Loaded:
       break;
     case TableLoad::Damaged:
-      return report_damaged_archive(archive);
+      return report_damaged_archive(archive, out);
     case TableLoad::NoMemory:
-      std::printf("Memory not enough\n");
+      out.line("Memory not enough", "", 0);
       return run_stopped;
   }
 
-  ListingOutput listing;
+  bool member_trouble = false;
   for (std::uint32_t first = 0; first < table.count; first += table.block_records) {
     std::size_t records =
         table.count - first < table.block_records ? table.count - first : table.block_records;
     // The table fits the file, so only a read error or a file cut short while
     // it is read ends up here.
     if (!read_table_block(archive, table, first, records)) {
-      listing.flush();
-      return report_damaged_archive(archive);
+      return report_damaged_archive(archive, out);
     }
     for (std::size_t i = 0; i < records; ++i) {
       std::memcpy(state.current_entry.bytes, table.block.get() + i * entry_record_size,
                   entry_record_size);
       const EntryRecord& entry = state.current_entry;
+      bool selected = false;
       switch (state.mode) {
         case RunMode::List:
-          listing.add_line(entry_name(entry), entry_name_length(entry));
+          out.line(entry_name(entry), entry_name_length(entry));
           break;
         case RunMode::ExtractAll:
-          extract_entry(state, archive, entry_data_offset(entry), entry_data_length(entry));
+          selected = true;
           break;
         case RunMode::ExtractByPrefix:
         case RunMode::ExtractBySuffix:
-          if (entry_name_matches(state, entry_name(entry), entry_name_length(entry)) == 0) {
-            extract_entry(state, archive, entry_data_offset(entry), entry_data_length(entry));
-          }
+          selected = entry_name_matches(state, entry_name(entry), entry_name_length(entry)) == 0;
           break;
       }
+      if (!selected) continue;
+      switch (extract_entry(entry, archive, keep, out)) {
+        case MemberOutcome::Written:
+          break;
+        case MemberOutcome::NotWritten:
+        case MemberOutcome::Damaged:
+          member_trouble = true;
+          break;
+        case MemberOutcome::Interrupted:
+          return run_interrupted;
+      }
+      if (platform::interrupt_requested()) return run_interrupted;
     }
+    if (platform::interrupt_requested()) return run_interrupted;
     // Nobody reads the rest of a listing whose output has failed.
-    if (state.mode == RunMode::List && std::ferror(stdout)) return run_incomplete;
+    if (state.mode == RunMode::List && out.failed()) return run_incomplete;
   }
-  listing.flush();
-  return state.member_trouble ? run_incomplete : run_complete;
+  return member_trouble ? run_incomplete : run_complete;
 }

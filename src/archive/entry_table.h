@@ -5,13 +5,16 @@
 #include <memory>
 
 #include "archive/archive_file.h"
+#include "common/output_buffer.h"
 #include "common/run_state.h"
 
 // Outcome of a run: -1 stops it, 0 means all its work was done, 1 that it
-// completed with a member not written or damaged.
+// completed with a member not written or damaged or its output not written.
+// An interrupted run is no exit status: the process ends by the interrupt.
 inline constexpr int run_stopped = -1;
 inline constexpr int run_complete = 0;
 inline constexpr int run_incomplete = 1;
+inline constexpr int run_interrupted = 2;
 
 enum class TableLoad { Loaded, Damaged, NoMemory };
 
@@ -40,5 +43,7 @@ bool read_table_block(const ArchiveFile& archive, const EntryTable& table, std::
                       std::size_t records);
 
 // Reads the header and the table, then lists or extracts each record in table
-// order according to the run's mode.
-int walk_entry_table(RunState& state, const ArchiveFile& archive);
+// order according to the run's mode, with every line on `out`. Extraction
+// never writes into the files of `keep`.
+int walk_entry_table(RunState& state, const ArchiveFile& archive,
+                     const platform::ProtectedFiles& keep, OutputBuffer& out);

@@ -1,4 +1,4 @@
-#include <cstdio>
+#include <cstring>
 
 #include "archive/entry_table.h"
 #include "cli/command_line.h"
@@ -6,18 +6,19 @@
 
 int run_command_line(int argc, const char* const* argv) {
   platform::prepare_process();
+  OutputBuffer out = OutputBuffer::for_standard_output();
   const char* display_name = program_display_name(argc > 0 ? argv[0] : nullptr);
   if (argc < 2) {
-    print_usage(display_name);
-    std::fflush(stdout);
+    print_usage(out, display_name);
+    out.flush();
     return run_stopped;
   }
 
   // The archive is opened before any option is looked at.
   ArchiveFile archive;
   if (!open_archive(argv[1], archive)) {
-    std::printf("Cannot read %s\n", argv[1]);
-    std::fflush(stdout);
+    out.line("Cannot read ", argv[1], std::strlen(argv[1]));
+    out.flush();
     return run_stopped;
   }
 
@@ -25,11 +26,15 @@ int run_command_line(int argc, const char* const* argv) {
   state.mode = parse_run_mode(argc, argv);
   if (argc == 4) prepare_pattern(state, argv[3]);
 
-  int outcome = walk_entry_table(state, archive);
+  // Output redirected into a file is as safe from extraction as the archive.
+  platform::ProtectedFiles keep;
+  keep.archive = archive.identity;
+  keep.has_output = platform::plain_file_identity(platform::standard_output(), &keep.output);
+
+  int outcome = walk_entry_table(state, archive, keep, out);
   // A listing nobody received is work not done.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    if (outcome == run_complete) outcome = run_incomplete;
-  }
+  if (!out.flush() && outcome == run_complete) outcome = run_incomplete;
   platform::close_file(archive.file);
+  if (outcome == run_interrupted) platform::end_as_interrupted();
   return outcome;
 }

@@ -1,3 +1,5 @@
 #pragma once
 
-void print_usage(const char* display_name);
+#include "common/output_buffer.h"
+
+void print_usage(OutputBuffer& out, const char* display_name);

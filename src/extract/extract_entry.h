@@ -3,10 +3,20 @@
 #include <cstdint>
 
 #include "archive/archive_file.h"
-#include "common/run_state.h"
+#include "archive/archive_layout.h"
+#include "common/output_buffer.h"
 
-// Writes the member of `current_entry` into a file of the current directory
-// under its flattened name. Trouble is reported on standard output and
-// remembered in `member_trouble`; the walk goes on either way.
-void extract_entry(RunState& state, const ArchiveFile& archive, std::uint32_t data_offset,
-                   std::uint32_t data_length);
+// What became of one member.
+enum class MemberOutcome {
+  Written,     // the file holds the member exactly
+  NotWritten,  // reported "Cannot write"; no file of it is left
+  Damaged,     // it runs past the end of the archive or a read failed: the
+               // bytes read are written, and it is reported
+  Interrupted, // an interrupt came while it was written; no file of it is left
+};
+
+// Writes the member of `entry` into a file of the current directory under
+// its flattened name, never into one of `keep`, announcing it and any
+// trouble on `out`.
+MemberOutcome extract_entry(const EntryRecord& entry, const ArchiveFile& archive,
+                            const platform::ProtectedFiles& keep, OutputBuffer& out);

@@ -20,7 +20,7 @@ std::int64_t copy_range_in_pieces(File source, std::uint64_t offset, File target
     piece /= 2;
   }
   std::uint64_t done = 0;
-  while (done < size && buffer) {
+  while (done < size && buffer && !interrupt_requested()) {
     std::uint64_t left = size - done;
     std::size_t want = left < piece ? static_cast<std::size_t>(left) : piece;
     std::int64_t got = read_at(source, offset + done, buffer.get(), want);

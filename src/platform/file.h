@@ -21,10 +21,33 @@ struct FileIdentity {
   std::uint64_t index = 0;
 };
 
-// Process set-up before any output: a closed pipe on standard output must
-// show up as a failed write, not kill the run halfway through a member, and
-// redirected output goes out in large blocks.
+// Files a run must never write into: the archive it reads and, when standard
+// output is redirected to a plain file, that file.
+struct ProtectedFiles {
+  FileIdentity archive;
+  bool has_output = false;
+  FileIdentity output;
+};
+
+// Process set-up before any output: a closed pipe on standard output and a
+// file-size limit show up as failed writes instead of killing the run
+// halfway through a member, and an interrupt (SIGINT, SIGTERM, SIGHUP, or a
+// console Ctrl-C or Ctrl-Break) is only noted, for the run to stop at the
+// next safe point. Signals ignored when the process starts stay ignored.
 void prepare_process();
+
+// Whether an interrupt has arrived since prepare_process().
+bool interrupt_requested();
+
+// Ends the process as the interrupt that arrived would have ended it.
+[[noreturn]] void end_as_interrupted();
+
+// Standard output, for writes of our own buffer with write_all().
+File standard_output();
+bool is_terminal(File file);
+
+// The identity of `file` when it is a plain file on a disk; false otherwise.
+bool plain_file_identity(File file, FileIdentity* identity);
 
 // Opens an existing regular file for binary reading, never blocking (a FIFO
 // with no writer) and never creating anything. Fills its identity and length.
@@ -36,18 +59,27 @@ bool open_regular_file(const char* path, File* file, FileIdentity* identity, std
 std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t size);
 
 // Opens `name` in the current directory for writing, creating it with owner
-// read and write when missing. Only a plain file that is not `keep` (the
-// archive) is accepted, and only then is it truncated; a link, directory,
-// FIFO or device at the name is left untouched and the call fails.
-bool create_output_file(const char* name, const FileIdentity& keep, File* file);
+// read and write when missing. What stands at the name is examined before
+// anything opens it for writing: a link, directory, FIFO or device is left
+// untouched and the call fails, and so does a protected file. A plain file
+// with other hard links or set-user-ID or set-group-ID bits is removed and
+// made anew, so that no other name sees the bytes; any other plain file is
+// truncated.
+bool create_output_file(const char* name, const ProtectedFiles& keep, File* file);
 
-// Writes all `size` bytes, looping over the host's per-call limit.
+// Gets rid of a partly written output: removes it, or when the host will not
+// remove it, empties it, so that no partial bytes pass for a member. Closes
+// `file` either way.
+void discard_partial_file(const char* name, File file);
+
+// Writes all `size` bytes, looping over the host's per-call limit. An
+// interrupt that cuts a write short makes it fail.
 bool write_all(File file, const void* buffer, std::size_t size);
 
 // Moves up to `size` bytes from `offset` in `source` to the current position
 // of `target` by the host's cheapest path, with no buffer as large as the
-// member. Returns the bytes moved (fewer when the source ends or a read
-// fails), or -1 when a write fails.
+// member. Returns the bytes moved (fewer when the source ends, a read fails
+// or an interrupt arrives), or -1 when a write fails.
 std::int64_t copy_range(File source, std::uint64_t offset, File target, std::uint64_t size);
 
 // The same through a buffer of a few MiB, on any host.

@@ -1,11 +1,10 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <string>
 
 #include "platform/file.h"
 
@@ -14,21 +13,36 @@ namespace {
 
 int descriptor(File file) { return static_cast<int>(file.handle); }
 
+FileIdentity identity_of(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.index == b.index;
+}
+
+bool is_protected(const FileIdentity& found, const ProtectedFiles& keep) {
+  return same_file(found, keep.archive) || (keep.has_output && same_file(found, keep.output));
+}
+
+// A kernel copy call moves at most this much, so that an interrupt is seen
+// within a fraction of a second even in a member of gigabytes.
+constexpr std::uint64_t copy_call_limit = std::uint64_t{64} << 20;
+
 // Linux moves at most this much in one read() or write().
 constexpr std::size_t max_transfer = 0x7ffff000;
 
 } // namespace
 
-void prepare_process() {
-  signal(SIGPIPE, SIG_IGN);
-  // A redirected listing goes out in large blocks; on a terminal each line
-  // still shows as it is printed.
-  if (!isatty(STDOUT_FILENO)) {
-    // glibc ignores the size unless it is given the buffer as well. A
-    // listing's 64 KiB blocks then go straight through.
-    static char buffer[std::size_t{64} << 10];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  }
+File standard_output() { return File{STDOUT_FILENO}; }
+
+bool is_terminal(File file) { return isatty(descriptor(file)) == 1; }
+
+bool plain_file_identity(File file, FileIdentity* identity) {
+  struct stat info;
+  if (fstat(descriptor(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  *identity = identity_of(info);
+  return true;
 }
 
 bool open_regular_file(const char* path, File* file, FileIdentity* identity,
@@ -45,8 +59,7 @@ bool open_regular_file(const char* path, File* file, FileIdentity* identity,
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   file->handle = fd;
-  identity->device = static_cast<std::uint64_t>(info.st_dev);
-  identity->index = static_cast<std::uint64_t>(info.st_ino);
+  *identity = identity_of(info);
   *length = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
@@ -67,32 +80,93 @@ std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t 
   return static_cast<std::int64_t>(done);
 }
 
-bool create_output_file(const char* name, const FileIdentity& keep, File* file) {
-  // A name that is free is the common case: O_EXCL makes a new plain file or
-  // fails, and never follows a link.
-  int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+namespace {
+
+// A new plain file at a free name: O_EXCL never follows a link and never
+// opens what already stands there.
+int create_new_file(const char* name) {
+  return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+}
+
+// Opens for writing the plain file that `examined` (an O_PATH descriptor
+// whose type has been checked) refers to, and no other.
+int reopen_for_writing(int examined, const char* name, const struct stat& seen) {
+#ifdef O_PATH
+  std::string self = "/proc/self/fd/" + std::to_string(examined);
+  int reopened = open(self.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (reopened >= 0 || errno != ENOENT) return reopened;
+#else
+  (void)examined;
+#endif
+  // Without /proc: by name, then made sure it is still the file examined.
+  // O_NONBLOCK keeps a FIFO swapped in meanwhile from waiting for a reader.
+  int fd = open(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat now;
+  if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) ||
+      !same_file(identity_of(now), identity_of(seen))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+} // namespace
+
+bool create_output_file(const char* name, const ProtectedFiles& keep, File* file) {
+  // A name that is free is the common case.
+  int fd = create_new_file(name);
   if (fd >= 0) {
     file->handle = fd;
     return true;
   }
   if (errno != EEXIST) return false;
 
-  // Something stands at the name. No O_TRUNC yet: it is checked before it is
-  // emptied. O_NOFOLLOW refuses a symbolic link, O_NONBLOCK keeps a FIFO from
-  // waiting for a reader.
-  fd = open(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // Something stands at the name. Its type is learnt before anything opens
+  // it for writing, so that a FIFO or a device is never opened that way; a
+  // symbolic link is examined itself, not followed.
+#ifdef O_PATH
+  int examined = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#else
+  int examined = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+#endif
+  if (examined < 0) return false;
   struct stat info;
-  bool plain = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  bool is_archive = plain && static_cast<std::uint64_t>(info.st_dev) == keep.device &&
-                    static_cast<std::uint64_t>(info.st_ino) == keep.index;
-  if (!plain || is_archive || ftruncate(fd, 0) != 0) {
-    close(fd);
+  if (fstat(examined, &info) != 0 || !S_ISREG(info.st_mode) ||
+      is_protected(identity_of(info), keep)) {
+    close(examined);
     return false;
   }
-  // O_NONBLOCK means nothing to a plain file, so it may stay.
+  // Rewritten in place, a file with other links would change under its other
+  // names too, outside this directory; a set-ID program would keep its bits.
+  // It is replaced by a new file instead.
+  if (info.st_nlink > 1 || (info.st_mode & (S_ISUID | S_ISGID)) != 0) {
+    close(examined);
+    if (unlink(name) != 0) return false;
+    fd = create_new_file(name);
+  } else {
+    fd = reopen_for_writing(examined, name, info);
+    close(examined);
+    if (fd >= 0 && ftruncate(fd, 0) != 0) {
+      close(fd);
+      return false;
+    }
+  }
+  if (fd < 0) return false;
   file->handle = fd;
   return true;
+}
+
+void discard_partial_file(const char* name, File file) {
+  // Removed while still open, so that the name cannot have changed hands;
+  // where the directory will not let go of it (append-only, read-only after
+  // an error) the file is at least emptied.
+  if (unlink(name) != 0) {
+    if (ftruncate(descriptor(file), 0) != 0) {
+      // Nothing more the host allows; the caller reports the member anyway.
+    }
+  }
+  close(descriptor(file));
 }
 
 bool write_all(File file, const void* buffer, std::size_t size) {
@@ -101,7 +175,8 @@ bool write_all(File file, const void* buffer, std::size_t size) {
     std::size_t want = size < max_transfer ? size : max_transfer;
     ssize_t put = write(descriptor(file), bytes, want);
     if (put < 0) {
-      if (errno == EINTR) continue;
+      // A write blocked on a pipe that nobody reads ends with the interrupt.
+      if (errno == EINTR && !interrupt_requested()) continue;
       return false;
     }
     if (put == 0) return false;
@@ -112,22 +187,25 @@ bool write_all(File file, const void* buffer, std::size_t size) {
 }
 
 std::int64_t copy_range(File source, std::uint64_t offset, File target, std::uint64_t size) {
+#if QDV_HAVE_COPY_FILE_RANGE
   // The kernel moves the bytes itself, with no buffer of ours in between.
   std::uint64_t done = 0;
-  while (done < size) {
+  while (done < size && !interrupt_requested()) {
     std::uint64_t left = size - done;
     auto in = static_cast<off_t>(offset + done);
     ssize_t moved = copy_file_range(descriptor(source), &in, descriptor(target), nullptr,
-                                    left < max_transfer ? left : max_transfer, 0);
+                                    left < copy_call_limit ? left : copy_call_limit, 0);
     if (moved > 0) {
       done += static_cast<std::uint64_t>(moved);
       continue;
     }
-    if (moved == 0) break; // the source ends here
-    if (errno == EINTR) continue;
-    // Kernels and file systems that cannot do it: copy through memory.
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-        errno == ETXTBSY) {
+    if (moved < 0 && errno == EINTR) continue;
+    // Some file systems answer 0 where they mean "not supported", and
+    // kernels or file systems that cannot do it say so: either way the rest
+    // goes through memory, whose read tells the true end of the file.
+    bool unsupported = moved == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                       errno == EOPNOTSUPP || errno == ETXTBSY;
+    if (unsupported) {
       std::int64_t rest = copy_range_in_pieces(source, offset + done, target, left);
       return rest < 0 ? -1 : static_cast<std::int64_t>(done) + rest;
     }
@@ -138,6 +216,9 @@ std::int64_t copy_range(File source, std::uint64_t offset, File target, std::uin
     return -1;
   }
   return static_cast<std::int64_t>(done);
+#else
+  return copy_range_in_pieces(source, offset, target, size);
+#endif
 }
 
 bool close_file(File file) { return close(descriptor(file)) == 0; }

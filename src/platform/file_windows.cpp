@@ -1,9 +1,6 @@
 // The host's file calls on Windows, through the ANSI API so that names pass
 // as the bytes they are stored as.
-#include <io.h>
 #include <windows.h>
-
-#include <cstdio>
 
 #include "platform/file.h"
 
@@ -39,18 +36,32 @@ bool is_plain_file(HANDLE handle) {
   return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.index == b.index;
+}
+
+std::uint32_t link_count(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(handle, &info) ? info.nNumberOfLinks : 0;
+}
+
+HANDLE open_for_output(const char* name, DWORD disposition) {
+  // DELETE, so that a failed write can remove the file through its handle.
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target.
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                     disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 } // namespace
 
-// Standard output stays a text stream, as the console expects; a closed pipe
-// already shows as a failed write. A redirected listing goes out in large
-// blocks.
-void prepare_process() {
-  if (!_isatty(_fileno(stdout))) {
-    // glibc ignores the size unless it is given the buffer as well. A
-    // listing's 64 KiB blocks then go straight through.
-    static char buffer[std::size_t{64} << 10];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  }
+File standard_output() {
+  return File{reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))};
+}
+
+bool is_terminal(File file) { return GetFileType(handle_of(file)) == FILE_TYPE_CHAR; }
+
+bool plain_file_identity(File file, FileIdentity* identity) {
+  return is_plain_file(handle_of(file)) && identify(handle_of(file), identity);
 }
 
 bool open_regular_file(const char* path, File* file, FileIdentity* identity,
@@ -89,22 +100,42 @@ std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t 
   return static_cast<std::int64_t>(done);
 }
 
-bool create_output_file(const char* name, const FileIdentity& keep, File* file) {
+bool create_output_file(const char* name, const ProtectedFiles& keep, File* file) {
   // OPEN_ALWAYS does not truncate: what stands at the name is checked first.
-  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target.
-  HANDLE handle =
-      CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // A device name never gets here: the name rules refuse them all.
+  HANDLE handle = open_for_output(name, OPEN_ALWAYS);
   if (handle == INVALID_HANDLE_VALUE) return false;
+  bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   FileIdentity found;
   bool usable = is_plain_file(handle) && identify(handle, &found) &&
-                !(found.device == keep.device && found.index == keep.index) && SetEndOfFile(handle);
-  if (!usable) {
+                !same_file(found, keep.archive) && !(keep.has_output && same_file(found, keep.output));
+  if (usable && existed && link_count(handle) > 1) {
+    // Rewritten in place, a file with other links would change under its
+    // other names too: it is replaced by a new file instead.
+    CloseHandle(handle);
+    if (!DeleteFileA(name)) return false;
+    handle = open_for_output(name, CREATE_NEW);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+  }
+  if (!usable || !SetEndOfFile(handle)) {
     CloseHandle(handle);
     return false;
   }
   file->handle = reinterpret_cast<std::intptr_t>(handle);
   return true;
+}
+
+void discard_partial_file(const char*, File file) {
+  // Removed through the handle, so that the name cannot have changed hands;
+  // where that is refused, the file is at least emptied.
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &disposition,
+                                  sizeof disposition)) {
+    LARGE_INTEGER start{};
+    if (SetFilePointerEx(handle_of(file), start, nullptr, FILE_BEGIN)) SetEndOfFile(handle_of(file));
+  }
+  CloseHandle(handle_of(file));
 }
 
 bool write_all(File file, const void* buffer, std::size_t size) {

@@ -34,6 +34,12 @@ std::vector<NamedArchive> valid_archives() {
 }
 
 std::vector<NamedArchive> damaged_tables() {
+  // 0x20001000 records of 280 bytes come to exactly 4096 of them in 32 bits:
+  // a product that wraps finds a table of one whole block at the end.
+  Archive one_block;
+  for (int i = 0; i < 4096; ++i)
+    one_block.members.push_back({.name = std::to_string(i)});
+  one_block.entry_count = 0x20001000;
   std::string short_with_count(516, '\0');
   put_le32(short_with_count, 512, 1);
   std::string partial_count(514, '\0');
@@ -43,6 +49,7 @@ std::vector<NamedArchive> damaged_tables() {
       {"count_wraps_to_one_record", with_count(0x80000001)},
       {"count_wraps_to_24_bytes", with_count(15339169)},
       {"count_all_ones", with_count(0xFFFFFFFF)},
+      {"count_wraps_to_one_table_block", build_archive(one_block)},
       {"table_overlaps_header", with_count(2)},
       {"table_longer_than_file", with_count(1000)},
       {"file_shorter_than_header_with_count", short_with_count},

@@ -21,23 +21,28 @@ struct ToolOptions {
   std::string directory = ".";                  // the child's current directory
   std::optional<std::string> invocation_name;   // argument 0, when not the binary's path
   std::optional<std::size_t> stdout_read_limit; // close the pipe after this many bytes
-  // POSIX hosts only:
-  std::optional<long> file_size_limit;     // RLIMIT_FSIZE, with SIGXFSZ ignored
+  // POSIX hosts only. The tool starts with every signal at its default
+  // action, as from a user's shell.
+  std::optional<long> file_size_limit;     // RLIMIT_FSIZE
   std::optional<long> address_space_limit; // RLIMIT_AS
-  std::optional<std::string> stdout_path;  // e.g. /dev/full, instead of a pipe
+  std::optional<std::string> stdout_path;  // e.g. /dev/full, or a file it creates
+  // Sends `interrupt_signal` as soon as this file exists.
+  std::optional<std::string> interrupt_when_exists;
+  int interrupt_signal = 2; // SIGINT
 };
 
 // An address-space limit far above what the tool needs and far below what
 // trusting a size from a hostile archive would take. Sanitizers reserve
-// terabytes of shadow memory, so under them no limit is set.
-#if defined(__SANITIZE_ADDRESS__)
-#define QDV_SANITIZED 1
+// terabytes of shadow memory and an emulator the whole guest address space,
+// so under them no limit is set.
+#if defined(__SANITIZE_ADDRESS__) || defined(QDV_TOOL_EMULATOR)
+#define QDV_NO_ADDRESS_LIMIT 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define QDV_SANITIZED 1
+#define QDV_NO_ADDRESS_LIMIT 1
 #endif
 #endif
-#ifdef QDV_SANITIZED
+#ifdef QDV_NO_ADDRESS_LIMIT
 inline const std::optional<long> small_address_space;
 #else
 inline const std::optional<long> small_address_space = 256L << 20;

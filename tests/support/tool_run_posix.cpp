@@ -12,8 +12,12 @@ namespace fixture {
 static void child(const std::vector<std::string>& arguments, const ToolOptions& options,
                   int out_pipe, int err_pipe) {
   if (chdir(options.directory.c_str()) != 0) _exit(120);
+  for (int number = 1; number < NSIG; ++number)
+    signal(number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (options.file_size_limit) {
-    signal(SIGXFSZ, SIG_IGN);
     rlimit limit{static_cast<rlim_t>(*options.file_size_limit),
                  static_cast<rlim_t>(*options.file_size_limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -24,7 +28,7 @@ static void child(const std::vector<std::string>& arguments, const ToolOptions& 
     setrlimit(RLIMIT_AS, &limit);
   }
   if (options.stdout_path) {
-    int fd = open(options.stdout_path->c_str(), O_WRONLY);
+    int fd = open(options.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) _exit(121);
     dup2(fd, 1);
   } else {
@@ -37,12 +41,24 @@ static void child(const std::vector<std::string>& arguments, const ToolOptions& 
   std::vector<char*> argv;
   std::string program = QDVEXTRACT_PATH;
   std::string name = options.invocation_name.value_or(program);
+#ifdef QDV_TOOL_EMULATOR
+  // The emulator takes the tool's argument 0 with -0.
+  std::string emulator = QDV_TOOL_EMULATOR;
+  std::string zero_flag = "-0";
+  argv.push_back(emulator.data());
+  argv.push_back(zero_flag.data());
   argv.push_back(name.data());
+  argv.push_back(program.data());
+  const std::string& started = emulator;
+#else
+  argv.push_back(name.data());
+  const std::string& started = program;
+#endif
   std::vector<std::string> copies = arguments;
   for (std::string& argument : copies)
     argv.push_back(argument.data());
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execv(started.c_str(), argv.data());
   _exit(122);
 }
 
@@ -59,8 +75,13 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open_streams = 2;
+  bool interrupt_pending = options.interrupt_when_exists.has_value();
   while (open_streams > 0) {
-    if (poll(streams, 2, -1) < 0) continue;
+    if (interrupt_pending && access(options.interrupt_when_exists->c_str(), F_OK) == 0) {
+      kill(pid, options.interrupt_signal);
+      interrupt_pending = false;
+    }
+    if (poll(streams, 2, interrupt_pending ? 1 : -1) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (streams[i].fd < 0 || streams[i].revents == 0) continue;
       char buffer[65536];

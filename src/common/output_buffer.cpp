@@ -1,0 +1,60 @@
+#include "common/output_buffer.h"
+
+#include <cstring>
+
+OutputBuffer::OutputBuffer(platform::File target, bool each_line, bool text_lines)
+    : target_(target), each_line_(each_line), text_lines_(text_lines) {}
+
+OutputBuffer OutputBuffer::for_standard_output() {
+  platform::File out = platform::standard_output();
+  return OutputBuffer(out, platform::is_terminal(out), platform::host_is_windows);
+}
+
+void OutputBuffer::write(const char* text) { write(text, std::strlen(text)); }
+
+void OutputBuffer::line(const void* text, std::size_t length) {
+  write(text, length);
+  end_line();
+}
+
+void OutputBuffer::line(const char* prefix, const void* text, std::size_t length) {
+  write(prefix, std::strlen(prefix));
+  write(text, length);
+  end_line();
+}
+
+void OutputBuffer::end_line() {
+  write("\n", 1);
+  if (each_line_) flush();
+}
+
+void OutputBuffer::write(const void* bytes, std::size_t length) {
+  const auto* from = static_cast<const unsigned char*>(bytes);
+  if (text_lines_) {
+    append_translated(from, length);
+    return;
+  }
+  // Blocks are filled to the brim, so that every write is the whole buffer.
+  while (length > 0) {
+    std::size_t part = capacity - used_ < length ? capacity - used_ : length;
+    std::memcpy(bytes_ + used_, from, part);
+    used_ += part;
+    from += part;
+    length -= part;
+    if (used_ == capacity) flush();
+  }
+}
+
+void OutputBuffer::append_translated(const unsigned char* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (capacity - used_ < 2) flush();
+    if (bytes[i] == '\n') bytes_[used_++] = '\r';
+    bytes_[used_++] = bytes[i];
+  }
+}
+
+bool OutputBuffer::flush() {
+  if (used_ > 0 && !failed_) failed_ = !platform::write_all(target_, bytes_, used_);
+  used_ = 0;
+  return !failed_;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+
+#include "platform/file.h"
+
+// Standard output through one buffer, handed to the host's own write call in
+// large blocks: a million names through one call each cost more than reading
+// the table does, a failed or interrupted write shows at once, and what is
+// held can still be handed on when a run is cut short.
+class OutputBuffer {
+public:
+  // `each_line`: pass every line on as it ends (a terminal). `text_lines`:
+  // every newline goes out as CR LF, as a Windows text stream writes it.
+  OutputBuffer(platform::File target, bool each_line, bool text_lines);
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  // Standard output as the host has it: line by line on a terminal, text
+  // lines on Windows.
+  static OutputBuffer for_standard_output();
+
+  // `length` bytes as they are (newlines translated for a text stream).
+  void write(const void* bytes, std::size_t length);
+  void write(const char* text);
+  // `length` bytes of `text` as they are, then a newline.
+  void line(const void* text, std::size_t length);
+  // `prefix`, then `length` bytes of `text`, then a newline. Stored names
+  // need not end in a zero byte, so they are passed by length.
+  void line(const char* prefix, const void* text, std::size_t length);
+
+  // Hands on what is held; false once any write has failed.
+  bool flush();
+  // Whether a write has failed; what comes after one is dropped.
+  bool failed() const { return failed_; }
+
+private:
+  void append_translated(const unsigned char* bytes, std::size_t length);
+  void end_line();
+
+  static constexpr std::size_t capacity = 64 * 1024;
+  platform::File target_;
+  bool each_line_;
+  bool text_lines_;
+  bool failed_ = false;
+  std::size_t used_ = 0;
+  unsigned char bytes_[capacity];
+};

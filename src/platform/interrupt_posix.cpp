@@ -1,0 +1,64 @@
+// Interrupts on POSIX hosts. The handler only notes the signal: removing the
+// member being written and handing on the output happen in the run itself,
+// at the next safe point, and then the signal is raised again at its default
+// action so that the shell sees the process end by it.
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/file.h"
+
+namespace platform {
+namespace {
+
+constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile sig_atomic_t pending_signal = 0;
+
+extern "C" void note_interrupt(int signal_number) { pending_signal = signal_number; }
+
+void ignore(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+} // namespace
+
+void prepare_process() {
+  // Both come back as failed writes (EPIPE, EFBIG), which the run reports.
+  ignore(SIGPIPE);
+  ignore(SIGXFSZ);
+  for (int signal_number : interrupt_signals) {
+    struct sigaction previous {};
+    sigaction(signal_number, nullptr, &previous);
+    // A job started with the signal ignored (nohup, a background job of a
+    // script) keeps it ignored.
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a write blocked on a pipe returns, so that the run can
+    // stop even when nobody reads its output.
+    action.sa_flags = 0;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+bool interrupt_requested() { return pending_signal != 0; }
+
+void end_as_interrupted() {
+  int signal_number = pending_signal;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
+}
+
+} // namespace platform
