@@ -27,6 +27,7 @@ configure_file(packaging/changelog.in ${QDV_PACKAGE_DOCS}/changelog @ONLY)
 configure_file(packaging/copyright ${QDV_PACKAGE_DOCS}/copyright COPYONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-docs.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackPackageDocs.cmake)
-file(WRITE ${CMAKE_BINARY_DIR}/CPackPackageDocs.cmake "set(QDV_PACKAGE_DOCS \"${QDV_PACKAGE_DOCS}\")\n")
+file(WRITE ${CMAKE_BINARY_DIR}/CPackPackageDocs.cmake
+  "set(QDV_PACKAGE_DOCS \"${QDV_PACKAGE_DOCS}\")\nset(QDV_STRIP \"${CMAKE_STRIP}\")\n")
 
 include(CPack)

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <string>
+#include <cstdio>
 
 #include "platform/file.h"
 
@@ -92,8 +92,9 @@ int create_new_file(const char* name) {
 // whose type has been checked) refers to, and no other.
 int reopen_for_writing(int examined, const char* name, const struct stat& seen) {
 #ifdef O_PATH
-  std::string self = "/proc/self/fd/" + std::to_string(examined);
-  int reopened = open(self.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", examined);
+  int reopened = open(self, O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (reopened >= 0 || errno != ENOENT) return reopened;
 #else
   (void)examined;
