@@ -1,14 +1,19 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Times qdvextract against the tools people would use instead, on datasets
-made by generate.py, everything on a tmpfs. Writes bench/results.md and
-bench/chart.png.
+made by generate.py, everything on a tmpfs.
 
-    bench/run.py [--quick] [--runs N] [DATASET ...]
+A full run writes bench/results.json, bench/results.md and bench/chart.png
+and embeds the tables in the README; --quick (a tenth of each dataset, 3
+runs) writes the same files under build/bench/quick/ and never touches the
+committed ones. Missing prerequisites are installed with apt-get first.
+
+    bench/run.py [--quick] [--runs N] [DATASET ...]    (DATASET: mixed small huge listing)
 """
 
 import argparse
 import json
 import os
+import platform
 import shutil
 import statistics
 import subprocess
@@ -18,9 +23,14 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import generate  # noqa: E402  (the dataset definitions)
+import report  # noqa: E402
+
 TMPFS = "/dev/shm"
 TOOL = os.path.join(ROOT, "build", "release", "qdvextract")
 FLOOR = os.path.join(ROOT, "build", "bench", "floor")
+PREREQUISITES = ["tar", "libarchive-tools", "unzip", "time", "python3-matplotlib", "g++"]
 
 # What each tool runs for a dataset `d` (paths without the suffix), in a
 # fresh directory; `null` output.
@@ -42,6 +52,10 @@ LISTERS = {
 DATASETS = {"mixed": EXTRACTORS, "small": EXTRACTORS, "huge": EXTRACTORS, "listing": LISTERS}
 
 
+def install_prerequisites():
+    subprocess.run(["bash", os.path.join(ROOT, "scripts", "install-deps")] + PREREQUISITES, check=True)
+
+
 def build():
     subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "release", "--target", "qdvextract"], cwd=ROOT,
@@ -50,15 +64,29 @@ def build():
     subprocess.run(["c++", "-O2", "-std=c++20", "-o", FLOOR, os.path.join(HERE, "floor.cpp")], check=True)
 
 
+def machine():
+    model = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30
+    return f"{model}, {os.cpu_count()} CPUs, {memory:.0f} GiB, Linux {platform.release()}"
+
+
 def run_once(command, measure_memory=False):
     """Seconds taken (or peak KiB) in a fresh directory on the tmpfs."""
     work = tempfile.mkdtemp(prefix="qdvbench-out-", dir=TMPFS)
     try:
         if measure_memory:
-            report = os.path.join(work, ".time")
-            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd=work,
+            record = os.path.join(work, ".time")
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", record] + command, cwd=work,
                            stdout=subprocess.DEVNULL, check=True)
-            with open(report) as f:
+            with open(record) as f:
                 return int(f.read().split()[-1])
         start = time.perf_counter()
         subprocess.run(command, cwd=work, stdout=subprocess.DEVNULL, check=True)
@@ -80,80 +108,47 @@ def bench(name, tools, data, runs):
     return times, memory
 
 
-def ratio(times, tool, peer):
-    return statistics.median(a / b for a, b in zip(times[tool], times[peer]))
+def dataset_size(name, quick):
+    sizes = [size for _, size, _ in generate.members(name, quick)]
+    return {"members": len(sizes), "bytes": sum(sizes)}
 
 
-def report(results, runs, quick):
-    lines = [f"# Benchmark results{' (quick)' if quick else ''}", "",
-             f"Median of at least 9 runs each (up to {runs}), on a tmpfs, tools alternating run by run; "
-             "ratio = median of the pairwise ratios qdvextract / tool in the same round.", ""]
-    for name, (times, memory) in results.items():
-        lines += [f"## {name}", "", "| tool | median s | min-max s | qdvextract / tool | peak RSS MiB |",
-                  "|---|---|---|---|---|"]
-        for tool in times:
-            t = times[tool]
-            r = "1" if tool == "qdvextract" else f"{ratio(times, 'qdvextract', tool):.3f}"
-            lines.append(f"| {tool} | {statistics.median(t):.3f} | {min(t):.3f}-{max(t):.3f} | {r} | "
-                         f"{memory[tool] / 1024:.1f} |")
-        lines.append("")
-    with open(os.path.join(HERE, "results.md"), "w") as f:
-        f.write("\n".join(lines))
-    print("\n".join(lines))
-
-
-def chart(results):
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        print("no matplotlib: chart skipped", file=sys.stderr)
-        return
-    figure, axes = plt.subplots(1, len(results), figsize=(4 * len(results), 4))
-    if len(results) == 1:
-        axes = [axes]
-    for axis, (name, (times, _)) in zip(axes, results.items()):
-        tools = list(times)
-        medians = [statistics.median(times[t]) for t in tools]
-        axis.bar(tools, medians, color=["#c0392b" if t == "qdvextract" else "#7f8c8d" for t in tools])
-        axis.set_title(name)
-        axis.set_ylabel("seconds (median)")
-        axis.tick_params(axis="x", rotation=45)
-    figure.tight_layout()
-    figure.savefig(os.path.join(HERE, "chart.png"), dpi=90)
+def positive(text):
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError("must be at least 1")
+    return value
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--quick", action="store_true", help="a tenth of each dataset, 3 runs")
-    parser.add_argument("--runs", type=int)
-    parser.add_argument("datasets", nargs="*", default=list(DATASETS))
+    parser.add_argument("--quick", action="store_true", help="a tenth of each dataset, 3 runs, results under build/")
+    parser.add_argument("--runs", type=positive, help="rounds per dataset (default 9, quick 3)")
+    parser.add_argument("datasets", nargs="*", metavar="DATASET",
+                        help="some of: " + " ".join(DATASETS) + " (default all)")
     args = parser.parse_args()
+    unknown = [name for name in args.datasets if name not in DATASETS]
+    if unknown:
+        parser.error(f"unknown dataset {unknown[0]!r} (choose from {', '.join(DATASETS)})")
+    names = args.datasets or list(DATASETS)
     runs = args.runs or (3 if args.quick else 9)
+    out = report.Outputs.quick(ROOT) if args.quick else report.Outputs.committed(ROOT)
+
+    install_prerequisites()
     build()
     data = os.path.join(TMPFS, "qdvbench-quick" if args.quick else "qdvbench")
-    results = {}
-    for name in args.datasets:
+    kept = report.load(out)
+    for name in names:
         if not os.path.exists(os.path.join(data, name + ".qdv")):
             print(f"generating {name}", file=sys.stderr)
-            generate = [sys.executable, os.path.join(HERE, "generate.py"), data, name]
-            subprocess.run(generate + (["--quick"] if args.quick else []), check=True)
+            generate_command = [sys.executable, os.path.join(HERE, "generate.py"), data, name]
+            subprocess.run(generate_command + (["--quick"] if args.quick else []), check=True)
         print(f"timing {name}", file=sys.stderr)
-        results[name] = bench(name, DATASETS[name], data, runs)
-    # Datasets timed in earlier runs keep their figures in the report.
-    store = os.path.join(HERE, "results-quick.json" if args.quick else "results.json")
-    kept = {}
-    if os.path.exists(store):
-        with open(store) as f:
-            kept = json.load(f)
-    for name, (times, memory) in results.items():
-        kept[name] = {"runs": runs, "times": times, "memory": memory}
-    with open(store, "w") as f:
-        json.dump(kept, f, indent=1)
-    ordered = {name: (kept[name]["times"], kept[name]["memory"]) for name in DATASETS if name in kept}
-    report(ordered, max(kept[name]["runs"] for name in kept), args.quick)
-    chart(ordered)
+        times, memory = bench(name, DATASETS[name], data, runs)
+        # Datasets timed in earlier runs keep their figures in the report.
+        kept[name] = {"runs": runs, "times": times, "memory": memory,
+                      "dataset": dataset_size(name, args.quick), "machine": machine()}
+    report.save(out, kept, quick=args.quick, order=list(DATASETS))
 
 
 if __name__ == "__main__":
