@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "archive/entry_table.h"
+#include "cli/walk.h"
 #include "cli/command_line.h"
 #include "fuzz_support.h"
 
@@ -67,7 +67,7 @@ static void extract(const std::uint8_t* data, std::size_t size, RunMode mode, co
   state.mode = mode;
   prepare_pattern(state, pattern);
   int outcome = walk_as_the_tool_does(state, archive);
-  platform::close_file(archive.file);
+  qdv::platform::close_file(archive.file);
   take_standard_output();
   require(outcome == run_stopped || outcome == run_complete || outcome == run_incomplete,
           "the walk ends with a known outcome");

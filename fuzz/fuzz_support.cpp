@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "archive/entry_table.h"
+#include "cli/walk.h"
 #include "cli/command_line.h"
 
 static int archive_fd = -1;
 static std::string archive_path;
 
 void fuzz_setup() {
-  platform::prepare_process();
+  qdv::platform::prepare_process();
   int output = memfd_create("qdv-stdout", 0);
   archive_fd = memfd_create("qdv-archive", 0);
   if (output < 0 || archive_fd < 0 || dup2(output, 1) < 0) std::abort();
@@ -29,8 +29,8 @@ ArchiveFile open_input_as_archive(const std::uint8_t* data, std::size_t size) {
 }
 
 int walk_as_the_tool_does(RunState& state, const ArchiveFile& archive) {
-  static OutputBuffer out(platform::File{1}, false, false);
-  platform::ProtectedFiles keep;
+  static OutputBuffer out(qdv::platform::File{1}, false, false);
+  qdv::platform::ProtectedFiles keep;
   keep.archive = archive.identity;
   int outcome = walk_entry_table(state, archive, keep, out);
   require(out.flush(), "output to memory never fails");

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/archive_file.h"
-#include "common/run_state.h"
+#include "qdv/archive.h"
+#include "cli/run_state.h"
 
 // Makes the capture and the archive file; call once.
 void fuzz_setup();

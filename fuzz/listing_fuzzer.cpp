@@ -3,7 +3,7 @@
 // run; never anything read from elsewhere.
 #include <cstring>
 
-#include "archive/entry_table.h"
+#include "cli/walk.h"
 #include "cli/command_line.h"
 #include "fuzz_support.h"
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunState state;
   state.mode = RunMode::List;
   int outcome = walk_as_the_tool_does(state, archive);
-  platform::close_file(archive.file);
+  qdv::platform::close_file(archive.file);
   std::string listing = take_standard_output();
 
   if (outcome == run_stopped) {

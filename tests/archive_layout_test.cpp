@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "archive/archive_layout.h"
+#include "qdv/layout.h"
+
+using namespace qdv;
 
 TEST(ArchiveLayout, DecodesLittleEndianFieldsAtTheirOffsets) {
   ArchiveHeader header{};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "common/ascii_case.h"
+#include "qdv/ascii_case.h"
+
+using namespace qdv;
 
 TEST(FoldAsciiCase, LowersOnlyCapitalsAToZ) {
   for (int byte = 0; byte < 256; ++byte) {

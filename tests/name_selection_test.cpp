@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "extract/name_selection.h"
+#include "cli/name_selection.h"
 
 struct SelectionCase {
   RunMode mode;
@@ -48,7 +48,7 @@ TEST(EntryNameMatches, ComparesFoldedStartOrEndOfTheWholeName) {
     RunState state;
     state.mode = c.mode;
     prepare_pattern(state, c.pattern);
-    int result = entry_name_matches(state, reinterpret_cast<const unsigned char*>(c.name.data()),
+    int result = entry_name_matches(state.mode, state.pattern, reinterpret_cast<const unsigned char*>(c.name.data()),
                                     c.name.size());
     EXPECT_EQ(result == 0, c.selected);
   }
@@ -60,8 +60,8 @@ TEST(EntryNameMatches, OrdersByFirstDifferingByteAsUnsigned) {
   prepare_pattern(state, "b");
   const unsigned char smaller[] = {'a'};
   const unsigned char greater[] = {0xE0};
-  EXPECT_EQ(entry_name_matches(state, smaller, 1), 1);
-  EXPECT_EQ(entry_name_matches(state, greater, 1), -1);
+  EXPECT_EQ(entry_name_matches(state.mode, state.pattern, smaller, 1), 1);
+  EXPECT_EQ(entry_name_matches(state.mode, state.pattern, greater, 1), -1);
 }
 
 TEST(EntryNameMatches, NeverLooksPastTheNameForALongPattern) {
@@ -70,5 +70,5 @@ TEST(EntryNameMatches, NeverLooksPastTheNameForALongPattern) {
   prepare_pattern(state, "abc");
   // The bytes after the name would match; the name alone is too short.
   const unsigned char memory[] = {'a', 'b', 'c'};
-  EXPECT_NE(entry_name_matches(state, memory, 2), 0);
+  EXPECT_NE(entry_name_matches(state.mode, state.pattern, memory, 2), 0);
 }

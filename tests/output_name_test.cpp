@@ -2,8 +2,10 @@
 
 #include <string>
 
-#include "extract/output_name.h"
-#include "platform/file.h"
+#include "qdv/output_name.h"
+#include "qdv/file.h"
+
+using namespace qdv;
 
 struct OutputNameCase {
   std::string stored;
@@ -37,7 +39,7 @@ TEST(FlattenEntryName, TurnsSeparatorsIntoUnderscoresAndRefusesHostNames) {
     bool usable = flatten_entry_name(reinterpret_cast<const unsigned char*>(c.stored.data()),
                                      c.stored.size(), output);
     EXPECT_EQ(output, c.output);
-    EXPECT_EQ(usable, platform::host_is_windows ? c.usable_on_windows : c.usable_on_posix);
+    EXPECT_EQ(usable, qdv::platform::host_is_windows ? c.usable_on_windows : c.usable_on_posix);
   }
 }
 
@@ -59,6 +61,6 @@ TEST(WindowsRefusesFileName, DrivesStreamsDevicesAndNamesWindowsWouldChange) {
       {"\xE9t\xE9", false},  {"a..b", false},    {"_etc_x", false},
   };
   for (const auto& [name, refused] : cases) {
-    EXPECT_EQ(platform::windows_refuses_file_name(name), refused) << name;
+    EXPECT_EQ(qdv::platform::windows_refuses_file_name(name), refused) << name;
   }
 }

@@ -1,103 +1,77 @@
-#include "archive/entry_table.h"
+#include "qdv/entry_table.h"
 
-#include <cstring>
 #include <new>
 
-#include "extract/extract_entry.h"
-#include "extract/name_selection.h"
+namespace qdv {
 
-bool read_archive_header(RunState& state, const ArchiveFile& archive) {
-  std::memset(state.header.bytes, 0, sizeof state.header.bytes);
-  return platform::read_at(archive.file, 0, state.header.bytes, archive_header_size) >= 0;
-}
-
-TableLoad load_entry_table(const ArchiveFile& archive, std::uint32_t count, EntryTable& table) {
+TableLocation locate_entry_table(std::uint32_t count, std::uint64_t file_length) {
   // In 64 bits, so that no count wraps around to a small table: a table that
   // would reach into the header or before the file's start is a lie.
   std::uint64_t table_size = std::uint64_t{count} * entry_record_size;
-  if (archive.length < archive_header_size || table_size > archive.length - archive_header_size) {
-    return TableLoad::Damaged;
+  if (file_length < archive_header_size || table_size > file_length - archive_header_size) {
+    return {};
   }
-  table.start = archive.length - table_size;
-  table.count = count;
-  table.block_records = count < table_block_records ? count : table_block_records;
-  table.block.reset(new (std::nothrow) unsigned char[table.block_records * entry_record_size]);
-  return table.block ? TableLoad::Loaded : TableLoad::NoMemory;
+  return {TableFit::Fits, file_length - table_size, count};
 }
 
-bool read_table_block(const ArchiveFile& archive, const EntryTable& table, std::uint32_t first,
-                      std::size_t records) {
-  std::size_t size = records * entry_record_size;
-  std::int64_t delivered =
-      platform::read_at(archive.file, table.start + std::uint64_t{first} * entry_record_size,
-                        table.block.get(), size);
-  return delivered == static_cast<std::int64_t>(size);
-}
-
-static int report_damaged_archive(const ArchiveFile& archive, OutputBuffer& out) {
-  out.line("Damaged archive ", archive.path, std::strlen(archive.path));
-  return run_stopped;
-}
-
-int walk_entry_table(RunState& state, const ArchiveFile& archive,
-                     const platform::ProtectedFiles& keep, OutputBuffer& out) {
-  if (!read_archive_header(state, archive)) return report_damaged_archive(archive, out);
-  std::uint32_t count = entry_count(state.header);
-  if (count == 0) return run_complete;
-
-  EntryTable table;
-  switch (load_entry_table(archive, count, table)) {
-    case TableLoad::Loaded:
-      break;
-    case TableLoad::Damaged:
-      return report_damaged_archive(archive, out);
-    case TableLoad::NoMemory:
-      out.line("Memory not enough", "", 0);
-      return run_stopped;
+Entry describe_entry(const EntryRecord& record, std::uint32_t index, std::uint64_t file_length) {
+  Entry entry;
+  entry.record = &record;
+  entry.index = index;
+  entry.name = entry_name(record);
+  entry.name_length = entry_name_length(record);
+  entry.offset = entry_data_offset(record);
+  entry.length = entry_data_length(record);
+  // A length that runs past the end of the file gives only what is there.
+  if (entry.offset < file_length) {
+    std::uint64_t room = file_length - entry.offset;
+    entry.available = entry.length < room ? entry.length : room;
   }
+  return entry;
+}
 
-  bool member_trouble = false;
-  for (std::uint32_t first = 0; first < table.count; first += table.block_records) {
-    std::size_t records =
-        table.count - first < table.block_records ? table.count - first : table.block_records;
-    // The table fits the file, so only a read error or a file cut short while
-    // it is read ends up here.
-    if (!read_table_block(archive, table, first, records)) {
-      return report_damaged_archive(archive, out);
+TableStatus EntryReader::open(const ArchiveFile& archive) {
+  archive_ = &archive;
+  // Bytes past a short file's end stay zero: such a file has no entries.
+  if (platform::read_at(archive.file, 0, header_.bytes, archive_header_size) < 0) {
+    return status_ = TableStatus::ReadFailed;
+  }
+  std::uint32_t count = entry_count(header_);
+  if (count == 0) {
+    location_ = {TableFit::Fits, archive.length, 0};
+    return status_ = TableStatus::Ready;
+  }
+  location_ = locate_entry_table(count, archive.length);
+  if (location_.fit == TableFit::DoesNotFit) return status_ = TableStatus::DoesNotFit;
+  block_records_ = count < table_block_records ? count : table_block_records;
+  block_.reset(new (std::nothrow) EntryRecord[block_records_]);
+  return status_ = block_ ? TableStatus::Ready : TableStatus::NoMemory;
+}
+
+bool EntryReader::next(Entry& entry) {
+  if (status_ != TableStatus::Ready) return false;
+  if (in_block_ == block_filled_) {
+    std::uint32_t first = block_first_ + static_cast<std::uint32_t>(block_filled_);
+    if (first >= location_.count) return false;
+    std::size_t records = location_.count - first;
+    if (records > block_records_) records = block_records_;
+    std::size_t size = records * entry_record_size;
+    // The table fits the file, so only a read error or a file cut short
+    // while it is read ends up short here.
+    std::int64_t got = platform::read_at(
+        archive_->file, location_.start + std::uint64_t{first} * entry_record_size, block_.get(), size);
+    if (got != static_cast<std::int64_t>(size)) {
+      status_ = TableStatus::ReadFailed;
+      return false;
     }
-    for (std::size_t i = 0; i < records; ++i) {
-      std::memcpy(state.current_entry.bytes, table.block.get() + i * entry_record_size,
-                  entry_record_size);
-      const EntryRecord& entry = state.current_entry;
-      bool selected = false;
-      switch (state.mode) {
-        case RunMode::List:
-          out.line(entry_name(entry), entry_name_length(entry));
-          break;
-        case RunMode::ExtractAll:
-          selected = true;
-          break;
-        case RunMode::ExtractByPrefix:
-        case RunMode::ExtractBySuffix:
-          selected = entry_name_matches(state, entry_name(entry), entry_name_length(entry)) == 0;
-          break;
-      }
-      if (!selected) continue;
-      switch (extract_entry(entry, archive, keep, out)) {
-        case MemberOutcome::Written:
-          break;
-        case MemberOutcome::NotWritten:
-        case MemberOutcome::Damaged:
-          member_trouble = true;
-          break;
-        case MemberOutcome::Interrupted:
-          return run_interrupted;
-      }
-      if (platform::interrupt_requested()) return run_interrupted;
-    }
-    if (platform::interrupt_requested()) return run_interrupted;
-    // Nobody reads the rest of a listing whose output has failed.
-    if (state.mode == RunMode::List && out.failed()) return run_incomplete;
+    block_first_ = first;
+    block_filled_ = records;
+    in_block_ = 0;
   }
-  return member_trouble ? run_incomplete : run_complete;
+  entry = describe_entry(block_[in_block_], block_first_ + static_cast<std::uint32_t>(in_block_),
+                         archive_->length);
+  ++in_block_;
+  return true;
 }
+
+} // namespace qdv

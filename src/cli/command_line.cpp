@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/ascii_case.h"
+#include "qdv/ascii_case.h"
 
 const char* program_display_name(const char* invocation_name) {
   if (invocation_name == nullptr) return "qdvextract";
@@ -23,12 +23,11 @@ RunMode parse_run_mode(int argc, const char* const* argv) {
 void prepare_pattern(RunState& state, const char* argument) {
   state.pattern = argument;
   for (char& byte : state.pattern) {
-    byte = static_cast<char>(fold_ascii_case(static_cast<unsigned char>(byte)));
+    byte = static_cast<char>(qdv::fold_ascii_case(static_cast<unsigned char>(byte)));
   }
   state.pattern_length = static_cast<std::int32_t>(state.pattern.size());
 }
 
-bool open_archive(const char* path, ArchiveFile& archive) {
-  archive.path = path;
-  return platform::open_regular_file(path, &archive.file, &archive.identity, &archive.length);
+bool open_archive(const char* path, qdv::ArchiveFile& archive) {
+  return qdv::open_archive_file(path, archive).status == qdv::ArchiveOpen::Opened;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "archive/archive_file.h"
-#include "common/run_state.h"
+#include "cli/run_state.h"
+#include "qdv/archive.h"
 
 // The invocation name without its directory part, up to the last backslash
 // or slash, for the usage text.
@@ -15,7 +15,7 @@ RunMode parse_run_mode(int argc, const char* const* argv);
 void prepare_pattern(RunState& state, const char* argument);
 
 // Opens the archive for reading: only an existing regular file will do.
-bool open_archive(const char* path, ArchiveFile& archive);
+bool open_archive(const char* path, qdv::ArchiveFile& archive);
 
 // The whole run, from the argument vector to the exit status.
 int run_command_line(int argc, const char* const* argv);

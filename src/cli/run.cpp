@@ -1,24 +1,22 @@
-#include <cstring>
-
-#include "archive/entry_table.h"
 #include "cli/command_line.h"
-#include "cli/usage.h"
+#include "cli/messages.h"
+#include "cli/walk.h"
 
 int run_command_line(int argc, const char* const* argv) {
-  platform::prepare_process();
-  OutputBuffer out = OutputBuffer::for_standard_output();
+  qdv::platform::prepare_process();
+  Messages messages;
   const char* display_name = program_display_name(argc > 0 ? argv[0] : nullptr);
   if (argc < 2) {
-    print_usage(out, display_name);
-    out.flush();
+    messages.usage(display_name);
+    messages.flush();
     return run_stopped;
   }
 
   // The archive is opened before any option is looked at.
-  ArchiveFile archive;
+  qdv::ArchiveFile archive;
   if (!open_archive(argv[1], archive)) {
-    out.line("Cannot read ", argv[1], std::strlen(argv[1]));
-    out.flush();
+    messages.cannot_read(argv[1]);
+    messages.flush();
     return run_stopped;
   }
 
@@ -27,14 +25,15 @@ int run_command_line(int argc, const char* const* argv) {
   if (argc == 4) prepare_pattern(state, argv[3]);
 
   // Output redirected into a file is as safe from extraction as the archive.
-  platform::ProtectedFiles keep;
+  qdv::platform::ProtectedFiles keep;
   keep.archive = archive.identity;
-  keep.has_output = platform::plain_file_identity(platform::standard_output(), &keep.output);
+  keep.has_output =
+      qdv::platform::plain_file_identity(qdv::platform::standard_output(), &keep.output);
 
-  int outcome = walk_entry_table(state, archive, keep, out);
+  int outcome = walk_entry_table(state, archive, keep, messages);
   // A listing nobody received is work not done.
-  if (!out.flush() && outcome == run_complete) outcome = run_incomplete;
-  platform::close_file(archive.file);
-  if (outcome == run_interrupted) platform::end_as_interrupted();
+  if (!messages.flush() && outcome == run_complete) outcome = run_incomplete;
+  qdv::close_archive_file(archive);
+  if (outcome == run_interrupted) qdv::platform::end_as_interrupted();
   return outcome;
 }

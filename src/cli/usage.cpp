@@ -1,6 +1,6 @@
 #include "cli/usage.h"
 
-void print_usage(OutputBuffer& out, const char* display_name) {
+void print_usage(qdv::OutputBuffer& out, const char* display_name) {
   out.write("\nVellmoor Game Data Extractor v1.0\n");
   out.write("Written by the qdvextract developers\n");
   out.write("Archive format notes by the game's modding community\n\n");

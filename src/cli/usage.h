@@ -1,5 +1,6 @@
 #pragma once
 
-#include "common/output_buffer.h"
+#include "qdv/output_buffer.h"
 
-void print_usage(OutputBuffer& out, const char* display_name);
+// The eleven lines printed when no archive is named.
+void print_usage(qdv::OutputBuffer& out, const char* display_name);

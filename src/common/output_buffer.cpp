@@ -1,6 +1,8 @@
-#include "common/output_buffer.h"
+#include "qdv/output_buffer.h"
 
 #include <cstring>
+
+namespace qdv {
 
 OutputBuffer::OutputBuffer(platform::File target, bool each_line, bool text_lines)
     : target_(target), each_line_(each_line), text_lines_(text_lines) {}
@@ -54,7 +56,12 @@ void OutputBuffer::append_translated(const unsigned char* bytes, std::size_t len
 }
 
 bool OutputBuffer::flush() {
-  if (used_ > 0 && !failed_) failed_ = !platform::write_all(target_, bytes_, used_);
+  if (used_ > 0 && !failed_ && !platform::write_all(target_, bytes_, used_)) {
+    failed_ = true;
+    error_code_ = platform::last_host_error();
+  }
   used_ = 0;
   return !failed_;
 }
+
+} // namespace qdv

@@ -1,6 +1,8 @@
-#include "extract/output_name.h"
+#include "qdv/output_name.h"
 
-#include "platform/file.h"
+#include "qdv/file.h"
+
+namespace qdv {
 
 bool flatten_entry_name(const unsigned char* stored_name, std::size_t length,
                         std::string& output_name) {
@@ -10,3 +12,5 @@ bool flatten_entry_name(const unsigned char* stored_name, std::size_t length,
   }
   return !platform::host_refuses_file_name(output_name);
 }
+
+} // namespace qdv

@@ -1,9 +1,9 @@
 #include <memory>
 #include <new>
 
-#include "platform/file.h"
+#include "qdv/file.h"
 
-namespace platform {
+namespace qdv::platform {
 
 // Large enough that the per-call cost vanishes, small enough that memory does
 // not grow with the member.
@@ -32,4 +32,4 @@ std::int64_t copy_range_in_pieces(File source, std::uint64_t offset, File target
   return static_cast<std::int64_t>(done);
 }
 
-} // namespace platform
+} // namespace qdv::platform

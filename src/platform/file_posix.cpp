@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-#include "platform/file.h"
+#include "qdv/file.h"
 
-namespace platform {
+namespace qdv::platform {
 namespace {
 
 int descriptor(File file) { return static_cast<int>(file.handle); }
@@ -45,24 +47,36 @@ bool plain_file_identity(File file, FileIdentity* identity) {
   return true;
 }
 
-bool open_regular_file(const char* path, File* file, FileIdentity* identity,
-                       std::uint64_t* length) {
+OpenOutcome open_regular_file(const char* path, File* file, FileIdentity* identity,
+                              std::uint64_t* length, int* host_error) {
   // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    *host_error = errno;
+    return OpenOutcome::HostError;
+  }
   struct stat info;
-  // Linux opens a directory for reading, so its type is checked here.
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0) {
+    *host_error = errno;
     close(fd);
-    return false;
+    return OpenOutcome::HostError;
+  }
+  // Linux opens a directory for reading, so its type is checked here.
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    return OpenOutcome::NotPlainFile;
   }
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   file->handle = fd;
   *identity = identity_of(info);
   *length = static_cast<std::uint64_t>(info.st_size);
-  return true;
+  return OpenOutcome::Opened;
 }
+
+std::string describe_host_error(int code) { return std::strerror(code); }
+
+int last_host_error() { return errno; }
 
 std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t size) {
   auto* bytes = static_cast<unsigned char*>(buffer);
@@ -202,9 +216,10 @@ std::int64_t copy_range(File source, std::uint64_t offset, File target, std::uin
     }
     if (moved < 0 && errno == EINTR) continue;
     // Some file systems answer 0 where they mean "not supported", and
-    // kernels or file systems that cannot do it say so: either way the rest
-    // goes through memory, whose read tells the true end of the file.
-    bool unsupported = moved == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+    // kernels, file systems and outputs that cannot take it (a pipe, a file
+    // opened for appending) say so: either way the rest goes through memory,
+    // whose read tells the true end of the file.
+    bool unsupported = moved == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EBADF ||
                        errno == EOPNOTSUPP || errno == ETXTBSY;
     if (unsupported) {
       std::int64_t rest = copy_range_in_pieces(source, offset + done, target, left);
@@ -230,4 +245,4 @@ bool host_refuses_file_name(const std::string& name) {
   return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos;
 }
 
-} // namespace platform
+} // namespace qdv::platform

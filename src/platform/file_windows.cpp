@@ -2,9 +2,11 @@
 // as the bytes they are stored as.
 #include <windows.h>
 
-#include "platform/file.h"
+#include <string>
 
-namespace platform {
+#include "qdv/file.h"
+
+namespace qdv::platform {
 namespace {
 
 HANDLE handle_of(File file) { return reinterpret_cast<HANDLE>(file.handle); }
@@ -64,24 +66,49 @@ bool plain_file_identity(File file, FileIdentity* identity) {
   return is_plain_file(handle_of(file)) && identify(handle_of(file), identity);
 }
 
-bool open_regular_file(const char* path, File* file, FileIdentity* identity,
-                       std::uint64_t* length) {
+OpenOutcome open_regular_file(const char* path, File* file, FileIdentity* identity,
+                              std::uint64_t* length, int* host_error) {
   // Shared with other readers and writers; a directory does not open without
   // backup semantics, and a pipe or device is refused by type.
   HANDLE handle =
       CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    // A directory is refused with "access denied"; say what it is instead.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return OpenOutcome::NotPlainFile;
+    }
+    *host_error = static_cast<int>(error);
+    return OpenOutcome::HostError;
+  }
   LARGE_INTEGER size;
-  if (GetFileType(handle) != FILE_TYPE_DISK || !identify(handle, identity) ||
-      !GetFileSizeEx(handle, &size)) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
-    return false;
+    return OpenOutcome::NotPlainFile;
+  }
+  if (!identify(handle, identity) || !GetFileSizeEx(handle, &size)) {
+    *host_error = static_cast<int>(GetLastError());
+    CloseHandle(handle);
+    return OpenOutcome::HostError;
   }
   file->handle = reinterpret_cast<std::intptr_t>(handle);
   *length = static_cast<std::uint64_t>(size.QuadPart);
-  return true;
+  return OpenOutcome::Opened;
 }
+
+std::string describe_host_error(int code) {
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  std::string words(text, length);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.'))
+    words.pop_back();
+  return words.empty() ? "error " + std::to_string(code) : words;
+}
+
+int last_host_error() { return static_cast<int>(GetLastError()); }
 
 std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t size) {
   auto* bytes = static_cast<unsigned char*>(buffer);
@@ -162,4 +189,4 @@ void remove_file(const char* name) { DeleteFileA(name); }
 
 bool host_refuses_file_name(const std::string& name) { return windows_refuses_file_name(name); }
 
-} // namespace platform
+} // namespace qdv::platform

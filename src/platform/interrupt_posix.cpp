@@ -5,9 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/file.h"
+#include "qdv/file.h"
 
-namespace platform {
+namespace qdv::platform {
 namespace {
 
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -61,4 +61,4 @@ void end_as_interrupted() {
   _exit(128 + signal_number);
 }
 
-} // namespace platform
+} // namespace qdv::platform

@@ -5,9 +5,9 @@
 
 #include <csignal>
 
-#include "platform/file.h"
+#include "qdv/file.h"
 
-namespace platform {
+namespace qdv::platform {
 namespace {
 
 volatile LONG pending_event = 0;
@@ -26,4 +26,4 @@ bool interrupt_requested() { return InterlockedCompareExchange(&pending_event, 0
 
 void end_as_interrupted() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
-} // namespace platform
+} // namespace qdv::platform

@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "platform/file.h"
+#include "qdv/file.h"
 
-namespace platform {
+namespace qdv::platform {
 
 static unsigned char upper(unsigned char byte) {
   return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 32) : byte;
@@ -42,4 +42,4 @@ bool windows_refuses_file_name(const std::string& name) {
   return names_a_device(name);
 }
 
-} // namespace platform
+} // namespace qdv::platform

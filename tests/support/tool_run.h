@@ -17,7 +17,12 @@ struct ToolRun {
   std::string err;
 };
 
+// The two programs under test.
+inline const std::string qdvextract_program = QDVEXTRACT_PATH;
+inline const std::string qdv_program = QDV_PATH;
+
 struct ToolOptions {
+  std::string program = qdvextract_program;     // which of the two
   std::string directory = ".";                  // the child's current directory
   std::optional<std::string> invocation_name;   // argument 0, when not the binary's path
   std::optional<std::size_t> stdout_read_limit; // close the pipe after this many bytes

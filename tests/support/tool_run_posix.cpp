@@ -39,7 +39,7 @@ static void child(const std::vector<std::string>& arguments, const ToolOptions& 
   dup2(null_input, 0);
 
   std::vector<char*> argv;
-  std::string program = QDVEXTRACT_PATH;
+  std::string program = options.program;
   std::string name = options.invocation_name.value_or(program);
 #ifdef QDV_TOOL_EMULATOR
   // The emulator takes the tool's argument 0 with -0.

@@ -46,7 +46,7 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   HANDLE null_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                   OPEN_EXISTING, 0, nullptr);
 
-  std::string program = QDVEXTRACT_PATH;
+  std::string program = options.program;
   // The invocation name is split by other rules: it ends at the first space
   // outside quotes, and backslashes are plain.
   std::string command;

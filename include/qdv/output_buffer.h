@@ -2,7 +2,9 @@
 
 #include <cstddef>
 
-#include "platform/file.h"
+#include "qdv/file.h"
+
+namespace qdv {
 
 // Standard output through one buffer, handed to the host's own write call in
 // large blocks: a million names through one call each cost more than reading
@@ -33,6 +35,8 @@ public:
   bool flush();
   // Whether a write has failed; what comes after one is dropped.
   bool failed() const { return failed_; }
+  // The host's error code of the failed write.
+  int error_code() const { return error_code_; }
 
 private:
   void append_translated(const unsigned char* bytes, std::size_t length);
@@ -43,6 +47,9 @@ private:
   bool each_line_;
   bool text_lines_;
   bool failed_ = false;
+  int error_code_ = 0;
   std::size_t used_ = 0;
   unsigned char bytes_[capacity];
 };
+
+} // namespace qdv

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace qdv {
+
 inline constexpr std::size_t archive_header_size = 520;
 inline constexpr std::size_t entry_count_offset = 512;
 
@@ -52,3 +54,5 @@ inline std::uint32_t entry_data_offset(const EntryRecord& record) {
 inline std::uint32_t entry_data_length(const EntryRecord& record) {
   return read_le32(record.bytes + data_length_offset);
 }
+
+} // namespace qdv

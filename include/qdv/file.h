@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace qdv::platform {
 
 // An open file: a descriptor on POSIX, a HANDLE on Windows.
 struct File {
@@ -49,9 +49,18 @@ bool is_terminal(File file);
 // The identity of `file` when it is a plain file on a disk; false otherwise.
 bool plain_file_identity(File file, FileIdentity* identity);
 
+enum class OpenOutcome { Opened, HostError, NotPlainFile };
+
 // Opens an existing regular file for binary reading, never blocking (a FIFO
-// with no writer) and never creating anything. Fills its identity and length.
-bool open_regular_file(const char* path, File* file, FileIdentity* identity, std::uint64_t* length);
+// with no writer) and never creating anything. Fills its identity and length,
+// or on a HostError the host's error code.
+OpenOutcome open_regular_file(const char* path, File* file, FileIdentity* identity,
+                              std::uint64_t* length, int* host_error);
+
+// The host's words for one of its error codes, and the code of the last
+// failed call.
+std::string describe_host_error(int code);
+int last_host_error();
 
 // Reads up to `size` bytes at `offset`, looping over the host's per-call
 // limit. Returns the bytes delivered (fewer only at the end of the file), or
@@ -105,4 +114,4 @@ inline constexpr bool host_is_windows = true;
 inline constexpr bool host_is_windows = false;
 #endif
 
-} // namespace platform
+} // namespace qdv::platform

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+namespace qdv {
+
 // Makes the output name of a stored name: every backslash and slash becomes an
 // underscore, so directory levels become part of the file name and the file
 // lands in the current directory. Returns false when the host would refuse the
@@ -10,3 +12,5 @@
 // either way, for the message.
 bool flatten_entry_name(const unsigned char* stored_name, std::size_t length,
                         std::string& output_name);
+
+} // namespace qdv

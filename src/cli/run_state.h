@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/archive_layout.h"
+#include "qdv/layout.h"
 
 // What one run does; fixed from the command line before the archive is read.
 enum class RunMode { List = 0, ExtractAll = 1, ExtractByPrefix = 2, ExtractBySuffix = 3 };
@@ -13,7 +13,6 @@ struct RunState {
   RunMode mode = RunMode::List;
   std::string pattern;             // the selection argument folded to lower case
   std::int32_t pattern_length = 0; // set only with exactly four arguments
-  ArchiveHeader header{};          // all zero until read
-  EntryRecord current_entry{};     // the record under work
-  bool member_trouble = false;     // a member was not written or was damaged
+  qdv::ArchiveHeader header{};     // all zero until read
+  qdv::EntryRecord current_entry{}; // the record under work
 };

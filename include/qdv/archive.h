@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+#include "qdv/file.h"
+
+namespace qdv {
+
+// An open archive. Every read names its absolute position, so no user of the
+// handle depends on where another left the file position.
+struct ArchiveFile {
+  const char* path = nullptr; // as given, for messages
+  platform::File file;
+  platform::FileIdentity identity; // so that extraction never overwrites it
+  std::uint64_t length = 0;
+};
+
+enum class ArchiveOpen {
+  Opened,
+  CannotOpen,   // the host refused; `host_error` says why
+  NotPlainFile, // a directory, FIFO, device: nothing to read a table from
+};
+
+struct ArchiveOpenResult {
+  ArchiveOpen status = ArchiveOpen::CannotOpen;
+  int host_error = 0;
+};
+
+// Opens an existing plain file for reading, never creating anything and
+// never waiting (a FIFO with no writer).
+ArchiveOpenResult open_archive_file(const char* path, ArchiveFile& archive);
+
+void close_archive_file(ArchiveFile& archive);
+
+} // namespace qdv

@@ -1,0 +1,44 @@
+#pragma once
+
+// Moving one member's bytes: to an open output, or into a file of its own
+// made safely in the current directory.
+
+#include <cstdint>
+
+#include "qdv/archive.h"
+#include "qdv/entry_table.h"
+
+namespace qdv {
+
+enum class CopyStatus {
+  Complete,    // every stored byte was moved
+  Short,       // the member runs past the end of the file, or a read failed:
+               // the bytes that could be read were moved
+  WriteFailed, // the output refused a write
+  Interrupted, // an interrupt arrived before the member was all moved
+};
+
+struct CopyResult {
+  CopyStatus status = CopyStatus::WriteFailed;
+  std::uint64_t bytes = 0; // moved
+};
+
+// Copies the member's bytes to the current position of `target`, by the
+// host's cheapest path, with no buffer as large as the member.
+CopyResult copy_member(const ArchiveFile& archive, const Entry& entry, platform::File target);
+
+enum class MemberFile {
+  Written,      // the file holds the member exactly
+  Short,        // the file holds the bytes that could be read (see Short above)
+  CannotCreate, // refused or failed before anything was written
+  CannotWrite,  // a write or the close failed; no file of it is left
+  Interrupted,  // no file of it is left
+};
+
+// Writes the member into `output_name` in the current directory (see
+// platform::create_output_file for what is refused there), never into one
+// of `keep`; a failed or interrupted write leaves nothing behind.
+MemberFile write_member_file(const ArchiveFile& archive, const Entry& entry,
+                             const char* output_name, const platform::ProtectedFiles& keep);
+
+} // namespace qdv

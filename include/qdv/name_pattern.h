@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace qdv {
+
+// Whether the whole stored name matches the glob `pattern`: `*` matches any
+// run of bytes, separators included, `?` any one byte, `[...]` one byte of a
+// set (ranges such as `a-f`; `!` or `^` first takes the complement). Letters
+// A-Z match either case, and `/` and `\` each match either separator. There
+// is no escape character: `[*]` matches a star.
+bool name_matches_pattern(std::string_view pattern, const unsigned char* name, std::size_t length);
+
+// Whether the stored name is `wanted`, compared as above but with no
+// wildcards.
+bool name_equals(std::string_view wanted, const unsigned char* name, std::size_t length);
+
+} // namespace qdv

@@ -1,0 +1,31 @@
+#include "cli/messages.h"
+
+#include <cstring>
+
+#include "cli/usage.h"
+
+Messages::Messages() : out_(qdv::OutputBuffer::for_standard_output()) {}
+
+void Messages::listed(const unsigned char* name, std::size_t length) { out_.line(name, length); }
+
+void Messages::extracting(const unsigned char* name, std::size_t length) {
+  out_.line("Extracting ", name, length);
+}
+
+void Messages::cannot_write(const char* output_name, std::size_t length) {
+  out_.line("Cannot write ", output_name, length);
+}
+
+void Messages::damaged_member(const unsigned char* name, std::size_t length) {
+  out_.line("Damaged member ", name, length);
+}
+
+void Messages::cannot_read(const char* path) { out_.line("Cannot read ", path, std::strlen(path)); }
+
+void Messages::damaged_archive(const char* path) {
+  out_.line("Damaged archive ", path, std::strlen(path));
+}
+
+void Messages::memory_not_enough() { out_.line("Memory not enough", "", 0); }
+
+void Messages::usage(const char* display_name) { print_usage(out_, display_name); }

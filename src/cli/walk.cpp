@@ -1,0 +1,63 @@
+#include "cli/walk.h"
+
+#include <cstring>
+
+#include "cli/extract_entry.h"
+#include "cli/name_selection.h"
+#include "qdv/entry_table.h"
+
+int walk_entry_table(RunState& state, const qdv::ArchiveFile& archive,
+                     const qdv::platform::ProtectedFiles& keep, Messages& messages) {
+  qdv::EntryReader reader;
+  switch (reader.open(archive)) {
+    case qdv::TableStatus::Ready:
+      break;
+    case qdv::TableStatus::DoesNotFit:
+    case qdv::TableStatus::ReadFailed:
+      messages.damaged_archive(archive.path);
+      return run_stopped;
+    case qdv::TableStatus::NoMemory:
+      messages.memory_not_enough();
+      return run_stopped;
+  }
+  state.header = reader.header();
+
+  bool member_trouble = false;
+  qdv::Entry entry;
+  while (reader.next(entry)) {
+    std::memcpy(state.current_entry.bytes, entry.record->bytes, qdv::entry_record_size);
+    bool selected = false;
+    switch (state.mode) {
+      case RunMode::List:
+        messages.listed(entry.name, entry.name_length);
+        break;
+      case RunMode::ExtractAll:
+        selected = true;
+        break;
+      case RunMode::ExtractByPrefix:
+      case RunMode::ExtractBySuffix:
+        selected = entry_name_matches(state.mode, state.pattern, entry.name, entry.name_length) == 0;
+        break;
+    }
+    if (selected) {
+      switch (extract_entry(entry, archive, keep, messages)) {
+        case MemberOutcome::Written:
+          break;
+        case MemberOutcome::NotWritten:
+        case MemberOutcome::Damaged:
+          member_trouble = true;
+          break;
+        case MemberOutcome::Interrupted:
+          return run_interrupted;
+      }
+    }
+    if (qdv::platform::interrupt_requested()) return run_interrupted;
+    // Nobody reads the rest of a listing whose output has failed.
+    if (state.mode == RunMode::List && messages.failed()) return run_incomplete;
+  }
+  if (reader.status() == qdv::TableStatus::ReadFailed) {
+    messages.damaged_archive(archive.path);
+    return run_stopped;
+  }
+  return member_trouble ? run_incomplete : run_complete;
+}

@@ -1,0 +1,215 @@
+// qdv check: reads the table and every member's bounds, and reports what
+// would hurt a reader or an extraction, one line each on standard output.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "diagnostics.h"
+#include "qdv/ascii_case.h"
+#include "qdv/output_name.h"
+#include "status.h"
+
+namespace {
+
+// What is kept of each member for the checks that compare members: 32 bytes
+// a member, so that a table of a million costs 32 MB, not its names.
+struct Member {
+  std::uint64_t folded_hash;
+  std::uint64_t flat_hash;
+  std::uint32_t offset;
+  std::uint32_t length;
+  std::uint32_t index;
+};
+
+std::uint64_t hash_bytes(const std::string& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
+  for (unsigned char byte : bytes) {
+    hash = (hash ^ byte) * 0x100000001b3ull;
+  }
+  return hash;
+}
+
+std::string folded(const unsigned char* name, std::size_t length) {
+  std::string text(reinterpret_cast<const char*>(name), length);
+  for (char& byte : text)
+    byte = static_cast<char>(qdv::fold_ascii_case(static_cast<unsigned char>(byte)));
+  return text;
+}
+
+// Why extracting the name, flattened or as a tree, would be refused or
+// could land elsewhere; empty when it is safe.
+std::string why_unsafe(const unsigned char* name, std::size_t length) {
+  std::string flat;
+  bool host_takes = qdv::flatten_entry_name(name, length, flat);
+  if (!host_takes) return "its file name is refused on this host";
+  if (qdv::platform::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
+  std::string stored(reinterpret_cast<const char*>(name), length);
+  if (!stored.empty() && (stored[0] == '\\' || stored[0] == '/')) return "it begins with a separator";
+  if (stored.size() >= 2 && stored[1] == ':') return "it begins with a drive";
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = stored.find_first_of("\\/", start);
+    std::string component = stored.substr(start, end == std::string::npos ? end : end - start);
+    if (component.empty() || component == "." || component == "..") {
+      return "it has an empty, . or .. directory level";
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return "";
+}
+
+class Findings {
+public:
+  Findings(qdv::OutputBuffer& out) : out_(out) {}
+  void add(const std::string& name, const std::string& finding) {
+    out_.write(name.data(), name.size());
+    out_.write(": ", 2);
+    out_.write(finding.data(), finding.size());
+    out_.write("\n", 1);
+    ++count_;
+  }
+  std::uint64_t count() const { return count_; }
+
+private:
+  qdv::OutputBuffer& out_;
+  std::uint64_t count_ = 0;
+};
+
+// The stored name of the record at `index`, read again from the table.
+std::string name_at(const qdv::ArchiveFile& archive, const qdv::TableLocation& table, std::uint32_t index) {
+  qdv::EntryRecord record{};
+  qdv::platform::read_at(archive.file, table.start + std::uint64_t{index} * qdv::entry_record_size,
+                         record.bytes, sizeof record.bytes);
+  return std::string(reinterpret_cast<const char*>(qdv::entry_name(record)), qdv::entry_name_length(record));
+}
+
+std::string flattened(const std::string& name) {
+  std::string flat;
+  qdv::flatten_entry_name(reinterpret_cast<const unsigned char*>(name.data()), name.size(), flat);
+  return flat;
+}
+
+// Members whose key hashes alike, checked against their names read again:
+// `same` says whether two names really collide.
+template <typename Key, typename Same, typename Report>
+void report_collisions(std::vector<Member>& members, Key key, const qdv::ArchiveFile& archive,
+                       const qdv::TableLocation& table, Same same, Report report) {
+  std::sort(members.begin(), members.end(), [&](const Member& a, const Member& b) {
+    return key(a) != key(b) ? key(a) < key(b) : a.index < b.index;
+  });
+  for (std::size_t i = 0; i < members.size();) {
+    std::size_t j = i + 1;
+    while (j < members.size() && key(members[j]) == key(members[i]))
+      ++j;
+    // Within a run of equal hashes, each member is paired with the first
+    // earlier one whose name really collides.
+    for (std::size_t later = i + 1; later < j; ++later) {
+      std::string later_name = name_at(archive, table, members[later].index);
+      for (std::size_t earlier = i; earlier < later; ++earlier) {
+        std::string earlier_name = name_at(archive, table, members[earlier].index);
+        if (same(earlier_name, later_name)) {
+          report(earlier_name, members[earlier].index, later_name, members[later].index);
+          break;
+        }
+      }
+    }
+    i = j;
+  }
+}
+
+std::string place(std::uint32_t index) { return "entry " + std::to_string(std::uint64_t{index} + 1); }
+
+} // namespace
+
+int run_check(const CheckOptions& options) {
+  qdv::ArchiveFile archive;
+  qdv::EntryReader reader;
+  if (!open_archive_or_complain(options.archive, archive, reader)) return status_trouble;
+  const qdv::TableLocation table = reader.location();
+
+  qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
+  Findings findings(out);
+  std::vector<Member> members;
+  qdv::Entry entry;
+  // First what each member shows alone, in table order.
+  while (reader.next(entry)) {
+    std::string name(reinterpret_cast<const char*>(entry.name), entry.name_length);
+    std::uint64_t end = std::uint64_t{entry.offset} + entry.length;
+    if (entry.available < entry.length) {
+      findings.add(name, "runs past the end of the file (offset " + std::to_string(entry.offset) +
+                             ", length " + std::to_string(entry.length) + ", file " +
+                             std::to_string(archive.length) + " bytes)");
+    }
+    if (entry.length > 0 && entry.offset < qdv::archive_header_size) {
+      findings.add(name, "overlaps the header (offset " + std::to_string(entry.offset) + ")");
+    }
+    if (entry.length > 0 && end > table.start && entry.offset < archive.length &&
+        table.count > 0) {
+      findings.add(name, "overlaps the entry table (offset " + std::to_string(entry.offset) +
+                             ", length " + std::to_string(entry.length) + ", table at " +
+                             std::to_string(table.start) + ")");
+    }
+    std::string unsafe = why_unsafe(entry.name, entry.name_length);
+    if (!unsafe.empty()) findings.add(name, "unsafe to extract: " + unsafe);
+    members.push_back({hash_bytes(folded(entry.name, entry.name_length)), hash_bytes(flattened(name)),
+                       entry.offset, entry.length, entry.index});
+    if (qdv::platform::interrupt_requested()) {
+      out.flush();
+      qdv::platform::end_as_interrupted();
+    }
+  }
+  if (!table_read_whole_or_complain(archive, reader)) {
+    flush_or_complain(out);
+    return status_trouble;
+  }
+
+  // Then what members show against each other.
+  auto fold = [](const std::string& name) {
+    return folded(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+  };
+  report_collisions(
+      members, [](const Member& m) { return m.folded_hash; }, archive, table,
+      [&](const std::string& a, const std::string& b) { return fold(a) == fold(b); },
+      [&](const std::string& first, std::uint32_t first_index, const std::string&, std::uint32_t later_index) {
+        findings.add(first, "stored more than once (" + place(first_index) + " and " +
+                                place(later_index) + ")");
+      });
+  report_collisions(
+      members, [](const Member& m) { return m.flat_hash; }, archive, table,
+      [&](const std::string& a, const std::string& b) {
+        return fold(a) != fold(b) && flattened(a) == flattened(b);
+      },
+      [&](const std::string& first, std::uint32_t, const std::string& later, std::uint32_t) {
+        findings.add(first, "flattens to the same file as " + later + " (" + flattened(first) + ")");
+      });
+
+  // Overlaps: in order of offset, each member against the one reaching
+  // furthest before it.
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.index < b.index;
+  });
+  std::uint64_t furthest_end = 0;
+  const Member* furthest = nullptr;
+  for (const Member& member : members) {
+    if (member.length == 0) continue;
+    std::uint64_t end = std::uint64_t{member.offset} + member.length;
+    if (furthest != nullptr && member.offset < furthest_end) {
+      findings.add(name_at(archive, table, member.index),
+                   "overlaps " + name_at(archive, table, furthest->index) + " (offsets " +
+                       std::to_string(furthest->offset) + " and " + std::to_string(member.offset) + ")");
+    }
+    if (end > furthest_end) {
+      furthest_end = end;
+      furthest = &member;
+    }
+  }
+
+  bool delivered = flush_or_complain(out);
+  qdv::close_archive_file(archive);
+  if (!delivered) return status_incomplete;
+  return findings.count() == 0 ? status_done : status_incomplete;
+}

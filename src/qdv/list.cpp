@@ -1,0 +1,98 @@
+// qdv list: the stored names, with -l their lengths and offsets, with --json
+// one object per member.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "diagnostics.h"
+#include "json_name.h"
+#include "qdv/name_pattern.h"
+#include "status.h"
+
+namespace {
+
+constexpr int column = 10; // wide enough for any 32-bit value
+
+std::string number(std::uint64_t value, int width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%*" PRIu64, width, value);
+  return text;
+}
+
+void long_line(qdv::OutputBuffer& out, const qdv::Entry& entry) {
+  std::string line = number(entry.length, column) + "  " + number(entry.offset, column) + "  ";
+  out.write(line.data(), line.size());
+  out.write(entry.name, entry.name_length);
+  if (entry.available < entry.length) {
+    std::string note = "  [" + std::to_string(entry.available) + " bytes in the file]";
+    out.write(note.data(), note.size());
+  }
+  out.write("\n", 1);
+}
+
+void json_line(qdv::OutputBuffer& out, const qdv::Entry& entry) {
+  std::string line = "{";
+  append_json_name(line, entry.name, entry.name_length);
+  line += ",\"offset\":" + std::to_string(entry.offset) + ",\"length\":" + std::to_string(entry.length);
+  if (entry.available < entry.length) line += ",\"available\":" + std::to_string(entry.available);
+  line += "}\n";
+  out.write(line.data(), line.size());
+}
+
+} // namespace
+
+int run_list(const ListOptions& options) {
+  qdv::ArchiveFile archive;
+  qdv::EntryReader reader;
+  if (!open_archive_or_complain(options.archive, archive, reader)) return status_trouble;
+
+  qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
+  if (options.long_format) {
+    out.write("    Length      Offset  Name\n----------  ----------  ----\n");
+  }
+  std::vector<bool> pattern_used(options.patterns.size(), false);
+  std::uint64_t total = 0;
+  std::uint64_t listed = 0;
+  qdv::Entry entry;
+  while (reader.next(entry) && !out.failed()) {
+    if (!options.patterns.empty()) {
+      bool selected = false;
+      for (std::size_t i = 0; i < options.patterns.size(); ++i) {
+        if (qdv::name_matches_pattern(options.patterns[i], entry.name, entry.name_length)) {
+          selected = true;
+          pattern_used[i] = true;
+        }
+      }
+      if (!selected) continue;
+    }
+    ++listed;
+    total += entry.length;
+    if (options.json) {
+      json_line(out, entry);
+    } else if (options.long_format) {
+      long_line(out, entry);
+    } else {
+      out.line(entry.name, entry.name_length);
+    }
+    if (qdv::platform::interrupt_requested()) break;
+  }
+  if (options.long_format && !options.json) {
+    std::string footer = "----------              ----\n" + number(total, column) + "              " +
+                         std::to_string(listed) + (listed == 1 ? " member\n" : " members\n");
+    out.write(footer.data(), footer.size());
+  }
+  bool delivered = flush_or_complain(out);
+  if (qdv::platform::interrupt_requested()) qdv::platform::end_as_interrupted();
+  int status = delivered ? status_done : status_incomplete;
+  if (!table_read_whole_or_complain(archive, reader)) return status_trouble;
+  for (std::size_t i = 0; i < options.patterns.size(); ++i) {
+    if (!pattern_used[i]) {
+      complain(archive.path, options.patterns[i] + ": no member matches");
+      status = status_incomplete;
+    }
+  }
+  qdv::close_archive_file(archive);
+  return status;
+}

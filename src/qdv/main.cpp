@@ -1,0 +1,100 @@
+// qdv: lists, prints and checks the members of .qdv archives. GNU
+// conventions: --help, --version, `--` ends the options, messages on
+// standard error as "qdv: FILE: reason", status 0, 1 or 2.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "diagnostics.h"
+#include "qdv/file.h"
+#include "status.h"
+
+#ifndef QDV_VERSION
+#define QDV_VERSION "unknown"
+#endif
+
+namespace {
+
+const char* const version_text = "qdv " QDV_VERSION
+                                 "\nLicense MIT: the qdvextract developers.\n"
+                                 "This is free software: you are free to change and redistribute it.";
+
+void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+} // namespace
+
+int main(int argc, char** argv) {
+  qdv::platform::prepare_process();
+
+  CLI::App app{"List, print and check the members of .qdv game data archives.", "qdv"};
+  app.set_version_flag("--version", std::string(version_text));
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.require_subcommand(1);
+  app.footer("Run 'qdv help COMMAND' for one command's options. Exit status: 0 all done, "
+             "1 something not done (a member missing, a finding), 2 a usage error or an archive "
+             "that cannot be read.");
+
+  ListOptions list;
+  CLI::App* list_command = app.add_subcommand("list", "List the stored names, in table order");
+  list_command->add_flag("-l,--long", list.long_format, "Each member's length and offset, and a total");
+  list_command->add_flag("--json", list.json, "One JSON object a member a line");
+  list_command->add_option("ARCHIVE", list.archive, "The archive")->required();
+  list_command->add_option("PATTERN", list.patterns,
+                           "Only names matching a glob (* ? [...], A-Z folded, / or \\ a separator)");
+
+  CatOptions cat;
+  CLI::App* cat_command = app.add_subcommand("cat", "Write the named members' bytes to standard output");
+  cat_command->add_option("ARCHIVE", cat.archive, "The archive")->required();
+  cat_command->add_option("NAME", cat.names, "Whole stored names (A-Z folded, / or \\ a separator)")
+      ->required();
+
+  CheckOptions check;
+  CLI::App* check_command = app.add_subcommand("check", "Report damage and names unsafe to extract");
+  check_command->add_option("ARCHIVE", check.archive, "The archive")->required();
+
+  std::string topic;
+  CLI::App* help_command = app.add_subcommand("help", "Print the help of COMMAND, or of qdv");
+  help_command->add_option("COMMAND", topic, "list, cat or check");
+
+  for (CLI::App* command : {list_command, cat_command, check_command, help_command}) {
+    command->set_help_flag("-h,--help", "Print this help and exit");
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    print(app.help());
+    return status_done;
+  } catch (const CLI::CallForVersion&) {
+    print(std::string(version_text) + "\n");
+    return status_done;
+  } catch (const CLI::ParseError& error) {
+    // A subcommand's own --help comes here too, as success.
+    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      for (CLI::App* command : app.get_subcommands()) print(command->help());
+      if (app.get_subcommands().empty()) print(app.help());
+      return status_done;
+    }
+    complain(error.what());
+    complain("Try 'qdv --help' for more information.");
+    return status_trouble;
+  }
+
+  if (list_command->parsed()) return run_list(list);
+  if (cat_command->parsed()) return run_cat(cat);
+  if (check_command->parsed()) return run_check(check);
+  if (topic.empty()) {
+    print(app.help());
+    return status_done;
+  }
+  for (CLI::App* command : {list_command, cat_command, check_command}) {
+    if (command->get_name() == topic) {
+      print(command->help("qdv"));
+      return status_done;
+    }
+  }
+  complain("help: no such command: " + topic);
+  return status_trouble;
+}

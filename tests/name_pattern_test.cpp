@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "qdv/name_pattern.h"
+
+using namespace qdv;
+
+namespace {
+
+bool matches(const char* pattern, const std::string& name) {
+  return name_matches_pattern(pattern, reinterpret_cast<const unsigned char*>(name.data()),
+                              name.size());
+}
+
+} // namespace
+
+TEST(NamePattern, GlobsOverTheWholeFoldedName) {
+  struct Case {
+    const char* pattern;
+    std::string name;
+    bool matched;
+  };
+  const Case cases[] = {
+      {"*.sti", "TILES\\GRASS.STI", true},       // `*` crosses separators
+      {"tiles\\*", "TILES\\GRASS.STI", true},
+      {"tiles/*", "TILES\\GRASS.STI", true},     // either separator matches either
+      {"TILES\\*", "tiles/grass.sti", true},
+      {"tiles", "TILES\\GRASS.STI", false},      // the whole name, not a prefix
+      {"*", "", true},
+      {"", "", true},
+      {"", "A", false},
+      {"?", "A", true},
+      {"?", "", false},
+      {"??", "A", false},
+      {"a*b*c", "AxxBxxC", true},
+      {"a*b*c", "AxxBxx", false},
+      {"*a", "aaaa", true},
+      {"[abc].dat", "B.DAT", true},
+      {"[a-c].dat", "D.DAT", false},
+      {"[!a-c].dat", "D.DAT", true},
+      {"[^a-c].dat", "A.DAT", false},
+      {"[]]", "]", true},                        // `]` first belongs to the set
+      {"[*]", "*", true},                        // no escape character: a set does it
+      {"[*]", "A", false},
+      {"[ab", "[ab", true},                      // an unclosed `[` is itself
+      {"[\\]x", "/x", true},
+      {"\xE9", "\xC9", false},                   // only A-Z fold
+      {"caf\xE9*", "CAF\xE9.TXT", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " vs " + c.name);
+    EXPECT_EQ(matches(c.pattern, c.name), c.matched);
+  }
+}
+
+TEST(NamePattern, EqualsComparesWholeNamesWithoutWildcards) {
+  struct Case {
+    const char* wanted;
+    std::string name;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"tiles/grass.sti", "TILES\\GRASS.STI", true},
+      {"TILES\\GRASS.STI", "TILES\\GRASS.STI", true},
+      {"*.STI", "TILES\\GRASS.STI", false},
+      {"*.STI", "*.STI", true},
+      {"TILES", "TILES\\GRASS.STI", false},
+      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.wanted) + " vs " + c.name);
+    EXPECT_EQ(name_equals(c.wanted, reinterpret_cast<const unsigned char*>(c.name.data()),
+                          c.name.size()),
+              c.equal);
+  }
+}

@@ -1,0 +1,227 @@
+// qdv list, cat and check end to end: standard output, standard error and
+// the exit status of each case.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/named_fixtures.h"
+#include "support/sample_archive.h"
+#include "support/scratch_archive.h"
+#include "support/tool_run.h"
+
+using fixture::Archive;
+using fixture::lines;
+
+namespace {
+
+// Runs qdv in the work directory with the words given; "ARCHIVE" stands for
+// the scratch archive's path.
+struct Qdv : fixture::ScratchArchive {
+  using ScratchArchive::ScratchArchive;
+  fixture::ToolRun operator()(std::vector<std::string> words, fixture::ToolOptions tool = {}) const {
+    for (std::string& word : words)
+      if (word == "ARCHIVE") word = "a.qdv";
+    tool.program = fixture::qdv_program;
+    tool.directory = scratch.path();
+    return fixture::run_tool(words, tool);
+  }
+};
+
+struct Case {
+  const char* what;
+  std::vector<std::string> words;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void run_cases(const Qdv& qdv, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = qdv(c.words);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, fixture::as_printed(c.err));
+    EXPECT_EQ(run.status, c.status);
+  }
+}
+
+const Archive members = {.members = {
+                             {.name = "README.TXT", .data = "read me"},
+                             {.name = "TILES\\GRASS.STI", .data = "grass"},
+                             {.name = "tiles\\water.sti", .data = "water"},
+                             {.name = "MAPS\\A1\\TOWN.DAT", .data = ""},
+                             {.name = "\xE9t\xE9\x01\"\\", .data = "latin-1"},
+                             {.name = "LONG", .data = "12345", .data_length = 100000},
+                         }};
+const std::string members_bytes = fixture::build_archive(members);
+// LONG starts at 544 and runs on through the table to the end of the file.
+const std::string long_held = std::to_string(members_bytes.size() - 544);
+
+} // namespace
+
+TEST(QdvList, PlainListingIsQdvextractsByteForByte) {
+  for (const auto& [what, bytes] : fixture::valid_archives()) {
+    SCOPED_TRACE(what);
+    Qdv qdv(bytes);
+    auto mine = qdv({"list", "ARCHIVE"});
+    auto theirs = qdv.run({});
+    EXPECT_EQ(mine.out, theirs.out);
+    EXPECT_EQ(mine.err, "");
+    EXPECT_EQ(mine.status, 0);
+  }
+}
+
+TEST(QdvList, LongJsonAndPatterns) {
+  Qdv qdv(members_bytes);
+  run_cases(qdv, {
+      {"long",
+       {"list", "-l", "ARCHIVE"},
+       lines({"    Length      Offset  Name", "----------  ----------  ----",
+              "         7         520  README.TXT", "         5         527  TILES\\GRASS.STI",
+              "         5         532  tiles\\water.sti", "         0         537  MAPS\\A1\\TOWN.DAT",
+              "         7         537  \xE9t\xE9\x01\"\\",
+              "    100000         544  LONG  [" + long_held + " bytes in the file]",
+              "----------              ----", "    100024              6 members"}),
+       "", 0},
+      {"json, lossless for a name that is not UTF-8",
+       {"list", "--json", "ARCHIVE", "README.TXT", "\xE9*", "long"},
+       lines({R"({"name":"README.TXT","offset":520,"length":7})",
+              "{\"name\":\"\xEF\xBF\xBDt\xEF\xBF\xBD\\u0001\\\"\\\\\",\"name_hex\":\"e974e901225c\","
+              "\"offset\":537,\"length\":7}",
+              R"({"name":"LONG","offset":544,"length":100000,"available":)" + long_held + "}"}),
+       "", 0},
+      {"patterns select their union, separators and case either way",
+       {"list", "ARCHIVE", "tiles/*.sti", "*town*", "readme.txt"},
+       lines({"README.TXT", "TILES\\GRASS.STI", "tiles\\water.sti", "MAPS\\A1\\TOWN.DAT"}), "", 0},
+      {"a pattern that matches nothing",
+       {"list", "ARCHIVE", "*.wav", "readme.txt"},
+       lines({"README.TXT"}), "qdv: a.qdv: *.wav: no member matches\n", 1},
+      {"-- ends the options", {"list", "--", "ARCHIVE", "-l"}, "", "qdv: a.qdv: -l: no member matches\n", 1},
+  });
+}
+
+TEST(QdvList, ArchivesThatCannotBeReadAreStatusTwo) {
+  Qdv damaged(fixture::damaged_tables().front().bytes);
+  std::filesystem::create_directory(damaged.scratch / "dir.qdv");
+  run_cases(damaged, {
+      {"damaged table", {"list", "ARCHIVE"}, "",
+       "qdv: a.qdv: damaged archive: the entry table does not fit the file\n", 2},
+      {"missing", {"list", "none.qdv"}, "", "qdv: none.qdv: No such file or directory\n", 2},
+      {"a directory", {"list", "dir.qdv"}, "", "qdv: dir.qdv: not a plain file\n", 2},
+      {"check of a damaged table", {"check", "ARCHIVE"}, "",
+       "qdv: a.qdv: damaged archive: the entry table does not fit the file\n", 2},
+      {"cat from a damaged table", {"cat", "ARCHIVE", "A"}, "",
+       "qdv: a.qdv: damaged archive: the entry table does not fit the file\n", 2},
+  });
+}
+
+TEST(QdvCat, NamedMembersInTheOrderNamed) {
+  Archive archive = members;
+  archive.members.push_back({.name = "readme.txt", .data = "the later one"});
+  const std::string bytes = fixture::build_archive(archive);
+  // LONG starts after the five members before it and runs to the end.
+  const std::string held = bytes.substr(544);
+  Qdv qdv(bytes);
+  run_cases(qdv, {
+      {"in the order named, whole names in any case and either separator",
+       {"cat", "ARCHIVE", "tiles/WATER.STI", "tiles\\grass.sti"}, "watergrass", "", 0},
+      {"the later of two of the same name, as extraction leaves it",
+       {"cat", "ARCHIVE", "README.TXT"}, "the later one", "", 0},
+      {"one missing: reported, the others still come out",
+       {"cat", "ARCHIVE", "TILES\\GRASS.STI", "NOPE", "tiles\\water.sti"}, "grasswater",
+       "qdv: a.qdv: NOPE: no such member\n", 1},
+      {"no wildcards", {"cat", "ARCHIVE", "*.sti"}, "", "qdv: a.qdv: *.sti: no such member\n", 1},
+      {"past the end of the file: the bytes that exist, reported",
+       {"cat", "ARCHIVE", "long", "MAPS\\A1\\TOWN.DAT"}, held,
+       "qdv: a.qdv: LONG: damaged member: " + std::to_string(held.size()) +
+           " of its 100000 bytes could be read\n",
+       1},
+  });
+}
+
+TEST(QdvCat, BytesPassUntranslated) {
+  const std::string bytes("\0\n\r\x1a\r\n\xff", 7);
+  Qdv qdv({.members = {{.name = "BIN", .data = bytes}, {.name = "BIG", .data = std::string(9 << 20, 'b')}}});
+  auto run = qdv({"cat", "ARCHIVE", "BIN", "BIG", "BIN"});
+  EXPECT_TRUE(run.out == bytes + std::string(9 << 20, 'b') + bytes);
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(QdvCheck, CleanArchivesHaveNoFindings) {
+  for (const auto& [what, bytes] : fixture::valid_archives()) {
+    if (what == "names_that_climb_out") continue;
+    SCOPED_TRACE(what);
+    Qdv qdv(bytes);
+    auto run = qdv({"check", "ARCHIVE"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+TEST(QdvCheck, EachFindingOnALineOfItsOwn) {
+  // Header 520 bytes, then AAAA (4), BBBBBB (6); the table of 9 records after.
+  Archive archive = {.members = {
+                         {.name = "A", .data = "AAAA"},
+                         {.name = "B", .data = "BBBBBB"},
+                         {.name = "PAST", .data = "", .data_offset = 520, .data_length = 1000000},
+                         {.name = "HEAD", .data = "", .data_offset = 100, .data_length = 10},
+                         {.name = "INSIDE_A", .data = "", .data_offset = 522, .data_length = 4},
+                         {.name = "a", .data = ""},
+                         {.name = "x\\y", .data = ""},
+                         {.name = "x_y", .data = ""},
+                         {.name = "..\\up", .data = ""},
+                     }};
+  Qdv qdv(archive);
+  std::string table_start = std::to_string(520 + 10);
+  std::string size = std::to_string(520 + 10 + 9 * 280);
+  auto run = qdv({"check", "ARCHIVE"});
+  EXPECT_EQ(run.out,
+            lines({"PAST: runs past the end of the file (offset 520, length 1000000, file " + size + " bytes)",
+                   "PAST: overlaps the entry table (offset 520, length 1000000, table at " + table_start + ")",
+                   "HEAD: overlaps the header (offset 100)",
+                   "..\\up: unsafe to extract: it has an empty, . or .. directory level",
+                   "A: stored more than once (entry 1 and entry 6)",
+                   "x\\y: flattens to the same file as x_y (x_y)",
+                   "PAST: overlaps A (offsets 520 and 520)",
+                   "INSIDE_A: overlaps PAST (offsets 520 and 522)",
+                   "B: overlaps PAST (offsets 520 and 524)"}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(QdvConventions, HelpVersionAndUsageErrors) {
+  Qdv qdv(fixture::build_archive(fixture::sample_archive()));
+  struct Convention {
+    const char* what;
+    std::vector<std::string> words;
+    const char* out_has; // a piece standard output must hold
+    bool err_empty;
+    int status;
+  };
+  const Convention cases[] = {
+      {"--help", {"--help"}, "Usage: qdv", true, 0},
+      {"-h", {"-h"}, "Usage: qdv", true, 0},
+      {"--version", {"--version"}, "qdv 1.0.0", true, 0},
+      {"help COMMAND", {"help", "cat"}, "Usage: qdv cat", true, 0},
+      {"a subcommand's --help", {"list", "--help"}, "--json", true, 0},
+      {"no subcommand", {}, "", false, 2},
+      {"unknown subcommand", {"frobnicate"}, "", false, 2},
+      {"unknown option", {"list", "--frobnicate", "a.qdv"}, "", false, 2},
+      {"help for no such command", {"help", "frobnicate"}, "", false, 2},
+      {"cat without names", {"cat", "a.qdv"}, "", false, 2},
+  };
+  for (const Convention& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = qdv(c.words);
+    EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.empty(), c.err_empty) << run.err;
+    if (!c.err_empty) {
+      EXPECT_EQ(run.err.rfind("qdv: ", 0), 0u) << run.err;
+    }
+    EXPECT_EQ(run.status, c.status);
+  }
+}
