@@ -37,9 +37,14 @@ def load(out):
         return json.load(f)
 
 
+def reference(times):
+    """The tool the others are compared with: the first of each bench."""
+    return next(iter(times))
+
+
 def ratios(times, tool):
-    """Per round, the tool's time over qdvextract's (above 1: qdvextract is faster)."""
-    return [t / q for t, q in zip(times[tool], times["qdvextract"])]
+    """Per round, the tool's time over the reference's (above 1: the reference is faster)."""
+    return [t / q for t, q in zip(times[tool], times[reference(times)])]
 
 
 def describe(entry):
@@ -56,8 +61,8 @@ def markdown(kept, order, quick):
     span = f"{runs[0]}" if len(runs) == 1 else f"{runs[0]} to {runs[-1]}"
     lines = [f"# Benchmark results{' (quick)' if quick else ''}", "",
              f"Median of {span} runs each, on a tmpfs, tools alternating run by run; "
-             "ratio = median of the pairwise ratios qdvextract / tool in the same round "
-             "(below 1: qdvextract is faster).", ""]
+             "ratio = median of the pairwise ratios, the bench's first tool / tool, in the same round "
+             "(below 1: the first tool is faster).", ""]
     for name in order:
         if name not in kept:
             continue
@@ -69,10 +74,11 @@ def markdown(kept, order, quick):
         lines += [heading, ""]
         if entry.get("machine"):
             lines += [f"Machine: {entry['machine']}.", ""]
-        lines += ["| tool | median s | min-max s | qdvextract / tool | peak RSS MiB |", "|---|---|---|---|---|"]
+        first = reference(times)
+        lines += [f"| tool | median s | min-max s | {first} / tool | peak RSS MiB |", "|---|---|---|---|---|"]
         for tool in times:
             t = times[tool]
-            ratio = "1" if tool == "qdvextract" else f"{statistics.median(1 / r for r in ratios(times, tool)):.3f}"
+            ratio = "1" if tool == first else f"{statistics.median(1 / r for r in ratios(times, tool)):.3f}"
             lines.append(f"| {tool} | {statistics.median(t):.3f} | {min(t):.3f}-{max(t):.3f} | {ratio} | "
                          f"{memory[tool] / 1024:.1f} |")
         lines.append("")
@@ -103,7 +109,7 @@ def chart(kept, order, path):
             medians.append(middle)
             low.append(middle - min(each))
             high.append(max(each) - middle)
-        colours = ["#c0392b" if tool == "qdvextract" else "#7f8c8d" for tool in tools]
+        colours = ["#c0392b" if tool == reference(times) else "#7f8c8d" for tool in tools]
         axis.barh(tools, medians, xerr=[low, high], color=colours, capsize=3, ecolor="#34495e")
         axis.set_xscale("log")
         axis.axvline(1, color="#c0392b", linewidth=0.8)
@@ -114,10 +120,11 @@ def chart(kept, order, path):
         axis.set_xlim(min(m - l for m, l in zip(medians, low)) * 0.7, max(m + h for m, h in zip(medians, high)) * 4)
         title = name + (f": {describe(kept[name])}" if describe(kept[name]) else "")
         axis.set_title(title, fontsize=10)
-        axis.set_xlabel("time relative to qdvextract (log scale; bars: median, whiskers: min-max)", fontsize=8)
+        axis.set_xlabel(f"time relative to {reference(times)} (log scale; bars: median, whiskers: min-max)",
+                        fontsize=8)
         axis.tick_params(labelsize=8)
     machines = sorted({kept[name].get("machine", "") for name in names} - {""})
-    caption = "Lower is faster; qdvextract = 1. "
+    caption = "Lower is faster; each bench's first tool (red) = 1. "
     caption += ("Machine: " + "; ".join(machines)) if machines else "Machine not recorded with these figures."
     figure.suptitle(caption, fontsize=9)
     figure.tight_layout()
@@ -155,5 +162,6 @@ if __name__ == "__main__":
     # Re-renders the committed tables, chart and README section from results.json.
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     committed = Outputs.committed(root)
-    save(committed, load(committed), quick=False, order=["mixed", "small", "huge", "listing"])
+    save(committed, load(committed), quick=False,
+         order=["mixed", "small", "huge", "listing", "qdv-list", "qdv-cat"])
     sys.exit(0)

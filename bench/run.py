@@ -7,7 +7,8 @@ and embeds the tables in the README; --quick (a tenth of each dataset, 3
 runs) writes the same files under build/bench/quick/ and never touches the
 committed ones. Missing prerequisites are installed with apt-get first.
 
-    bench/run.py [--quick] [--runs N] [DATASET ...]    (DATASET: mixed small huge listing)
+    bench/run.py [--quick] [--runs N] [BENCH ...]
+        (BENCH: mixed small huge listing qdv-list qdv-cat; default all)
 """
 
 import argparse
@@ -29,6 +30,7 @@ import report  # noqa: E402
 
 TMPFS = "/dev/shm"
 TOOL = os.path.join(ROOT, "build", "release", "qdvextract")
+QDV = os.path.join(ROOT, "build", "release", "qdv")
 FLOOR = os.path.join(ROOT, "build", "bench", "floor")
 PREREQUISITES = ["tar", "libarchive-tools", "unzip", "time", "python3-matplotlib", "g++"]
 
@@ -49,7 +51,43 @@ LISTERS = {
     "bsdtar": lambda d: ["bsdtar", "-tf", d + ".tar"],
     "unzip": lambda d: ["unzip", "-Z1", d + ".zip"],
 }
-DATASETS = {"mixed": EXTRACTORS, "small": EXTRACTORS, "huge": EXTRACTORS, "listing": LISTERS}
+QDV_LISTERS = {
+    "qdvextract": lambda d: [TOOL, d + ".qdv"],
+    "qdv list": lambda d: [QDV, "list", d + ".qdv"],
+    "qdv list -l": lambda d: [QDV, "list", "-l", d + ".qdv"],
+    "floor": lambda d: [FLOOR, "list", d + ".qdv"],
+}
+
+
+def first_member(dataset, quick):
+    return next(generate.members(dataset, quick))[0]
+
+
+# One member of 256 MiB into a file, as qdv cat writes it and as cp copies
+# the same bytes from the extracted tree.
+def catters(quick):
+    name = first_member("huge", quick)
+    tree_path = os.path.join(*name.split("\\"))
+    return {
+        "qdv cat": lambda d: ["sh", "-c", f'"$0" cat "$1" "$2" > out', QDV, d + ".qdv", name],
+        "cp": lambda d: ["sh", "-c", 'cp "$0" out', os.path.join(d + ".tree", tree_path)],
+    }
+
+
+# What is timed: a name for the report, the dataset it runs on, the tools;
+# the first tool is the one the others are compared with.
+def benches(quick):
+    return {
+        "mixed": ("mixed", EXTRACTORS),
+        "small": ("small", EXTRACTORS),
+        "huge": ("huge", EXTRACTORS),
+        "listing": ("listing", LISTERS),
+        "qdv-list": ("listing", QDV_LISTERS),
+        "qdv-cat": ("huge", catters(quick)),
+    }
+
+
+BENCH_NAMES = ["mixed", "small", "huge", "listing", "qdv-list", "qdv-cat"]
 
 
 def install_prerequisites():
@@ -58,8 +96,8 @@ def install_prerequisites():
 
 def build():
     subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "release", "--target", "qdvextract"], cwd=ROOT,
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", "release"], cwd=ROOT, check=True,
+                   stdout=subprocess.DEVNULL)
     os.makedirs(os.path.dirname(FLOOR), exist_ok=True)
     subprocess.run(["c++", "-O2", "-std=c++20", "-o", FLOOR, os.path.join(HERE, "floor.cpp")], check=True)
 
@@ -95,8 +133,8 @@ def run_once(command, measure_memory=False):
         shutil.rmtree(work)
 
 
-def bench(name, tools, data, runs):
-    base = os.path.join(data, name)
+def bench(dataset, tools, data, runs):
+    base = os.path.join(data, dataset)
     times = {tool: [] for tool in tools}
     order = list(tools)
     for round_number in range(runs):
@@ -124,13 +162,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="a tenth of each dataset, 3 runs, results under build/")
     parser.add_argument("--runs", type=positive, help="rounds per dataset (default 9, quick 3)")
-    parser.add_argument("datasets", nargs="*", metavar="DATASET",
-                        help="some of: " + " ".join(DATASETS) + " (default all)")
+    parser.add_argument("datasets", nargs="*", metavar="BENCH",
+                        help="some of: " + " ".join(BENCH_NAMES) + " (default all)")
     args = parser.parse_args()
-    unknown = [name for name in args.datasets if name not in DATASETS]
+    unknown = [name for name in args.datasets if name not in BENCH_NAMES]
     if unknown:
-        parser.error(f"unknown dataset {unknown[0]!r} (choose from {', '.join(DATASETS)})")
-    names = args.datasets or list(DATASETS)
+        parser.error(f"unknown bench {unknown[0]!r} (choose from {', '.join(BENCH_NAMES)})")
+    names = args.datasets or BENCH_NAMES
     runs = args.runs or (3 if args.quick else 9)
     out = report.Outputs.quick(ROOT) if args.quick else report.Outputs.committed(ROOT)
 
@@ -138,17 +176,22 @@ def main():
     build()
     data = os.path.join(TMPFS, "qdvbench-quick" if args.quick else "qdvbench")
     kept = report.load(out)
+    table = benches(args.quick)
     for name in names:
-        if not os.path.exists(os.path.join(data, name + ".qdv")):
-            print(f"generating {name}", file=sys.stderr)
-            generate_command = [sys.executable, os.path.join(HERE, "generate.py"), data, name]
+        dataset, tools = table[name]
+        if not os.path.exists(os.path.join(data, dataset + ".qdv")):
+            print(f"generating {dataset}", file=sys.stderr)
+            generate_command = [sys.executable, os.path.join(HERE, "generate.py"), data, dataset]
             subprocess.run(generate_command + (["--quick"] if args.quick else []), check=True)
         print(f"timing {name}", file=sys.stderr)
-        times, memory = bench(name, DATASETS[name], data, runs)
-        # Datasets timed in earlier runs keep their figures in the report.
+        times, memory = bench(dataset, tools, data, runs)
+        # Benches timed in earlier runs keep their figures in the report.
         kept[name] = {"runs": runs, "times": times, "memory": memory,
-                      "dataset": dataset_size(name, args.quick), "machine": machine()}
-    report.save(out, kept, quick=args.quick, order=list(DATASETS))
+                      "dataset": dataset_size(dataset, args.quick), "machine": machine()}
+        if name == "qdv-cat":
+            size = next(generate.members("huge", args.quick))[1]
+            kept[name]["dataset"] = {"members": 1, "bytes": size}
+    report.save(out, kept, quick=args.quick, order=BENCH_NAMES)
 
 
 if __name__ == "__main__":

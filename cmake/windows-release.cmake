@@ -1,6 +1,6 @@
 # The Windows release: one ZIP (cpack -G ZIP in the windows build) holding the
-# stripped .exe, the README, the licence and the manual page as plain text.
-install(TARGETS qdvextract RUNTIME DESTINATION .)
+# stripped programs, the README, the licence and the manual pages as text.
+install(TARGETS qdvextract qdv-program RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
 # The manual page formatted on the build host, where a formatter is at hand.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qdv/file.h"
 #include "support/archive_builder.h"
 #include "support/named_fixtures.h"
 #include "support/sample_archive.h"
@@ -109,13 +110,22 @@ TEST(QdvList, ArchivesThatCannotBeReadAreStatusTwo) {
   run_cases(damaged, {
       {"damaged table", {"list", "ARCHIVE"}, "",
        "qdv: a.qdv: damaged archive: the entry table does not fit the file\n", 2},
-      {"missing", {"list", "none.qdv"}, "", "qdv: none.qdv: No such file or directory\n", 2},
       {"a directory", {"list", "dir.qdv"}, "", "qdv: dir.qdv: not a plain file\n", 2},
       {"check of a damaged table", {"check", "ARCHIVE"}, "",
        "qdv: a.qdv: damaged archive: the entry table does not fit the file\n", 2},
       {"cat from a damaged table", {"cat", "ARCHIVE", "A"}, "",
        "qdv: a.qdv: damaged archive: the entry table does not fit the file\n", 2},
   });
+}
+
+TEST(QdvList, MissingArchiveGetsTheHostsReason) {
+  Qdv qdv(std::string{});
+  auto run = qdv({"list", "none.qdv"});
+  // The words are the host's own.
+  std::string expected = qdv::platform::host_is_windows ? "qdv: none.qdv: " : "qdv: none.qdv: No such file or directory\n";
+  EXPECT_EQ(run.err.rfind(expected, 0), 0u) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 2);
 }
 
 TEST(QdvCat, NamedMembersInTheOrderNamed) {

@@ -13,17 +13,35 @@
 
 namespace {
 
-constexpr int column = 10; // wide enough for any 32-bit value
+constexpr std::size_t column = 10; // wide enough for any 32-bit value
 
-std::string number(std::uint64_t value, int width) {
+std::string number(std::uint64_t value, std::size_t width) {
   char text[32];
-  std::snprintf(text, sizeof text, "%*" PRIu64, width, value);
+  std::snprintf(text, sizeof text, "%*" PRIu64, static_cast<int>(width), value);
   return text;
 }
 
+// Writes `value` right-aligned in `column` characters ending at `end`.
+void right_aligned(char* end, std::uint32_t value) {
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (at > end - column)
+    *--at = ' ';
+}
+
+// A million members go through here: no allocation, no formatted printing.
 void long_line(qdv::OutputBuffer& out, const qdv::Entry& entry) {
-  std::string line = number(entry.length, column) + "  " + number(entry.offset, column) + "  ";
-  out.write(line.data(), line.size());
+  char columns[2 * column + 4];
+  right_aligned(columns + column, entry.length);
+  columns[column] = ' ';
+  columns[column + 1] = ' ';
+  right_aligned(columns + 2 * column + 2, entry.offset);
+  columns[2 * column + 2] = ' ';
+  columns[2 * column + 3] = ' ';
+  out.write(columns, sizeof columns);
   out.write(entry.name, entry.name_length);
   if (entry.available < entry.length) {
     std::string note = "  [" + std::to_string(entry.available) + " bytes in the file]";

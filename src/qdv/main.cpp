@@ -23,10 +23,27 @@ const char* const version_text = "qdv " QDV_VERSION
 
 void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+int run(int argc, char** argv);
+
 } // namespace
 
 int main(int argc, char** argv) {
   qdv::platform::prepare_process();
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "qdv: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "qdv: unexpected failure\n");
+  }
+  return status_trouble;
+}
+
+namespace {
+
+// Parsing the command line is the one place that throws (CLI11 reports
+// usage errors so); main() catches what it does not expect.
+int run(int argc, char** argv) {
 
   CLI::App app{"List, print and check the members of .qdv game data archives.", "qdv"};
   app.set_version_flag("--version", std::string(version_text));
@@ -98,3 +115,5 @@ int main(int argc, char** argv) {
   complain("help: no such command: " + topic);
   return status_trouble;
 }
+
+} // namespace
