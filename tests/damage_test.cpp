@@ -7,6 +7,7 @@
 
 #include "support/archive_builder.h"
 #include "support/named_fixtures.h"
+#include "support/scratch_archive.h"
 #include "support/tool_run.h"
 
 namespace fixture {
@@ -28,21 +29,16 @@ TEST_P(Damage, ListingAndExtractionSurviveRandomDamage) {
         bytes[random() % bytes.size()] = static_cast<char>(random() & 0xff);
       }
     }
-    fixture::ScratchDirectory scratch;
-    std::string work = scratch / "work";
-    std::filesystem::create_directory(work);
-    fixture::write_file(scratch / "a.qdv", bytes);
+    fixture::ScratchArchive x(bytes);
     for (const char* option : {"", "-all"}) {
-      std::vector<std::string> arguments = {scratch / "a.qdv"};
-      if (*option) arguments.push_back(option);
-      auto run = fixture::run_tool(
-          arguments, {.directory = work, .address_space_limit = fixture::small_address_space});
+      std::vector<std::string> options;
+      if (*option) options.push_back(option);
+      auto run = x.run(options, {.address_space_limit = fixture::small_address_space});
       EXPECT_TRUE(run.status == 0 || run.status == 1 || run.status == 255) << run.status;
       EXPECT_EQ(run.err, "");
     }
-    auto beside = fixture::directory_contents(scratch.path());
-    EXPECT_EQ(beside.size(), 2u);
-    for (const auto& [name, contents] : fixture::directory_contents(work)) {
+    EXPECT_EQ(x.beside().size(), 2u);
+    for (const auto& [name, contents] : x.files()) {
       EXPECT_LE(contents.size(), bytes.size()) << name;
     }
     if (HasFailure()) break;

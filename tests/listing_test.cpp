@@ -2,6 +2,7 @@
 
 #include "support/archive_builder.h"
 #include "support/named_fixtures.h"
+#include "support/scratch_archive.h"
 #include "support/tool_run.h"
 
 using fixture::Archive;
@@ -10,17 +11,13 @@ using fixture::run_tool;
 
 namespace {
 
-// Writes `bytes` as an archive in a fresh directory and runs the tool there.
+// Writes `bytes` as an archive in a fresh directory and lists it there.
 struct ArchiveRun {
-  fixture::ScratchDirectory scratch;
+  fixture::ScratchArchive scratch;
   fixture::ToolRun run;
   ArchiveRun(const std::string& bytes, std::vector<std::string> options,
-             fixture::ToolOptions tool = {}) {
-    fixture::write_file(scratch / "a.qdv", bytes);
-    options.insert(options.begin(), "a.qdv");
-    tool.directory = scratch.path();
-    run = run_tool(options, tool);
-  }
+             fixture::ToolOptions tool = {})
+      : scratch(bytes), run(scratch.run_beside(std::move(options), std::move(tool))) {}
 };
 
 const std::string full_name(256, 'N');
@@ -63,7 +60,8 @@ TEST(Listing, UnrecognisedOptionsListQuietlyAndWriteNothing) {
     ArchiveRun listing(fixture::build_archive(varied), options);
     EXPECT_EQ(listing.run.out, varied_listing);
     EXPECT_EQ(listing.run.status, 0);
-    EXPECT_EQ(fixture::directory_contents(listing.scratch.path()).size(), 1u);
+    EXPECT_EQ(listing.scratch.beside().size(), 2u); // the archive and the empty work directory
+    EXPECT_TRUE(listing.scratch.files().empty());
   }
 }
 

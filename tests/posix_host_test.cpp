@@ -36,31 +36,27 @@ TEST(PosixHost, NewFilesAreOwnerReadAndWrite) {
 }
 
 TEST(PosixHost, OnlyPlainFilesAreReplaced) {
-  fixture::ScratchDirectory scratch;
-  std::string work = scratch / "work";
-  std::filesystem::create_directory(work);
-  fixture::write_file(scratch / "outside.txt", "keep me");
-  std::filesystem::create_symlink("../outside.txt", work + "/LINK");
-  std::filesystem::create_symlink("../nowhere", work + "/DANGLING");
-  ASSERT_EQ(mkfifo((work + "/PIPE").c_str(), 0600), 0);
-  std::string archive = fixture::build_archive({.members = {
-                                                    {.name = "LINK", .data = "link"},
-                                                    {.name = "DANGLING", .data = "dangling"},
-                                                    {.name = "PIPE", .data = "fifo"},
-                                                    {.name = "LAST", .data = "still written"},
-                                                }});
-  fixture::write_file(scratch / "a.qdv", archive);
-  auto run = run_tool({scratch / "a.qdv", "-all"}, {.directory = work});
+  Extraction x({.members = {
+                    {.name = "LINK", .data = "link"},
+                    {.name = "DANGLING", .data = "dangling"},
+                    {.name = "PIPE", .data = "fifo"},
+                    {.name = "LAST", .data = "still written"},
+                }});
+  fixture::write_file(x.scratch / "outside.txt", "keep me");
+  std::filesystem::create_symlink("../outside.txt", x.work + "/LINK");
+  std::filesystem::create_symlink("../nowhere", x.work + "/DANGLING");
+  ASSERT_EQ(mkfifo((x.work + "/PIPE").c_str(), 0600), 0);
+  auto run = x.run({"-all"});
   EXPECT_EQ(run.out, lines({"Extracting LINK", "Cannot write LINK", "Extracting DANGLING",
                             "Cannot write DANGLING", "Extracting PIPE", "Cannot write PIPE",
                             "Extracting LAST"}));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(fixture::directory_contents(work), (Contents{{"LINK", "<link>"},
-                                                         {"DANGLING", "<link>"},
-                                                         {"PIPE", "<fifo>"},
-                                                         {"LAST", "still written"}}));
-  EXPECT_EQ(fixture::read_file(scratch / "outside.txt"), "keep me");
-  EXPECT_FALSE(std::filesystem::exists(scratch / "nowhere"));
+  EXPECT_EQ(x.files(), (Contents{{"LINK", "<link>"},
+                                 {"DANGLING", "<link>"},
+                                 {"PIPE", "<fifo>"},
+                                 {"LAST", "still written"}}));
+  EXPECT_EQ(fixture::read_file(x.scratch / "outside.txt"), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(x.scratch / "nowhere"));
 }
 
 TEST(PosixHost, OutputThatCannotBeWrittenIsReportedInTheStatus) {
@@ -104,10 +100,8 @@ TEST(PosixHost, ListingIntoAReaderThatClosesEarlyEndsWithStatusOne) {
   fixture::Archive many;
   for (int i = 0; i < 100000; ++i)
     many.members.push_back({.name = "DIR\\FILE" + std::to_string(i)});
-  fixture::ScratchDirectory scratch;
-  fixture::write_file(scratch / "many.qdv", fixture::build_archive(many));
-  auto run =
-      fixture::run_tool({"many.qdv"}, {.directory = scratch.path(), .stdout_read_limit = 4096});
+  Extraction x(many);
+  auto run = x.run_beside({}, {.stdout_read_limit = 4096});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
 }
@@ -117,20 +111,13 @@ TEST(PosixHost, MemberLargerThanTheAddressSpaceStillComesOutWhole) {
   GTEST_SKIP() << "sanitizers and emulators need more address space than the limit leaves";
 #endif
   const std::string big(64 << 20, 'b');
-  fixture::ScratchDirectory scratch;
-  std::string work = scratch / "work";
-  std::filesystem::create_directory(work);
-  fixture::write_file(scratch / "a.qdv",
-                      fixture::build_archive({.members = {{.name = "SMALL", .data = "small"},
-                                                          {.name = "BIG", .data = big},
-                                                          {.name = "AFTER", .data = "after"}}}));
-  auto run = fixture::run_tool({scratch / "a.qdv", "-all"},
-                               {.directory = work, .address_space_limit = 48L << 20});
-  EXPECT_EQ(run.out, fixture::lines({"Extracting SMALL", "Extracting BIG", "Extracting AFTER"}));
+  Extraction x({.members = {{.name = "SMALL", .data = "small"},
+                            {.name = "BIG", .data = big},
+                            {.name = "AFTER", .data = "after"}}});
+  auto run = x.run({"-all"}, {.address_space_limit = 48L << 20});
+  EXPECT_EQ(run.out, lines({"Extracting SMALL", "Extracting BIG", "Extracting AFTER"}));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(
-      fixture::directory_contents(work),
-      (std::map<std::string, std::string>{{"SMALL", "small"}, {"BIG", big}, {"AFTER", "after"}}));
+  EXPECT_EQ(x.files(), (Contents{{"SMALL", "small"}, {"BIG", big}, {"AFTER", "after"}}));
 }
 
 TEST(PosixHost, WriteThatFailsLeavesNoPartialFileAndLaterMembersGoOn) {

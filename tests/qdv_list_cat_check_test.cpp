@@ -18,18 +18,7 @@ using fixture::lines;
 
 namespace {
 
-// Runs qdv in the work directory with the words given; "ARCHIVE" stands for
-// the scratch archive's path.
-struct Qdv : fixture::ScratchArchive {
-  using ScratchArchive::ScratchArchive;
-  fixture::ToolRun operator()(std::vector<std::string> words, fixture::ToolOptions tool = {}) const {
-    for (std::string& word : words)
-      if (word == "ARCHIVE") word = "a.qdv";
-    tool.program = fixture::qdv_program;
-    tool.directory = scratch.path();
-    return fixture::run_tool(words, tool);
-  }
-};
+using Qdv = fixture::ScratchArchive;
 
 struct Case {
   const char* what;
@@ -42,7 +31,7 @@ struct Case {
 void run_cases(const Qdv& qdv, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto run = qdv(c.words);
+    auto run = qdv.qdv(c.words);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, fixture::as_printed(c.err));
     EXPECT_EQ(run.status, c.status);
@@ -67,8 +56,8 @@ TEST(QdvList, PlainListingIsQdvextractsByteForByte) {
   for (const auto& [what, bytes] : fixture::valid_archives()) {
     SCOPED_TRACE(what);
     Qdv qdv(bytes);
-    auto mine = qdv({"list", "ARCHIVE"});
-    auto theirs = qdv.run({});
+    auto mine = qdv.qdv({"list", "ARCHIVE"});
+    auto theirs = qdv.run_beside({});
     EXPECT_EQ(mine.out, theirs.out);
     EXPECT_EQ(mine.err, "");
     EXPECT_EQ(mine.status, 0);
@@ -120,7 +109,7 @@ TEST(QdvList, ArchivesThatCannotBeReadAreStatusTwo) {
 
 TEST(QdvList, MissingArchiveGetsTheHostsReason) {
   Qdv qdv(std::string{});
-  auto run = qdv({"list", "none.qdv"});
+  auto run = qdv.qdv({"list", "none.qdv"});
   // The words are the host's own.
   std::string expected = qdv::platform::host_is_windows ? "qdv: none.qdv: " : "qdv: none.qdv: No such file or directory\n";
   EXPECT_EQ(run.err.rfind(expected, 0), 0u) << run.err;
@@ -154,8 +143,8 @@ TEST(QdvCat, NamedMembersInTheOrderNamed) {
 
 TEST(QdvCat, BytesPassUntranslated) {
   const std::string bytes("\0\n\r\x1a\r\n\xff", 7);
-  Qdv qdv({.members = {{.name = "BIN", .data = bytes}, {.name = "BIG", .data = std::string(9 << 20, 'b')}}});
-  auto run = qdv({"cat", "ARCHIVE", "BIN", "BIG", "BIN"});
+  Qdv qdv(Archive{.members = {{.name = "BIN", .data = bytes}, {.name = "BIG", .data = std::string(9 << 20, 'b')}}});
+  auto run = qdv.qdv({"cat", "ARCHIVE", "BIN", "BIG", "BIN"});
   EXPECT_TRUE(run.out == bytes + std::string(9 << 20, 'b') + bytes);
   EXPECT_EQ(run.status, 0);
 }
@@ -165,7 +154,7 @@ TEST(QdvCheck, CleanArchivesHaveNoFindings) {
     if (what == "names_that_climb_out") continue;
     SCOPED_TRACE(what);
     Qdv qdv(bytes);
-    auto run = qdv({"check", "ARCHIVE"});
+    auto run = qdv.qdv({"check", "ARCHIVE"});
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
@@ -188,7 +177,7 @@ TEST(QdvCheck, EachFindingOnALineOfItsOwn) {
   Qdv qdv(archive);
   std::string table_start = std::to_string(520 + 10);
   std::string size = std::to_string(520 + 10 + 9 * 280);
-  auto run = qdv({"check", "ARCHIVE"});
+  auto run = qdv.qdv({"check", "ARCHIVE"});
   EXPECT_EQ(run.out,
             lines({"PAST: runs past the end of the file (offset 520, length 1000000, file " + size + " bytes)",
                    "PAST: overlaps the entry table (offset 520, length 1000000, table at " + table_start + ")",
@@ -226,7 +215,7 @@ TEST(QdvConventions, HelpVersionAndUsageErrors) {
   };
   for (const Convention& c : cases) {
     SCOPED_TRACE(c.what);
-    auto run = qdv(c.words);
+    auto run = qdv.qdv(c.words);
     EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
     EXPECT_EQ(run.err.empty(), c.err_empty) << run.err;
     if (!c.err_empty) {
