@@ -64,3 +64,39 @@ TEST(WindowsRefusesFileName, DrivesStreamsDevicesAndNamesWindowsWouldChange) {
     EXPECT_EQ(qdv::platform::windows_refuses_file_name(name), refused) << name;
   }
 }
+
+TEST(SplitTreeName, LevelsAndRefusals) {
+  struct Case {
+    std::string stored;
+    TreeVerdict verdict;
+    std::vector<std::string> levels;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"MAPS\\A1\\TOWN.DAT", TreeVerdict::Safe, {"MAPS", "A1"}, "TOWN.DAT"},
+      {"a/b\\C.txt", TreeVerdict::Safe, {"a", "b"}, "C.txt"},
+      {"README", TreeVerdict::Safe, {}, "README"},
+      {"", TreeVerdict::Empty, {}, ""},
+      {"..\\..\\x", TreeVerdict::BadLevel, {}, ""},
+      {"\\x", TreeVerdict::LeadingSeparator, {}, ""},
+      {"/etc/x", TreeVerdict::LeadingSeparator, {}, ""},
+      {"C:x", TreeVerdict::Drive, {}, ""},
+      {"c:\\x", TreeVerdict::Drive, {}, ""},
+      {"A\\\\B", TreeVerdict::BadLevel, {}, ""},
+      {"A\\.\\B", TreeVerdict::BadLevel, {}, ""},
+      {"A\\", TreeVerdict::BadLevel, {}, ""},
+      {"A\\..", TreeVerdict::BadLevel, {}, ""},
+      {"1:x", TreeVerdict::Safe, {}, "1:x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    TreePath path =
+        split_tree_name(reinterpret_cast<const unsigned char*>(c.stored.data()), c.stored.size());
+    bool refused_on_windows = platform::host_is_windows && c.stored == "1:x";
+    EXPECT_EQ(path.verdict, refused_on_windows ? TreeVerdict::RefusedByHost : c.verdict);
+    if (path.verdict == TreeVerdict::Safe) {
+      EXPECT_EQ(path.levels, c.levels);
+      EXPECT_EQ(path.file, c.file);
+    }
+  }
+}

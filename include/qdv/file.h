@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qdv::platform {
 
@@ -67,19 +68,62 @@ int last_host_error();
 // -1 when the host reports an error.
 std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t size);
 
-// Opens `name` in the current directory for writing, creating it with owner
-// read and write when missing. What stands at the name is examined before
-// anything opens it for writing: a link, directory, FIFO or device is left
-// untouched and the call fails, and so does a protected file. A plain file
-// with other hard links or set-user-ID or set-group-ID bits is removed and
-// made anew, so that no other name sees the bytes; any other plain file is
-// truncated.
+// A directory that output files are made in: the current directory, a
+// target directory, or a level beneath one. On Windows the levels on the way
+// stay open, so that none can be renamed or replaced while it is used.
+struct Directory {
+  std::intptr_t handle = -1;
+  std::string path; // Windows: the path the names are joined to, ending in a separator
+  std::vector<std::intptr_t> held;
+};
+
+Directory current_directory();
+
+// Opens the target directory of an extraction, following a link there: the
+// user chose it.
+bool open_directory(const char* path, Directory* directory, int* host_error);
+
+enum class LevelOutcome { Opened, NotADirectory, HostError };
+
+// Opens the directory `levels` beneath `root`, making missing levels (0777
+// less the umask) when `make`, and never following a symbolic link or
+// leaving `root` at any level: anything but a directory at a level is
+// NotADirectory. `failed_level` and `host_error` say where and why not.
+LevelOutcome open_beneath(const Directory& root, const std::vector<std::string>& levels, bool make,
+                          Directory* directory, std::size_t* failed_level, int* host_error);
+
+void close_directory(Directory& directory);
+
+enum class CreateOutcome {
+  Created,
+  NotPlainFile, // a link, directory, FIFO or device stands at the name
+  Protected,    // the archive, or the file standard output goes to
+  Exists,       // something stands there and the caller keeps existing files
+  HostError,    // the host refused; `host_error` says why
+};
+
+struct CreateOptions {
+  bool keep_existing = false;
+  unsigned mode = 0600; // less the umask
+};
+
+// Opens `name` in `directory` for writing, creating it when missing. What
+// stands at the name is examined before anything opens it for writing: a
+// link, directory, FIFO or device is left untouched and refused, and so is a
+// protected file. A plain file with other hard links or set-user-ID or
+// set-group-ID bits is removed and made anew, so that no other name sees the
+// bytes; any other plain file is truncated.
+CreateOutcome create_output_file_in(const Directory& directory, const char* name,
+                                    const ProtectedFiles& keep, const CreateOptions& options,
+                                    File* file, int* host_error);
+
+// The same in the current directory, owner read and write only.
 bool create_output_file(const char* name, const ProtectedFiles& keep, File* file);
 
 // Gets rid of a partly written output: removes it, or when the host will not
 // remove it, empties it, so that no partial bytes pass for a member. Closes
 // `file` either way.
-void discard_partial_file(const char* name, File file);
+void discard_partial_file(const Directory& directory, const char* name, File file);
 
 // Writes all `size` bytes, looping over the host's per-call limit. An
 // interrupt that cuts a write short makes it fail.
@@ -97,7 +141,7 @@ std::int64_t copy_range_in_pieces(File source, std::uint64_t offset, File target
 
 bool close_file(File file);
 
-void remove_file(const char* name);
+void remove_file(const Directory& directory, const char* name);
 
 // Whether the host would refuse `name` as a file in the current directory or
 // give it a meaning other than that file.

@@ -30,14 +30,26 @@ CopyResult copy_member(const ArchiveFile& archive, const Entry& entry, platform:
 enum class MemberFile {
   Written,      // the file holds the member exactly
   Short,        // the file holds the bytes that could be read (see Short above)
-  CannotCreate, // refused or failed before anything was written
+  CannotCreate, // refused or failed before anything was written (`created` says why)
   CannotWrite,  // a write or the close failed; no file of it is left
   Interrupted,  // no file of it is left
 };
 
-// Writes the member into `output_name` in the current directory (see
-// platform::create_output_file for what is refused there), never into one
+struct MemberFileResult {
+  MemberFile outcome = MemberFile::CannotCreate;
+  platform::CreateOutcome created = platform::CreateOutcome::HostError;
+  int host_error = 0;
+};
+
+// Writes the member into `output_name` in `directory` (see
+// platform::create_output_file_in for what is refused there), never into one
 // of `keep`; a failed or interrupted write leaves nothing behind.
+MemberFileResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
+                                      const platform::Directory& directory, const char* output_name,
+                                      const platform::ProtectedFiles& keep,
+                                      const platform::CreateOptions& options);
+
+// The same in the current directory, owner read and write only.
 MemberFile write_member_file(const ArchiveFile& archive, const Entry& entry,
                              const char* output_name, const platform::ProtectedFiles& keep);
 

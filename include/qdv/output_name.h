@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace qdv {
 
@@ -12,5 +13,25 @@ namespace qdv {
 // either way, for the message.
 bool flatten_entry_name(const unsigned char* stored_name, std::size_t length,
                         std::string& output_name);
+
+enum class TreeVerdict {
+  Safe,
+  Empty,            // no name at all
+  LeadingSeparator, // `\x`: would start at the root of something
+  Drive,            // `C:x`: would start on a drive
+  BadLevel,         // an empty, `.` or `..` level (`A\\B`, `A\.\B`, `..\x`)
+  RefusedByHost,    // a level the host would not take as a file name
+};
+
+// A stored name as a path of directory levels and a file name beneath a
+// target directory: each backslash or slash a level, letter case kept.
+struct TreePath {
+  TreeVerdict verdict = TreeVerdict::Empty;
+  std::vector<std::string> levels; // the directories, outermost first
+  std::string file;
+  std::size_t bad_level = 0; // which part (levels, then the file) is at fault
+};
+
+TreePath split_tree_name(const unsigned char* stored_name, std::size_t length);
 
 } // namespace qdv

@@ -12,29 +12,47 @@ CopyResult copy_member(const ArchiveFile& archive, const Entry& entry, platform:
   return {bytes < entry.length ? CopyStatus::Short : CopyStatus::Complete, bytes};
 }
 
-MemberFile write_member_file(const ArchiveFile& archive, const Entry& entry,
-                             const char* output_name, const platform::ProtectedFiles& keep) {
+MemberFileResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
+                                      const platform::Directory& directory, const char* output_name,
+                                      const platform::ProtectedFiles& keep,
+                                      const platform::CreateOptions& options) {
+  MemberFileResult result;
   platform::File output;
-  if (!platform::create_output_file(output_name, keep, &output)) return MemberFile::CannotCreate;
+  result.created =
+      platform::create_output_file_in(directory, output_name, keep, options, &output, &result.host_error);
+  if (result.created != platform::CreateOutcome::Created) return result;
   CopyResult copied = copy_member(archive, entry, output);
   switch (copied.status) {
     case CopyStatus::WriteFailed:
       // A partial file would pass for a whole one.
-      platform::discard_partial_file(output_name, output);
-      return MemberFile::CannotWrite;
+      result.host_error = platform::last_host_error();
+      platform::discard_partial_file(directory, output_name, output);
+      result.outcome = MemberFile::CannotWrite;
+      return result;
     case CopyStatus::Interrupted:
-      platform::discard_partial_file(output_name, output);
-      return MemberFile::Interrupted;
+      platform::discard_partial_file(directory, output_name, output);
+      result.outcome = MemberFile::Interrupted;
+      return result;
     case CopyStatus::Short:
     case CopyStatus::Complete:
       break;
   }
   if (!platform::close_file(output)) {
     // Some file systems report a lost write only here.
-    platform::remove_file(output_name);
-    return MemberFile::CannotWrite;
+    result.host_error = platform::last_host_error();
+    platform::remove_file(directory, output_name);
+    result.outcome = MemberFile::CannotWrite;
+    return result;
   }
-  return copied.status == CopyStatus::Short ? MemberFile::Short : MemberFile::Written;
+  result.outcome = copied.status == CopyStatus::Short ? MemberFile::Short : MemberFile::Written;
+  return result;
+}
+
+MemberFile write_member_file(const ArchiveFile& archive, const Entry& entry,
+                             const char* output_name, const platform::ProtectedFiles& keep) {
+  return write_member_file_in(archive, entry, platform::current_directory(), output_name, keep,
+                              platform::CreateOptions{})
+      .outcome;
 }
 
 } // namespace qdv

@@ -2,6 +2,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__) && __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#ifdef SYS_openat2
+#define QDV_HAVE_OPENAT2 1
+#endif
+#endif
+#ifndef QDV_HAVE_OPENAT2
+#define QDV_HAVE_OPENAT2 0
+#endif
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -98,13 +109,14 @@ namespace {
 
 // A new plain file at a free name: O_EXCL never follows a link and never
 // opens what already stands there.
-int create_new_file(const char* name) {
-  return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+int create_new_file(int directory, const char* name, unsigned mode) {
+  return openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                static_cast<mode_t>(mode));
 }
 
 // Opens for writing the plain file that `examined` (an O_PATH descriptor
 // whose type has been checked) refers to, and no other.
-int reopen_for_writing(int examined, const char* name, const struct stat& seen) {
+int reopen_for_writing(int examined, int directory, const char* name, const struct stat& seen) {
 #ifdef O_PATH
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", examined);
@@ -115,68 +127,163 @@ int reopen_for_writing(int examined, const char* name, const struct stat& seen) 
 #endif
   // Without /proc: by name, then made sure it is still the file examined.
   // O_NONBLOCK keeps a FIFO swapped in meanwhile from waiting for a reader.
-  int fd = open(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  int fd = openat(directory, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat now;
   if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) ||
       !same_file(identity_of(now), identity_of(seen))) {
     close(fd);
+    errno = EAGAIN;
     return -1;
   }
   return fd;
 }
 
+int directory_descriptor(const Directory& directory) {
+  return static_cast<int>(directory.handle);
+}
+
 } // namespace
 
-bool create_output_file(const char* name, const ProtectedFiles& keep, File* file) {
+Directory current_directory() { return Directory{AT_FDCWD, "", {}}; }
+
+bool open_directory(const char* path, Directory* directory, int* host_error) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *host_error = errno;
+    return false;
+  }
+  directory->handle = fd;
+  return true;
+}
+
+LevelOutcome open_beneath(const Directory& root, const std::vector<std::string>& levels, bool make,
+                          Directory* directory, std::size_t* failed_level, int* host_error) {
+  int start = directory_descriptor(root);
+#if QDV_HAVE_OPENAT2
+  // The common case in one call: every level already there. The kernel
+  // refuses a symbolic link at any level and any way out of the root.
+  if (!levels.empty()) {
+    std::string path;
+    for (const std::string& level : levels)
+      path += (path.empty() ? "" : "/") + level;
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = syscall(SYS_openat2, start, path.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+      directory->handle = fd;
+      return LevelOutcome::Opened;
+    }
+    // Anything else (a level missing, an old kernel) is settled level by
+    // level, which also tells which level is at fault.
+  }
+#endif
+  // Level by level from the root, each opened with O_NOFOLLOW beneath the
+  // one before, so that a link at any level is refused, not followed.
+  int current = start == AT_FDCWD ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                  : fcntl(start, F_DUPFD_CLOEXEC, 0);
+  if (current < 0) {
+    *failed_level = 0;
+    *host_error = errno;
+    return LevelOutcome::HostError;
+  }
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const char* level = levels[i].c_str();
+    int next = openat(current, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && make) {
+      if (mkdirat(current, level, 0777) == 0 || errno == EEXIST) {
+        next = openat(current, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+    }
+    if (next < 0) {
+      int error = errno;
+      close(current);
+      *failed_level = i;
+      *host_error = error;
+      return error == ENOTDIR || error == ELOOP ? LevelOutcome::NotADirectory : LevelOutcome::HostError;
+    }
+    close(current);
+    current = next;
+  }
+  directory->handle = current;
+  return LevelOutcome::Opened;
+}
+
+void close_directory(Directory& directory) {
+  if (directory.handle >= 0) close(directory_descriptor(directory));
+  directory.handle = -1;
+}
+
+CreateOutcome create_output_file_in(const Directory& directory, const char* name,
+                                    const ProtectedFiles& keep, const CreateOptions& options,
+                                    File* file, int* host_error) {
+  int dir = directory_descriptor(directory);
   // A name that is free is the common case.
-  int fd = create_new_file(name);
+  int fd = create_new_file(dir, name, options.mode);
   if (fd >= 0) {
     file->handle = fd;
-    return true;
+    return CreateOutcome::Created;
   }
-  if (errno != EEXIST) return false;
+  *host_error = errno;
+  if (errno != EEXIST) return CreateOutcome::HostError;
+  if (options.keep_existing) return CreateOutcome::Exists;
 
   // Something stands at the name. Its type is learnt before anything opens
   // it for writing, so that a FIFO or a device is never opened that way; a
   // symbolic link is examined itself, not followed.
 #ifdef O_PATH
-  int examined = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  int examined = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
 #else
-  int examined = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  int examined = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 #endif
-  if (examined < 0) return false;
+  if (examined < 0) {
+    *host_error = errno;
+    return errno == ELOOP ? CreateOutcome::NotPlainFile : CreateOutcome::HostError;
+  }
   struct stat info;
-  if (fstat(examined, &info) != 0 || !S_ISREG(info.st_mode) ||
-      is_protected(identity_of(info), keep)) {
+  if (fstat(examined, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(examined);
-    return false;
+    return CreateOutcome::NotPlainFile;
+  }
+  if (is_protected(identity_of(info), keep)) {
+    close(examined);
+    return CreateOutcome::Protected;
   }
   // Rewritten in place, a file with other links would change under its other
   // names too, outside this directory; a set-ID program would keep its bits.
   // It is replaced by a new file instead.
   if (info.st_nlink > 1 || (info.st_mode & (S_ISUID | S_ISGID)) != 0) {
     close(examined);
-    if (unlink(name) != 0) return false;
-    fd = create_new_file(name);
+    fd = unlinkat(dir, name, 0) == 0 ? create_new_file(dir, name, options.mode) : -1;
   } else {
-    fd = reopen_for_writing(examined, name, info);
+    fd = reopen_for_writing(examined, dir, name, info);
     close(examined);
     if (fd >= 0 && ftruncate(fd, 0) != 0) {
+      *host_error = errno;
       close(fd);
-      return false;
+      return CreateOutcome::HostError;
     }
   }
-  if (fd < 0) return false;
+  if (fd < 0) {
+    *host_error = errno;
+    return CreateOutcome::HostError;
+  }
   file->handle = fd;
-  return true;
+  return CreateOutcome::Created;
 }
 
-void discard_partial_file(const char* name, File file) {
+bool create_output_file(const char* name, const ProtectedFiles& keep, File* file) {
+  int ignored = 0;
+  return create_output_file_in(current_directory(), name, keep, CreateOptions{}, file, &ignored) ==
+         CreateOutcome::Created;
+}
+
+void discard_partial_file(const Directory& directory, const char* name, File file) {
   // Removed while still open, so that the name cannot have changed hands;
   // where the directory will not let go of it (append-only, read-only after
   // an error) the file is at least emptied.
-  if (unlink(name) != 0) {
+  if (unlinkat(directory_descriptor(directory), name, 0) != 0) {
     if (ftruncate(descriptor(file), 0) != 0) {
       // Nothing more the host allows; the caller reports the member anyway.
     }
@@ -239,7 +346,9 @@ std::int64_t copy_range(File source, std::uint64_t offset, File target, std::uin
 
 bool close_file(File file) { return close(descriptor(file)) == 0; }
 
-void remove_file(const char* name) { unlink(name); }
+void remove_file(const Directory& directory, const char* name) {
+  unlinkat(directory_descriptor(directory), name, 0);
+}
 
 bool host_refuses_file_name(const std::string& name) {
   return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos;

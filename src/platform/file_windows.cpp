@@ -127,32 +127,130 @@ std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t 
   return static_cast<std::int64_t>(done);
 }
 
-bool create_output_file(const char* name, const ProtectedFiles& keep, File* file) {
-  // OPEN_ALWAYS does not truncate: what stands at the name is checked first.
-  // A device name never gets here: the name rules refuse them all.
-  HANDLE handle = open_for_output(name, OPEN_ALWAYS);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-  FileIdentity found;
-  bool usable = is_plain_file(handle) && identify(handle, &found) &&
-                !same_file(found, keep.archive) && !(keep.has_output && same_file(found, keep.output));
-  if (usable && existed && link_count(handle) > 1) {
-    // Rewritten in place, a file with other links would change under its
-    // other names too: it is replaced by a new file instead.
-    CloseHandle(handle);
-    if (!DeleteFileA(name)) return false;
-    handle = open_for_output(name, CREATE_NEW);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-  }
-  if (!usable || !SetEndOfFile(handle)) {
-    CloseHandle(handle);
+Directory current_directory() { return Directory{-1, "", {}}; }
+
+bool open_directory(const char* path, Directory* directory, int* host_error) {
+  // The target itself may be a link or junction the user chose: followed.
+  HANDLE handle = CreateFileA(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *host_error = static_cast<int>(GetLastError());
     return false;
   }
-  file->handle = reinterpret_cast<std::intptr_t>(handle);
+  directory->handle = reinterpret_cast<std::intptr_t>(handle);
+  directory->path = path;
+  if (!directory->path.empty() && directory->path.back() != '\\' && directory->path.back() != '/') {
+    directory->path += '\\';
+  }
   return true;
 }
 
-void discard_partial_file(const char*, File file) {
+LevelOutcome open_beneath(const Directory& root, const std::vector<std::string>& levels, bool make,
+                          Directory* directory, std::size_t* failed_level, int* host_error) {
+  // Level by level, each opened as itself (a reparse point is not followed)
+  // and held open without delete sharing, so that no level on the way can be
+  // renamed, removed or swapped for a link until the member is written.
+  Directory opened{-1, root.path, {}};
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    std::string path = opened.path + levels[i];
+    if (make && !CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      *failed_level = i;
+      *host_error = static_cast<int>(GetLastError());
+      close_directory(opened);
+      return LevelOutcome::HostError;
+    }
+    HANDLE handle = CreateFileA(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      *failed_level = i;
+      *host_error = static_cast<int>(GetLastError());
+      close_directory(opened);
+      return LevelOutcome::HostError;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool is_directory = GetFileInformationByHandle(handle, &info) &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    opened.held.push_back(reinterpret_cast<std::intptr_t>(handle));
+    if (!is_directory) {
+      *failed_level = i;
+      close_directory(opened);
+      return LevelOutcome::NotADirectory;
+    }
+    opened.path = path + '\\';
+  }
+  *directory = std::move(opened);
+  return LevelOutcome::Opened;
+}
+
+void close_directory(Directory& directory) {
+  for (std::intptr_t handle : directory.held)
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+  directory.held.clear();
+  if (directory.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(directory.handle));
+  directory.handle = -1;
+}
+
+CreateOutcome create_output_file_in(const Directory& directory, const char* name,
+                                    const ProtectedFiles& keep, const CreateOptions& options,
+                                    File* file, int* host_error) {
+  std::string path = directory.path + name;
+  // CREATE_NEW for a free name; what stands at the name is checked first.
+  // A device name never gets here: the name rules refuse them all.
+  HANDLE handle = open_for_output(path.c_str(), CREATE_NEW);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      *host_error = static_cast<int>(error);
+      return error == ERROR_ACCESS_DENIED ? CreateOutcome::NotPlainFile : CreateOutcome::HostError;
+    }
+    if (options.keep_existing) return CreateOutcome::Exists;
+    handle = open_for_output(path.c_str(), OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) {
+      *host_error = static_cast<int>(GetLastError());
+      return GetLastError() == ERROR_ACCESS_DENIED ? CreateOutcome::NotPlainFile
+                                                   : CreateOutcome::HostError;
+    }
+    FileIdentity found;
+    if (!is_plain_file(handle) || !identify(handle, &found)) {
+      CloseHandle(handle);
+      return CreateOutcome::NotPlainFile;
+    }
+    if (same_file(found, keep.archive) || (keep.has_output && same_file(found, keep.output))) {
+      CloseHandle(handle);
+      return CreateOutcome::Protected;
+    }
+    if (link_count(handle) > 1) {
+      // Rewritten in place, a file with other links would change under its
+      // other names too: it is replaced by a new file instead.
+      CloseHandle(handle);
+      if (!DeleteFileA(path.c_str())) {
+        *host_error = static_cast<int>(GetLastError());
+        return CreateOutcome::HostError;
+      }
+      handle = open_for_output(path.c_str(), CREATE_NEW);
+      if (handle == INVALID_HANDLE_VALUE) {
+        *host_error = static_cast<int>(GetLastError());
+        return CreateOutcome::HostError;
+      }
+    } else if (!SetEndOfFile(handle)) {
+      *host_error = static_cast<int>(GetLastError());
+      CloseHandle(handle);
+      return CreateOutcome::HostError;
+    }
+  }
+  file->handle = reinterpret_cast<std::intptr_t>(handle);
+  return CreateOutcome::Created;
+}
+
+bool create_output_file(const char* name, const ProtectedFiles& keep, File* file) {
+  int ignored = 0;
+  return create_output_file_in(current_directory(), name, keep, CreateOptions{}, file, &ignored) ==
+         CreateOutcome::Created;
+}
+
+void discard_partial_file(const Directory&, const char*, File file) {
   // Removed through the handle, so that the name cannot have changed hands;
   // where that is refused, the file is at least emptied.
   FILE_DISPOSITION_INFO disposition{};
@@ -185,7 +283,9 @@ std::int64_t copy_range(File source, std::uint64_t offset, File target, std::uin
 
 bool close_file(File file) { return CloseHandle(handle_of(file)) != 0; }
 
-void remove_file(const char* name) { DeleteFileA(name); }
+void remove_file(const Directory& directory, const char* name) {
+  DeleteFileA((directory.path + name).c_str());
+}
 
 bool host_refuses_file_name(const std::string& name) { return windows_refuses_file_name(name); }
 

@@ -23,3 +23,14 @@ struct CheckOptions {
 int run_list(const ListOptions& options);
 int run_cat(const CatOptions& options);
 int run_check(const CheckOptions& options);
+
+struct ExtractOptions {
+  std::string archive;
+  std::vector<std::string> patterns;
+  std::string directory = ".";
+  bool flat = false;
+  bool keep_old_files = false;
+  bool verbose = false;
+};
+
+int run_extract(const ExtractOptions& options);

@@ -7,8 +7,8 @@
 
 #include "commands.h"
 #include "diagnostics.h"
+#include "pattern_selection.h"
 #include "json_name.h"
-#include "qdv/name_pattern.h"
 #include "status.h"
 
 namespace {
@@ -70,21 +70,12 @@ int run_list(const ListOptions& options) {
   if (options.long_format) {
     out.write("    Length      Offset  Name\n----------  ----------  ----\n");
   }
-  std::vector<bool> pattern_used(options.patterns.size(), false);
+  PatternSelection selection(options.patterns);
   std::uint64_t total = 0;
   std::uint64_t listed = 0;
   qdv::Entry entry;
   while (reader.next(entry) && !out.failed()) {
-    if (!options.patterns.empty()) {
-      bool selected = false;
-      for (std::size_t i = 0; i < options.patterns.size(); ++i) {
-        if (qdv::name_matches_pattern(options.patterns[i], entry.name, entry.name_length)) {
-          selected = true;
-          pattern_used[i] = true;
-        }
-      }
-      if (!selected) continue;
-    }
+    if (!selection.selects(entry)) continue;
     ++listed;
     total += entry.length;
     if (options.json) {
@@ -105,12 +96,7 @@ int run_list(const ListOptions& options) {
   if (qdv::platform::interrupt_requested()) qdv::platform::end_as_interrupted();
   int status = delivered ? status_done : status_incomplete;
   if (!table_read_whole_or_complain(archive, reader)) return status_trouble;
-  for (std::size_t i = 0; i < options.patterns.size(); ++i) {
-    if (!pattern_used[i]) {
-      complain(archive.path, options.patterns[i] + ": no member matches");
-      status = status_incomplete;
-    }
-  }
+  if (!selection.all_used_or_complain(archive.path)) status = status_incomplete;
   qdv::close_archive_file(archive);
   return status;
 }

@@ -45,7 +45,7 @@ namespace {
 // usage errors so); main() catches what it does not expect.
 int run(int argc, char** argv) {
 
-  CLI::App app{"List, print and check the members of .qdv game data archives.", "qdv"};
+  CLI::App app{"List, print, extract and check the members of .qdv game data archives.", "qdv"};
   app.set_version_flag("--version", std::string(version_text));
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.require_subcommand(1);
@@ -67,15 +67,28 @@ int run(int argc, char** argv) {
   cat_command->add_option("NAME", cat.names, "Whole stored names (A-Z folded, / or \\ a separator)")
       ->required();
 
+  ExtractOptions extract;
+  CLI::App* extract_command =
+      app.add_subcommand("extract", "Write the members as the stored tree beneath a directory");
+  extract_command->add_option("-C,--directory", extract.directory, "Extract beneath DIR (default: .)")
+      ->type_name("DIR");
+  extract_command->add_flag("--flat", extract.flat,
+                            "qdvextract's flattened names (\\ and / become _), all in DIR");
+  extract_command->add_flag("-k,--keep-old-files", extract.keep_old_files,
+                            "Refuse to replace any existing file");
+  extract_command->add_flag("-v,--verbose", extract.verbose, "Print each name as it is written");
+  extract_command->add_option("ARCHIVE", extract.archive, "The archive")->required();
+  extract_command->add_option("PATTERN", extract.patterns, "Only names matching a glob, as for list");
+
   CheckOptions check;
   CLI::App* check_command = app.add_subcommand("check", "Report damage and names unsafe to extract");
   check_command->add_option("ARCHIVE", check.archive, "The archive")->required();
 
   std::string topic;
   CLI::App* help_command = app.add_subcommand("help", "Print the help of COMMAND, or of qdv");
-  help_command->add_option("COMMAND", topic, "list, cat or check");
+  help_command->add_option("COMMAND", topic, "list, cat, extract or check");
 
-  for (CLI::App* command : {list_command, cat_command, check_command, help_command}) {
+  for (CLI::App* command : {list_command, cat_command, extract_command, check_command, help_command}) {
     command->set_help_flag("-h,--help", "Print this help and exit");
   }
 
@@ -101,12 +114,13 @@ int run(int argc, char** argv) {
 
   if (list_command->parsed()) return run_list(list);
   if (cat_command->parsed()) return run_cat(cat);
+  if (extract_command->parsed()) return run_extract(extract);
   if (check_command->parsed()) return run_check(check);
   if (topic.empty()) {
     print(app.help());
     return status_done;
   }
-  for (CLI::App* command : {list_command, cat_command, check_command}) {
+  for (CLI::App* command : {list_command, cat_command, extract_command, check_command}) {
     if (command->get_name() == topic) {
       print(command->help("qdv"));
       return status_done;

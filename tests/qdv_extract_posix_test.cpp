@@ -1,0 +1,120 @@
+// qdv extract against links planted in the target, a directory swapped for a
+// link while the run goes on, and a write that fails: what only a POSIX host
+// can arrange.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/scratch_archive.h"
+#include "support/tool_run.h"
+
+using Contents = std::map<std::string, std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Extraction : fixture::ScratchArchive {
+  using ScratchArchive::ScratchArchive;
+  std::string outside = scratch / "outside";
+  fixture::ToolRun extract(std::vector<std::string> words = {}, fixture::ToolOptions tool = {}) const {
+    words.insert(words.begin(), {"extract", "-C", "work", "a.qdv"});
+    return qdv(words, tool);
+  }
+  bool outside_is_empty() const { return fs::is_empty(outside); }
+};
+
+} // namespace
+
+TEST(QdvExtractPosix, LinksInTheTargetAreNeverFollowed) {
+  struct Case {
+    const char* what;
+    std::string member;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a link at a directory level", "LEVEL\\F", "qdv: a.qdv: LEVEL\\F: refused: LEVEL is not a directory\n"},
+      {"a link at a deeper level", "REAL\\LEVEL\\F", "qdv: a.qdv: REAL\\LEVEL\\F: refused: REAL/LEVEL is not a directory\n"},
+      {"a link at the final name", "FINAL",
+       "qdv: a.qdv: FINAL: refused: something other than a plain file stands there\n"},
+      {"a dangling link at the final name", "DANGLING",
+       "qdv: a.qdv: DANGLING: refused: something other than a plain file stands there\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Extraction x({.members = {{.name = c.member, .data = "member"}, {.name = "SAFE", .data = "safe"}}});
+    fs::create_directory(x.outside);
+    fixture::write_file(x.outside + "/FINAL", "keep me");
+    fs::create_directory(x.work + "/REAL");
+    fs::create_directory_symlink("../outside", x.work + "/LEVEL");
+    fs::create_directory_symlink("../../outside", x.work + "/REAL/LEVEL");
+    fs::create_symlink("../outside/FINAL", x.work + "/FINAL");
+    fs::create_symlink("../outside/NEW", x.work + "/DANGLING");
+    auto run = x.extract();
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(fixture::directory_contents(x.outside), (Contents{{"FINAL", "keep me"}}));
+    EXPECT_EQ(fixture::read_file(x.work + "/SAFE"), "safe");
+  }
+}
+
+TEST(QdvExtractPosix, TargetItselfMayBeALinkTheUserChose) {
+  Extraction x({.members = {{.name = "D\\F", .data = "f"}}});
+  fs::create_directory(x.scratch / "real");
+  fs::create_directory_symlink("real", x.scratch / "chosen");
+  auto run = x.qdv({"extract", "-C", "chosen", "ARCHIVE"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(fixture::read_file(x.scratch / "real/D/F"), "f");
+}
+
+TEST(QdvExtractPosix, DirectorySwappedForALinkDuringTheRunLeadsNowhereOutside) {
+  // Many members under SWAP\, while a second process keeps replacing SWAP by
+  // a link to a directory outside and putting it back.
+  fixture::Archive many;
+  for (int i = 0; i < 3000; ++i)
+    many.members.push_back({.name = "SWAP\\DEEP\\" + std::to_string(i), .data = "x"});
+  Extraction x(many);
+  fs::create_directory(x.outside);
+  fs::create_directories(x.work + "/SWAP/DEEP");
+  std::string swap = x.work + "/SWAP";
+  std::string aside = x.work + "/SWAP.aside";
+  pid_t swapper = fork();
+  if (swapper == 0) {
+    auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < stop) {
+      if (rename(swap.c_str(), aside.c_str()) == 0) {
+        if (symlink(x.outside.c_str(), swap.c_str()) == 0) unlink(swap.c_str());
+        rename(aside.c_str(), swap.c_str());
+      }
+    }
+    _exit(0);
+  }
+  auto run = x.extract();
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status;
+  EXPECT_TRUE(x.outside_is_empty());
+  // Whatever was written is inside the target, under one name or the other.
+  for (const auto& entry : fs::recursive_directory_iterator(x.work)) {
+    EXPECT_EQ(fs::relative(entry.path(), x.work).string().rfind("SWAP", 0), 0u);
+  }
+}
+
+TEST(QdvExtractPosix, WriteThatFailsLeavesNoFileAndTheRunGoesOn) {
+  Extraction x({.members = {{.name = "D\\SMALL", .data = std::string(1000, 's')},
+                            {.name = "D\\BIG", .data = std::string(10000, 'b')},
+                            {.name = "D\\AFTER", .data = std::string(4096, 'a')}}});
+  auto run = x.extract({}, {.file_size_limit = 4096});
+  EXPECT_EQ(run.err, "qdv: a.qdv: D\\BIG: cannot write: File too large\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(fixture::directory_contents(x.work + "/D"),
+            (Contents{{"SMALL", std::string(1000, 's')}, {"AFTER", std::string(4096, 'a')}}));
+}

@@ -1,0 +1,195 @@
+// qdv extract attacked: hostile names, what stands in the target directory,
+// and failing writes. Every case checks what is written, what is not, the
+// messages, the status, and that nothing appears outside the target.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qdv/file.h"
+#include "support/archive_builder.h"
+#include "support/scratch_archive.h"
+#include "support/tool_run.h"
+
+using fixture::Archive;
+using Contents = std::map<std::string, std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every plain file beneath `root`, by its path with `/`, and every
+// directory as "<dir>", links as "<link>".
+Contents tree(const std::string& root) {
+  Contents found;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::string path = fs::relative(it->path(), root).generic_string();
+    auto status = it->symlink_status();
+    if (fs::is_symlink(status)) {
+      found[path] = "<link>";
+    } else if (fs::is_directory(status)) {
+      found[path] = "<dir>";
+    } else {
+      found[path] = fixture::read_file(it->path().string());
+    }
+  }
+  return found;
+}
+
+// The target directory is `work`; the archive and `work` are all that may
+// stand beside it afterwards.
+struct Extraction : fixture::ScratchArchive {
+  using ScratchArchive::ScratchArchive;
+  fixture::ToolRun extract(std::vector<std::string> words, fixture::ToolOptions tool = {}) const {
+    words.insert(words.begin(), {"extract", "-C", "work"});
+    words.insert(words.begin() + 3, "a.qdv");
+    return qdv(words, tool);
+  }
+  void expect_nothing_outside() const {
+    Contents outside = beside();
+    outside.erase("a.qdv");
+    outside.erase("work");
+    EXPECT_TRUE(outside.empty()) << outside.begin()->first;
+  }
+};
+
+std::string refused(const std::string& name, const std::string& why) {
+  return "qdv: a.qdv: " + name + ": refused: " + why + "\n";
+}
+
+} // namespace
+
+TEST(QdvExtract, TheStoredTreeInCaseAndOrder) {
+  Extraction x({.members = {
+                    {.name = "MAPS\\A1\\TOWN.DAT", .data = "town"},
+                    {.name = "maps\\a1\\empty.dat", .data = ""},
+                    {.name = "a/b\\C.txt", .data = "slashes"},
+                    {.name = "README", .data = "first"},
+                    {.name = "README", .data = "the later one"},
+                }});
+  auto quiet = x.extract({});
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(tree(x.work), (Contents{{"MAPS", "<dir>"},
+                                    {"MAPS/A1", "<dir>"},
+                                    {"MAPS/A1/TOWN.DAT", "town"},
+                                    {"maps", "<dir>"},
+                                    {"maps/a1", "<dir>"},
+                                    {"maps/a1/empty.dat", ""},
+                                    {"a", "<dir>"},
+                                    {"a/b", "<dir>"},
+                                    {"a/b/C.txt", "slashes"},
+                                    {"README", "the later one"}}));
+  auto verbose = x.extract({"-v", "*.dat"});
+  EXPECT_EQ(verbose.out, fixture::lines({"MAPS\\A1\\TOWN.DAT", "maps\\a1\\empty.dat"}));
+  EXPECT_EQ(verbose.status, 0);
+  x.expect_nothing_outside();
+}
+
+TEST(QdvExtract, FlatNamesAsQdvextractWritesThem) {
+  Extraction x({.members = {{.name = "MAPS\\A1\\TOWN.DAT", .data = "town"}, {.name = "..", .data = "up"}}});
+  auto run = x.extract({"--flat"});
+  EXPECT_EQ(run.err, fixture::as_printed(refused("..", "not a file name this host takes")));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(tree(x.work), (Contents{{"MAPS_A1_TOWN.DAT", "town"}}));
+  x.expect_nothing_outside();
+}
+
+TEST(QdvExtract, HostileNamesAreRefusedAndTheRestWritten) {
+  struct Case {
+    std::string name;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"..\\..\\x", "the name has an empty, . or .. level"},
+      {"\\x", "the name begins with a separator"},
+      {"/etc/x", "the name begins with a separator"},
+      {"C:x", "the name begins with a drive"},
+      {"A\\\\B", "the name has an empty, . or .. level"},
+      {"A\\.\\B", "the name has an empty, . or .. level"},
+      {"A\\..\\..\\B", "the name has an empty, . or .. level"},
+      {"", "the name is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Extraction x({.members = {{.name = c.name, .data = "hostile"}, {.name = "SAFE", .data = "safe"}}});
+    auto run = x.extract({});
+    EXPECT_EQ(run.err, fixture::as_printed(refused(c.name, c.why)));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(tree(x.work), (Contents{{"SAFE", "safe"}}));
+    x.expect_nothing_outside();
+  }
+}
+
+TEST(QdvExtract, NamesWindowsRefusesAreRefusedThere) {
+  // Fine file names on POSIX hosts; on Windows a device, a stream and a name
+  // Windows would silently change.
+  for (const std::string name : {"CON\\x", "dir\\a:b", "dir\\x."}) {
+    SCOPED_TRACE(name);
+    Extraction x({.members = {{.name = name, .data = "data"}}});
+    auto run = x.extract({});
+    if (qdv::platform::host_is_windows) {
+      EXPECT_EQ(run.err, fixture::as_printed(refused(name, "a level of the name is not a file name this host takes")));
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(tree(x.work).empty());
+    } else {
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.status, 0);
+    }
+    x.expect_nothing_outside();
+  }
+}
+
+TEST(QdvExtract, WhatStandsInTheTargetDecides) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string member;
+    std::string err;
+    Contents after;
+  };
+  const Case cases[] = {
+      {"a file where a directory level must go", {}, "LEVEL\\F", refused("LEVEL\\F", "LEVEL is not a directory"),
+       {{"LEVEL", "a file"}, {"DIR", "<dir>"}, {"OLD", "old"}, {"NEW", "new"}}},
+      {"a directory where the file must go", {}, "DIR", refused("DIR", "something other than a plain file stands there"),
+       {{"LEVEL", "a file"}, {"DIR", "<dir>"}, {"OLD", "old"}, {"NEW", "new"}}},
+      {"an existing file is replaced", {}, "OLD", "",
+       {{"LEVEL", "a file"}, {"DIR", "<dir>"}, {"OLD", "member"}, {"NEW", "new"}}},
+      {"-k keeps an existing file", {"-k"}, "OLD", refused("OLD", "the file exists (--keep-old-files)"),
+       {{"LEVEL", "a file"}, {"DIR", "<dir>"}, {"OLD", "old"}, {"NEW", "new"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Extraction x({.members = {{.name = c.member, .data = "member"}, {.name = "NEW", .data = "new"}}});
+    fixture::write_file(x.work + "/LEVEL", "a file");
+    fs::create_directory(x.work + "/DIR");
+    fixture::write_file(x.work + "/OLD", "old");
+    auto run = x.extract(c.options);
+    EXPECT_EQ(run.err, fixture::as_printed(c.err));
+    EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(tree(x.work), c.after);
+    x.expect_nothing_outside();
+  }
+}
+
+TEST(QdvExtract, MemberPastTheEndKeepsTheBytesThatExist) {
+  std::string bytes = fixture::build_archive({.members = {{.name = "D\\LONG", .data = "12345", .data_length = 100000}}});
+  Extraction x(bytes);
+  auto run = x.extract({});
+  std::string held = bytes.substr(520);
+  EXPECT_EQ(run.err, fixture::as_printed("qdv: a.qdv: D\\LONG: damaged member: " + std::to_string(held.size()) +
+                                          " of its 100000 bytes could be read\n"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(tree(x.work), (Contents{{"D", "<dir>"}, {"D/LONG", held}}));
+  x.expect_nothing_outside();
+}
+
+TEST(QdvExtract, TargetThatCannotBeOpenedIsStatusTwo) {
+  Extraction x({.members = {{.name = "A", .data = "a"}}});
+  auto run = x.qdv({"extract", "-C", "missing", "ARCHIVE"});
+  EXPECT_EQ(run.err.rfind("qdv: missing: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.status, 2);
+  x.expect_nothing_outside();
+}
