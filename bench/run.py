@@ -8,7 +8,7 @@ runs) writes the same files under build/bench/quick/ and never touches the
 committed ones. Missing prerequisites are installed with apt-get first.
 
     bench/run.py [--quick] [--runs N] [BENCH ...]
-        (BENCH: mixed small huge listing qdv-list qdv-cat; default all)
+        (BENCH: mixed small huge listing qdv-list qdv-cat qdv-extract; default all)
 """
 
 import argparse
@@ -59,6 +59,14 @@ QDV_LISTERS = {
 }
 
 
+QDV_EXTRACTORS = {
+    "qdvextract": lambda d: [TOOL, d + ".qdv", "-all"],
+    "qdv extract": lambda d: [QDV, "extract", "-C", ".", d + ".qdv"],
+    "qdv extract --flat": lambda d: [QDV, "extract", "--flat", "-C", ".", d + ".qdv"],
+    "GNU tar": lambda d: ["tar", "-xf", d + ".tar"],
+}
+
+
 def first_member(dataset, quick):
     return next(generate.members(dataset, quick))[0]
 
@@ -84,10 +92,11 @@ def benches(quick):
         "listing": ("listing", LISTERS),
         "qdv-list": ("listing", QDV_LISTERS),
         "qdv-cat": ("huge", catters(quick)),
+        "qdv-extract": ("mixed", QDV_EXTRACTORS),
     }
 
 
-BENCH_NAMES = ["mixed", "small", "huge", "listing", "qdv-list", "qdv-cat"]
+BENCH_NAMES = ["mixed", "small", "huge", "listing", "qdv-list", "qdv-cat", "qdv-extract"]
 
 
 def install_prerequisites():

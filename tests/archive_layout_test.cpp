@@ -31,3 +31,21 @@ TEST(ArchiveLayout, NameEndsAtFirstZeroByteOrFillsTheField) {
   record.bytes[256] = 'y';
   EXPECT_EQ(entry_name_length(record), 256u);
 }
+
+TEST(ArchiveLayout, WrittenRecordsReadBackAndLeaveEveryOtherByteZero) {
+  ArchiveHeader header = make_archive_header(0x81020304u);
+  EXPECT_EQ(entry_count(header), 0x81020304u);
+  for (std::size_t i = 0; i < sizeof header.bytes; ++i) {
+    if (i < 512 || i >= 516) {
+      EXPECT_EQ(header.bytes[i], 0) << i;
+    }
+  }
+  const std::string name(255, 'n');
+  EntryRecord record = make_entry_record(name.data(), name.size(), 0xFFFFFFFFu, 7);
+  EXPECT_EQ(entry_name_length(record), 255u);
+  EXPECT_EQ(entry_data_offset(record), 0xFFFFFFFFu);
+  EXPECT_EQ(entry_data_length(record), 7u);
+  EXPECT_EQ(record.bytes[255], 0);
+  for (std::size_t i = 264; i < 280; ++i)
+    EXPECT_EQ(record.bytes[i], 0) << i;
+}

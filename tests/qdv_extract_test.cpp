@@ -72,16 +72,16 @@ TEST(QdvExtract, TheStoredTreeInCaseAndOrder) {
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.status, 0);
-  EXPECT_EQ(tree(x.work), (Contents{{"MAPS", "<dir>"},
-                                    {"MAPS/A1", "<dir>"},
-                                    {"MAPS/A1/TOWN.DAT", "town"},
-                                    {"maps", "<dir>"},
-                                    {"maps/a1", "<dir>"},
-                                    {"maps/a1/empty.dat", ""},
-                                    {"a", "<dir>"},
-                                    {"a/b", "<dir>"},
-                                    {"a/b/C.txt", "slashes"},
-                                    {"README", "the later one"}}));
+  Contents expected = {{"MAPS", "<dir>"},     {"MAPS/A1", "<dir>"}, {"MAPS/A1/TOWN.DAT", "town"},
+                       {"a", "<dir>"},        {"a/b", "<dir>"},     {"a/b/C.txt", "slashes"},
+                       {"README", "the later one"}};
+  if (qdv::platform::host_is_windows) {
+    // Its file systems fold case: maps\a1 is MAPS\A1.
+    expected["MAPS/A1/empty.dat"] = "";
+  } else {
+    expected.insert({{"maps", "<dir>"}, {"maps/a1", "<dir>"}, {"maps/a1/empty.dat", ""}});
+  }
+  EXPECT_EQ(tree(x.work), expected);
   auto verbose = x.extract({"-v", "*.dat"});
   EXPECT_EQ(verbose.out, fixture::lines({"MAPS\\A1\\TOWN.DAT", "maps\\a1\\empty.dat"}));
   EXPECT_EQ(verbose.status, 0);

@@ -141,6 +141,14 @@ std::int64_t copy_range_in_pieces(File source, std::uint64_t offset, File target
 
 bool close_file(File file);
 
+// A new file beside `target` (in its directory, under a hidden name of its
+// own), open for writing, readable and writable by all less the umask.
+bool create_temporary_beside(const char* target, File* file, std::string* path, int* host_error);
+
+// Renames `from` over `to` in one step: whoever looks sees the old file or
+// the new one, never a mix.
+bool replace_file(const char* from, const char* to, int* host_error);
+
 void remove_file(const Directory& directory, const char* name);
 
 // Whether the host would refuse `name` as a file in the current directory or

@@ -55,4 +55,32 @@ inline std::uint32_t entry_data_length(const EntryRecord& record) {
   return read_le32(record.bytes + data_length_offset);
 }
 
+inline void write_le32(unsigned char* bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The largest offset or length the format's 32-bit fields hold.
+inline constexpr std::uint64_t largest_field_value = 0xFFFFFFFFu;
+// A stored name the reader finds whole: the field must keep a zero byte.
+inline constexpr std::size_t longest_stored_name = name_field_size - 1;
+
+// A header of `count` entries; every byte the format does not interpret is zero.
+inline ArchiveHeader make_archive_header(std::uint32_t count) {
+  ArchiveHeader header{};
+  write_le32(header.bytes + entry_count_offset, count);
+  return header;
+}
+
+// The record of a member; `length` bytes of `name` must be at most
+// longest_stored_name. Every other byte is zero.
+inline EntryRecord make_entry_record(const void* name, std::size_t length, std::uint32_t offset,
+                                     std::uint32_t data_length) {
+  EntryRecord record{};
+  std::memcpy(record.bytes, name, length < longest_stored_name ? length : longest_stored_name);
+  write_le32(record.bytes + data_offset_offset, offset);
+  write_le32(record.bytes + data_length_offset, data_length);
+  return record;
+}
+
 } // namespace qdv

@@ -346,6 +346,33 @@ std::int64_t copy_range(File source, std::uint64_t offset, File target, std::uin
 
 bool close_file(File file) { return close(descriptor(file)) == 0; }
 
+bool create_temporary_beside(const char* target, File* file, std::string* path, int* host_error) {
+  std::string where = target;
+  std::size_t slash = where.find_last_of('/');
+  std::string directory = slash == std::string::npos ? "." : where.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? where : where.substr(slash + 1);
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%d-%u", static_cast<int>(getpid()), serial++);
+    *path = (slash == std::string::npos ? "" : directory) + "." + base + suffix;
+    int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      file->handle = fd;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  *host_error = errno;
+  return false;
+}
+
+bool replace_file(const char* from, const char* to, int* host_error) {
+  if (rename(from, to) == 0) return true;
+  *host_error = errno;
+  return false;
+}
+
 void remove_file(const Directory& directory, const char* name) {
   unlinkat(directory_descriptor(directory), name, 0);
 }

@@ -283,6 +283,33 @@ std::int64_t copy_range(File source, std::uint64_t offset, File target, std::uin
 
 bool close_file(File file) { return CloseHandle(handle_of(file)) != 0; }
 
+bool create_temporary_beside(const char* target, File* file, std::string* path, int* host_error) {
+  std::string where = target;
+  std::size_t slash = where.find_last_of("\\/");
+  std::string directory = slash == std::string::npos ? "" : where.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? where : where.substr(slash + 1);
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *path = directory + "." + base + "." + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(serial++);
+    HANDLE handle = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      file->handle = reinterpret_cast<std::intptr_t>(handle);
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  *host_error = static_cast<int>(GetLastError());
+  return false;
+}
+
+bool replace_file(const char* from, const char* to, int* host_error) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+  *host_error = static_cast<int>(GetLastError());
+  return false;
+}
+
 void remove_file(const Directory& directory, const char* name) {
   DeleteFileA((directory.path + name).c_str());
 }

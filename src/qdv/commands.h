@@ -34,3 +34,12 @@ struct ExtractOptions {
 };
 
 int run_extract(const ExtractOptions& options);
+
+struct CreateOptions {
+  std::string archive;
+  std::string directory = ".";
+  std::string files_from; // a LIST file, "-" for standard input
+  std::vector<std::string> paths;
+};
+
+int run_create(const CreateOptions& options);

@@ -45,7 +45,7 @@ namespace {
 // usage errors so); main() catches what it does not expect.
 int run(int argc, char** argv) {
 
-  CLI::App app{"List, print, extract and check the members of .qdv game data archives.", "qdv"};
+  CLI::App app{"List, print, extract, create and check .qdv game data archives.", "qdv"};
   app.set_version_flag("--version", std::string(version_text));
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.require_subcommand(1);
@@ -80,15 +80,27 @@ int run(int argc, char** argv) {
   extract_command->add_option("ARCHIVE", extract.archive, "The archive")->required();
   extract_command->add_option("PATTERN", extract.patterns, "Only names matching a glob, as for list");
 
+  CreateOptions create;
+  CLI::App* create_command =
+      app.add_subcommand("create", "Write an archive of files, in the order given, replacing ARCHIVE whole");
+  create_command->add_option("-C,--directory", create.directory, "Take PATHs and LIST lines beneath DIR")
+      ->type_name("DIR");
+  create_command->add_option("-T,--files-from", create.files_from,
+                             "Stored names, one a line (- for standard input), in archive order")
+      ->type_name("LIST");
+  create_command->add_option("ARCHIVE", create.archive, "The archive to write")->required();
+  create_command->add_option("PATH", create.paths, "Files, or directories walked in byte order");
+
   CheckOptions check;
   CLI::App* check_command = app.add_subcommand("check", "Report damage and names unsafe to extract");
   check_command->add_option("ARCHIVE", check.archive, "The archive")->required();
 
   std::string topic;
   CLI::App* help_command = app.add_subcommand("help", "Print the help of COMMAND, or of qdv");
-  help_command->add_option("COMMAND", topic, "list, cat, extract or check");
+  help_command->add_option("COMMAND", topic, "list, cat, extract, create or check");
 
-  for (CLI::App* command : {list_command, cat_command, extract_command, check_command, help_command}) {
+  for (CLI::App* command :
+       {list_command, cat_command, extract_command, create_command, check_command, help_command}) {
     command->set_help_flag("-h,--help", "Print this help and exit");
   }
 
@@ -115,12 +127,13 @@ int run(int argc, char** argv) {
   if (list_command->parsed()) return run_list(list);
   if (cat_command->parsed()) return run_cat(cat);
   if (extract_command->parsed()) return run_extract(extract);
+  if (create_command->parsed()) return run_create(create);
   if (check_command->parsed()) return run_check(check);
   if (topic.empty()) {
     print(app.help());
     return status_done;
   }
-  for (CLI::App* command : {list_command, cat_command, extract_command, check_command}) {
+  for (CLI::App* command : {list_command, cat_command, extract_command, create_command, check_command}) {
     if (command->get_name() == topic) {
       print(command->help("qdv"));
       return status_done;

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "support/tool_run.h"
 
 namespace fixture {
@@ -35,8 +37,8 @@ static void child(const std::vector<std::string>& arguments, const ToolOptions& 
     dup2(out_pipe, 1);
   }
   dup2(err_pipe, 2);
-  int null_input = open("/dev/null", O_RDONLY);
-  dup2(null_input, 0);
+  int input = open(options.stdin_path.value_or("/dev/null").c_str(), O_RDONLY);
+  dup2(input, 0);
 
   std::vector<char*> argv;
   std::string program = options.program;
@@ -76,8 +78,12 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   std::string* sinks[2] = {&run.out, &run.err};
   int open_streams = 2;
   bool interrupt_pending = options.interrupt_when_exists.has_value();
+  std::string interrupt_path = options.interrupt_when_exists.value_or("");
+  if (std::size_t at = interrupt_path.find("{pid}"); at != std::string::npos) {
+    interrupt_path.replace(at, 5, std::to_string(pid));
+  }
   while (open_streams > 0) {
-    if (interrupt_pending && access(options.interrupt_when_exists->c_str(), F_OK) == 0) {
+    if (interrupt_pending && access(interrupt_path.c_str(), F_OK) == 0) {
       kill(pid, options.interrupt_signal);
       interrupt_pending = false;
     }

@@ -1,0 +1,132 @@
+// qdv create where only a POSIX host can arrange it: sizes past the 32-bit
+// fields (from sparse files), a FIFO among the inputs, a full disk and an
+// interrupt mid-run, standard input as the list.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/archive_builder.h"
+#include "support/scratch_archive.h"
+#include "support/tool_run.h"
+
+using Contents = std::map<std::string, std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+void sparse_file(const std::string& path, std::uint64_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+  close(fd);
+}
+
+struct Inputs : fixture::ScratchArchive {
+  Inputs() : ScratchArchive(std::string{}) {
+    fs::create_directory(tree);
+    fixture::write_file(made, "the old archive");
+  }
+  std::string tree = scratch / "tree";
+  std::string made = scratch / "new.qdv";
+  fixture::ToolRun create(std::vector<std::string> paths, fixture::ToolOptions tool = {}) const {
+    paths.insert(paths.begin(), {"create", "-C", "tree", "new.qdv"});
+    return qdv(paths, tool);
+  }
+  // The old archive as it was, and no temporary file beside it.
+  void expect_old_archive_intact() const {
+    Contents all = beside();
+    all.erase("a.qdv");
+    all.erase("work");
+    all.erase("tree");
+    EXPECT_TRUE(all == (Contents{{"new.qdv", "the old archive"}}));
+  }
+};
+
+} // namespace
+
+TEST(QdvCreatePosix, SizesPastThe32BitFieldsAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> sizes;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a member of 4 GiB", {std::uint64_t{1} << 32},
+       "qdv: tree/M0: refused: 4294967296 bytes, more than a member holds (4294967295)\n"},
+      {"a member that would start past 4 GiB", {std::uint64_t{2} << 30, std::uint64_t{2} << 30, 1},
+       "qdv: tree/M2: refused: the archive would be more than 4294967817 bytes, and members must "
+       "start within its first 4294967295\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Inputs x;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      names.push_back("M" + std::to_string(i));
+      sparse_file(x.tree + "/" + names.back(), c.sizes[i]);
+    }
+    auto run = x.create(names);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, 2);
+    x.expect_old_archive_intact();
+  }
+}
+
+TEST(QdvCreatePosix, AFifoAmongTheInputsIsRefusedWithoutWaiting) {
+  Inputs x;
+  ASSERT_EQ(mkfifo((x.tree + "/PIPE").c_str(), 0600), 0);
+  auto run = x.create({"."});
+  EXPECT_EQ(run.err, "qdv: tree/PIPE: refused: not a plain file\n");
+  EXPECT_EQ(run.status, 2);
+  x.expect_old_archive_intact();
+}
+
+TEST(QdvCreatePosix, LinksAreFollowedToPlainFiles) {
+  Inputs x;
+  fixture::write_file(x.scratch / "elsewhere", "followed");
+  fs::create_symlink("../elsewhere", x.tree + "/LINK");
+  auto run = x.create({"."});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(x.qdv({"cat", "new.qdv", "LINK"}).out, "followed");
+}
+
+TEST(QdvCreatePosix, AFullDiskOrAnInterruptLeavesTheOldArchive) {
+  struct Case {
+    const char* what;
+    fixture::ToolOptions tool;
+    int status;
+  };
+  const Case cases[] = {
+      {"a file-size limit", {.file_size_limit = 1 << 20}, 2},
+      {"SIGINT mid-run", {.interrupt_when_exists = "{pid}"}, 128 + 2},
+      {"SIGTERM mid-run", {.interrupt_when_exists = "{pid}", .interrupt_signal = 15}, 128 + 15},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    Inputs x;
+    sparse_file(x.tree + "/BIG", std::uint64_t{1} << 30);
+    if (c.tool.interrupt_when_exists) {
+      // The temporary file beside the archive: ".new.qdv.PID-0".
+      c.tool.interrupt_when_exists = x.scratch / ".new.qdv.{pid}-0";
+    }
+    auto run = x.create({"BIG"}, c.tool);
+    if (run.status == 0) GTEST_SKIP() << "a gibibyte was copied before the signal arrived";
+    EXPECT_EQ(run.status, c.status);
+    x.expect_old_archive_intact();
+  }
+}
+
+TEST(QdvCreatePosix, StandardInputAsTheList) {
+  Inputs x;
+  fixture::write_file(x.tree + "/A", "a");
+  fixture::write_file(x.tree + "/B", "b");
+  fixture::write_file(x.scratch / "order.txt", "B\nA\n");
+  auto run = x.qdv({"create", "-C", "tree", "-T", "-", "new.qdv"}, {.stdin_path = x.scratch / "order.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, "B\nA\n");
+}
