@@ -163,5 +163,5 @@ if __name__ == "__main__":
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     committed = Outputs.committed(root)
     save(committed, load(committed), quick=False,
-         order=["mixed", "small", "huge", "listing", "qdv-list", "qdv-cat", "qdv-extract"])
+         order=["mixed", "small", "huge", "listing", "qdv-list", "qdv-cat", "qdv-extract", "qdv-create"])
     sys.exit(0)

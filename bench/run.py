@@ -8,7 +8,7 @@ runs) writes the same files under build/bench/quick/ and never touches the
 committed ones. Missing prerequisites are installed with apt-get first.
 
     bench/run.py [--quick] [--runs N] [BENCH ...]
-        (BENCH: mixed small huge listing qdv-list qdv-cat qdv-extract; default all)
+        (BENCH: mixed small huge listing qdv-list qdv-cat qdv-extract qdv-create; default all)
 """
 
 import argparse
@@ -32,6 +32,7 @@ TMPFS = "/dev/shm"
 TOOL = os.path.join(ROOT, "build", "release", "qdvextract")
 QDV = os.path.join(ROOT, "build", "release", "qdv")
 FLOOR = os.path.join(ROOT, "build", "bench", "floor")
+CREATE_FLOOR = os.path.join(ROOT, "build", "bench", "create_floor")
 PREREQUISITES = ["tar", "libarchive-tools", "unzip", "time", "python3-matplotlib", "g++"]
 
 # What each tool runs for a dataset `d` (paths without the suffix), in a
@@ -67,6 +68,14 @@ QDV_EXTRACTORS = {
 }
 
 
+# The mixed archive made again from its extracted tree.
+CREATORS = {
+    "qdv create": lambda d: [QDV, "create", "-C", d + ".tree", "out.qdv", "."],
+    "floor": lambda d: [CREATE_FLOOR, d + ".tree", "out.qdv"],
+    "GNU tar": lambda d: ["tar", "-cf", "out.tar", "-C", d + ".tree", "."],
+}
+
+
 def first_member(dataset, quick):
     return next(generate.members(dataset, quick))[0]
 
@@ -93,10 +102,11 @@ def benches(quick):
         "qdv-list": ("listing", QDV_LISTERS),
         "qdv-cat": ("huge", catters(quick)),
         "qdv-extract": ("mixed", QDV_EXTRACTORS),
+        "qdv-create": ("mixed", CREATORS),
     }
 
 
-BENCH_NAMES = ["mixed", "small", "huge", "listing", "qdv-list", "qdv-cat", "qdv-extract"]
+BENCH_NAMES = ["mixed", "small", "huge", "listing", "qdv-list", "qdv-cat", "qdv-extract", "qdv-create"]
 
 
 def install_prerequisites():
@@ -109,6 +119,8 @@ def build():
                    stdout=subprocess.DEVNULL)
     os.makedirs(os.path.dirname(FLOOR), exist_ok=True)
     subprocess.run(["c++", "-O2", "-std=c++20", "-o", FLOOR, os.path.join(HERE, "floor.cpp")], check=True)
+    subprocess.run(["c++", "-O2", "-std=c++20", "-o", CREATE_FLOOR, os.path.join(HERE, "create_floor.cpp")],
+                   check=True)
 
 
 def machine():

@@ -58,6 +58,11 @@ enum class OpenOutcome { Opened, HostError, NotPlainFile };
 OpenOutcome open_regular_file(const char* path, File* file, FileIdentity* identity,
                               std::uint64_t* length, int* host_error);
 
+// What `path` is, following links, without opening it (opening a FIFO could
+// wait): its identity and length when it is a plain file.
+OpenOutcome describe_path(const char* path, FileIdentity* identity, std::uint64_t* length,
+                          int* host_error);
+
 // The host's words for one of its error codes, and the code of the last
 // failed call.
 std::string describe_host_error(int code);
@@ -93,6 +98,18 @@ LevelOutcome open_beneath(const Directory& root, const std::vector<std::string>&
                           Directory* directory, std::size_t* failed_level, int* host_error);
 
 void close_directory(Directory& directory);
+
+// The common case of a tree extraction in one step, where the host can:
+// `relative` (levels joined by `/`, then the name) made as a new file when
+// every level is a directory beneath `root` and the name is free, resolved
+// as open_beneath() does, links refused at every level and at the name.
+// False for anything else; the caller then goes level by level.
+bool create_new_file_beneath(const Directory& root, const std::string& relative, unsigned mode,
+                             File* file);
+
+// Empties a partly written file whose directory cannot be reached, and
+// closes it.
+void empty_and_close(File file);
 
 enum class CreateOutcome {
   Created,

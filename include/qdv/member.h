@@ -41,6 +41,19 @@ struct MemberFileResult {
   int host_error = 0;
 };
 
+enum class FillOutcome {
+  Written,     // closed; holds the member exactly
+  Short,       // closed; holds the bytes that could be read
+  WriteFailed, // still open: the caller discards it
+  Interrupted, // still open: the caller discards it
+  CloseFailed, // closed: the caller removes it
+};
+
+// Moves the member into `output`, a file just made for it, and closes it
+// unless the write failed or was interrupted.
+FillOutcome fill_member_file(const ArchiveFile& archive, const Entry& entry, platform::File output,
+                             int* host_error);
+
 // Writes the member into `output_name` in `directory` (see
 // platform::create_output_file_in for what is refused there), never into one
 // of `keep`; a failed or interrupted write leaves nothing behind.

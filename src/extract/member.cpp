@@ -12,6 +12,27 @@ CopyResult copy_member(const ArchiveFile& archive, const Entry& entry, platform:
   return {bytes < entry.length ? CopyStatus::Short : CopyStatus::Complete, bytes};
 }
 
+FillOutcome fill_member_file(const ArchiveFile& archive, const Entry& entry, platform::File output,
+                             int* host_error) {
+  CopyResult copied = copy_member(archive, entry, output);
+  switch (copied.status) {
+    case CopyStatus::WriteFailed:
+      *host_error = platform::last_host_error();
+      return FillOutcome::WriteFailed;
+    case CopyStatus::Interrupted:
+      return FillOutcome::Interrupted;
+    case CopyStatus::Short:
+    case CopyStatus::Complete:
+      break;
+  }
+  // Some file systems report a lost write only at the close.
+  if (!platform::close_file(output)) {
+    *host_error = platform::last_host_error();
+    return FillOutcome::CloseFailed;
+  }
+  return copied.status == CopyStatus::Short ? FillOutcome::Short : FillOutcome::Written;
+}
+
 MemberFileResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
                                       const platform::Directory& directory, const char* output_name,
                                       const platform::ProtectedFiles& keep,
@@ -21,30 +42,27 @@ MemberFileResult write_member_file_in(const ArchiveFile& archive, const Entry& e
   result.created =
       platform::create_output_file_in(directory, output_name, keep, options, &output, &result.host_error);
   if (result.created != platform::CreateOutcome::Created) return result;
-  CopyResult copied = copy_member(archive, entry, output);
-  switch (copied.status) {
-    case CopyStatus::WriteFailed:
+  switch (fill_member_file(archive, entry, output, &result.host_error)) {
+    case FillOutcome::Written:
+      result.outcome = MemberFile::Written;
+      break;
+    case FillOutcome::Short:
+      result.outcome = MemberFile::Short;
+      break;
+    case FillOutcome::WriteFailed:
       // A partial file would pass for a whole one.
-      result.host_error = platform::last_host_error();
       platform::discard_partial_file(directory, output_name, output);
       result.outcome = MemberFile::CannotWrite;
-      return result;
-    case CopyStatus::Interrupted:
+      break;
+    case FillOutcome::Interrupted:
       platform::discard_partial_file(directory, output_name, output);
       result.outcome = MemberFile::Interrupted;
-      return result;
-    case CopyStatus::Short:
-    case CopyStatus::Complete:
+      break;
+    case FillOutcome::CloseFailed:
+      platform::remove_file(directory, output_name);
+      result.outcome = MemberFile::CannotWrite;
       break;
   }
-  if (!platform::close_file(output)) {
-    // Some file systems report a lost write only here.
-    result.host_error = platform::last_host_error();
-    platform::remove_file(directory, output_name);
-    result.outcome = MemberFile::CannotWrite;
-    return result;
-  }
-  result.outcome = copied.status == CopyStatus::Short ? MemberFile::Short : MemberFile::Written;
   return result;
 }
 

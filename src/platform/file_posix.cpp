@@ -85,6 +85,19 @@ OpenOutcome open_regular_file(const char* path, File* file, FileIdentity* identi
   return OpenOutcome::Opened;
 }
 
+OpenOutcome describe_path(const char* path, FileIdentity* identity, std::uint64_t* length,
+                          int* host_error) {
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    *host_error = errno;
+    return OpenOutcome::HostError;
+  }
+  if (!S_ISREG(info.st_mode)) return OpenOutcome::NotPlainFile;
+  *identity = identity_of(info);
+  *length = static_cast<std::uint64_t>(info.st_size);
+  return OpenOutcome::Opened;
+}
+
 std::string describe_host_error(int code) { return std::strerror(code); }
 
 int last_host_error() { return errno; }
@@ -208,6 +221,33 @@ LevelOutcome open_beneath(const Directory& root, const std::vector<std::string>&
   }
   directory->handle = current;
   return LevelOutcome::Opened;
+}
+
+bool create_new_file_beneath(const Directory& root, const std::string& relative, unsigned mode,
+                             File* file) {
+#if QDV_HAVE_OPENAT2
+  struct open_how how {};
+  how.flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+  how.mode = mode;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, directory_descriptor(root), relative.c_str(), &how, sizeof how);
+  if (fd < 0) return false;
+  file->handle = fd;
+  return true;
+#else
+  (void)root;
+  (void)relative;
+  (void)mode;
+  (void)file;
+  return false;
+#endif
+}
+
+void empty_and_close(File file) {
+  if (ftruncate(descriptor(file), 0) != 0) {
+    // Nothing more the host allows; the caller reports the member anyway.
+  }
+  close(descriptor(file));
 }
 
 void close_directory(Directory& directory) {

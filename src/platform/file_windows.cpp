@@ -98,6 +98,14 @@ OpenOutcome open_regular_file(const char* path, File* file, FileIdentity* identi
   return OpenOutcome::Opened;
 }
 
+OpenOutcome describe_path(const char* path, FileIdentity* identity, std::uint64_t* length,
+                          int* host_error) {
+  File file;
+  OpenOutcome outcome = open_regular_file(path, &file, identity, length, host_error);
+  if (outcome == OpenOutcome::Opened) close_file(file);
+  return outcome;
+}
+
 std::string describe_host_error(int code) {
   char text[512];
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -182,6 +190,15 @@ LevelOutcome open_beneath(const Directory& root, const std::vector<std::string>&
   }
   *directory = std::move(opened);
   return LevelOutcome::Opened;
+}
+
+// Windows has no resolution beneath a handle: always level by level.
+bool create_new_file_beneath(const Directory&, const std::string&, unsigned, File*) { return false; }
+
+void empty_and_close(File file) {
+  LARGE_INTEGER start{};
+  if (SetFilePointerEx(handle_of(file), start, nullptr, FILE_BEGIN)) SetEndOfFile(handle_of(file));
+  CloseHandle(handle_of(file));
 }
 
 void close_directory(Directory& directory) {

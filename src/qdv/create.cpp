@@ -95,13 +95,11 @@ bool Plan::add(const std::string& stored, const std::string& path) {
     complain(stored + ": refused: a stored name no extraction would take");
     return false;
   }
-  platform::File file;
   platform::FileIdentity identity;
   std::uint64_t length = 0;
   int host_error = 0;
-  switch (platform::open_regular_file(path.c_str(), &file, &identity, &length, &host_error)) {
+  switch (platform::describe_path(path.c_str(), &identity, &length, &host_error)) {
     case platform::OpenOutcome::Opened:
-      platform::close_file(file);
       break;
     case platform::OpenOutcome::HostError:
       complain(path.c_str(), platform::describe_host_error(host_error));
@@ -142,21 +140,21 @@ bool Plan::add(const std::string& stored, const std::string& path) {
 
 bool Plan::walk(const std::string& path, const std::string& stored_prefix) {
   std::error_code error;
-  std::vector<std::string> names;
+  // Each name with whether it is a real directory, as the listing says it
+  // (no call a name); a link is followed to a plain file or refused.
+  std::vector<std::pair<std::string, bool>> names;
   for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename().string());
+    names.emplace_back(it->path().filename().string(), fs::is_directory(it->symlink_status(error)));
   }
   if (error) {
     complain(path.c_str(), error.message());
     return false;
   }
   std::sort(names.begin(), names.end()); // byte order
-  for (const std::string& name : names) {
+  for (const auto& [name, is_directory] : names) {
     std::string child = path + "/" + name;
     std::string stored = stored_prefix.empty() ? name : stored_prefix + "\\" + name;
-    // Only a real directory is walked; a link is followed to a plain file
-    // or refused.
-    if (fs::is_directory(fs::symlink_status(child, error))) {
+    if (is_directory) {
       if (!walk(child, stored)) return false;
     } else if (!add(stored, child)) {
       return false;

@@ -96,12 +96,76 @@ Extracted extract_flat(const Target& target, const qdv::Entry& entry, qdv::Outpu
   return write_into(target, entry, target.root, file, out, verbose);
 }
 
+// Gets rid of a partly written file made in one step beneath the root: in
+// its directory, reached again as carefully, or else emptied where it is.
+void discard_made_directly(const Target& target, const qdv::TreePath& path, qdv::platform::File file,
+                           bool still_open) {
+  qdv::platform::Directory parent;
+  std::size_t failed_level = 0;
+  int host_error = 0;
+  bool reached = qdv::platform::open_beneath(target.root, path.levels, false, &parent, &failed_level,
+                                             &host_error) == qdv::platform::LevelOutcome::Opened;
+  if (still_open) {
+    if (reached) {
+      qdv::platform::discard_partial_file(parent, path.file.c_str(), file);
+    } else {
+      qdv::platform::empty_and_close(file);
+    }
+  } else if (reached) {
+    qdv::platform::remove_file(parent, path.file.c_str());
+  }
+  if (reached) qdv::platform::close_directory(parent);
+}
+
+// The common case in one step: a free name under levels that all exist.
+// False when that is not the case; the careful way then decides.
+bool write_new_file_directly(const Target& target, const qdv::Entry& entry, const qdv::TreePath& path,
+                             qdv::OutputBuffer& out, bool verbose, Extracted& done) {
+  std::string relative;
+  for (const std::string& level : path.levels)
+    relative += level + "/";
+  relative += path.file;
+  qdv::platform::File file;
+  if (!qdv::platform::create_new_file_beneath(target.root, relative, target.create.mode, &file)) {
+    return false;
+  }
+  int host_error = 0;
+  qdv::FillOutcome filled = qdv::fill_member_file(target.archive, entry, file, &host_error);
+  bool outcome_is_open = filled == qdv::FillOutcome::WriteFailed;
+  switch (filled) {
+    case qdv::FillOutcome::Written:
+      if (verbose) out.line(entry.name, entry.name_length);
+      done = Extracted::Written;
+      return true;
+    case qdv::FillOutcome::Short:
+      if (verbose) out.line(entry.name, entry.name_length);
+      complain(target.archive.path, entry.name, entry.name_length,
+               "damaged member: " + std::to_string(entry.available) + " of its " +
+                   std::to_string(entry.length) + " bytes could be read");
+      done = Extracted::Trouble;
+      return true;
+    case qdv::FillOutcome::WriteFailed:
+    case qdv::FillOutcome::CloseFailed:
+      discard_made_directly(target, path, file, outcome_is_open);
+      complain(target.archive.path, entry.name, entry.name_length,
+               "cannot write: " + qdv::platform::describe_host_error(host_error));
+      done = Extracted::Trouble;
+      return true;
+    case qdv::FillOutcome::Interrupted:
+      discard_made_directly(target, path, file, true);
+      done = Extracted::Interrupted;
+      return true;
+  }
+  return false;
+}
+
 Extracted extract_tree(const Target& target, const qdv::Entry& entry, qdv::OutputBuffer& out, bool verbose) {
   qdv::TreePath path = qdv::split_tree_name(entry.name, entry.name_length);
   if (path.verdict != qdv::TreeVerdict::Safe) {
     complain(target.archive.path, entry.name, entry.name_length, tree_refusal(path));
     return Extracted::Trouble;
   }
+  if (Extracted done; write_new_file_directly(target, entry, path, out, verbose, done)) return done;
   qdv::platform::Directory parent;
   std::size_t failed_level = 0;
   int host_error = 0;
