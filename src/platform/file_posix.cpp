@@ -77,8 +77,7 @@ OpenOutcome open_regular_file(const char* path, File* file, FileIdentity* identi
     close(fd);
     return OpenOutcome::NotPlainFile;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK means nothing to a plain file, so it may stay.
   file->handle = fd;
   *identity = identity_of(info);
   *length = static_cast<std::uint64_t>(info.st_size);

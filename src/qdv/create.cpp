@@ -144,7 +144,8 @@ bool Plan::walk(const std::string& path, const std::string& stored_prefix) {
   // (no call a name); a link is followed to a plain file or refused.
   std::vector<std::pair<std::string, bool>> names;
   for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-    names.emplace_back(it->path().filename().string(), fs::is_directory(it->symlink_status(error)));
+    bool real_directory = !it->is_symlink(error) && it->is_directory(error);
+    names.emplace_back(it->path().filename().string(), real_directory);
   }
   if (error) {
     complain(path.c_str(), error.message());
