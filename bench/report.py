@@ -53,7 +53,8 @@ def describe(entry):
         return ""
     megabytes = size["bytes"] / 1e6
     amount = f"{megabytes / 1000:.1f} GB" if megabytes >= 1000 else f"{megabytes:.1f} MB"
-    return f"{size['members']:,} members, {amount}"
+    noun = "member" if size["members"] == 1 else "members"
+    return f"{size['members']:,} {noun}, {amount}"
 
 
 def markdown(kept, order, quick):
@@ -125,7 +126,13 @@ def chart(kept, order, path):
         axis.tick_params(labelsize=8)
     machines = sorted({kept[name].get("machine", "") for name in names} - {""})
     caption = "Lower is faster; each bench's first tool (red) = 1. "
-    caption += ("Machine: " + "; ".join(machines)) if machines else "Machine not recorded with these figures."
+    unrecorded = [name for name in names if not kept[name].get("machine")]
+    if machines:
+        caption += "Machine: " + "; ".join(machines)
+        if unrecorded:
+            caption += " (not recorded for " + ", ".join(unrecorded) + ")"
+    else:
+        caption += "Machine not recorded with these figures."
     figure.suptitle(caption, fontsize=9)
     figure.tight_layout()
     figure.savefig(path, dpi=90)
