@@ -133,7 +133,8 @@ def chart(kept, order, path):
             caption += " (not recorded for " + ", ".join(unrecorded) + ")"
     else:
         caption += "Machine not recorded with these figures."
-    figure.suptitle(caption, fontsize=9)
+    import textwrap
+    figure.suptitle("\n".join(textwrap.wrap(caption, 130)), fontsize=9)
     figure.tight_layout()
     figure.savefig(path, dpi=90)
 
