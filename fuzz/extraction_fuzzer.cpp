@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/walk.h"
 #include "cli/command_line.h"
+#include "cli/walk.h"
 #include "fuzz_support.h"
 
 static std::string scratch;
@@ -62,12 +62,12 @@ static void check_and_clear(std::size_t input_size) {
 }
 
 static void extract(const std::uint8_t* data, std::size_t size, RunMode mode, const char* pattern) {
-  ArchiveFile archive = open_input_as_archive(data, size);
+  qdv::ArchiveFile archive = open_input_as_archive(data, size);
   RunState state;
   state.mode = mode;
   prepare_pattern(state, pattern);
   int outcome = walk_as_the_tool_does(state, archive);
-  qdv::platform::close_file(archive.file);
+  qdv::close_archive_file(archive);
   take_standard_output();
   require(outcome == run_stopped || outcome == run_complete || outcome == run_incomplete,
           "the walk ends with a known outcome");

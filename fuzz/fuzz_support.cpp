@@ -20,20 +20,21 @@ void fuzz_setup() {
   archive_path = "/proc/self/fd/" + std::to_string(archive_fd);
 }
 
-ArchiveFile open_input_as_archive(const std::uint8_t* data, std::size_t size) {
+qdv::ArchiveFile open_input_as_archive(const std::uint8_t* data, std::size_t size) {
   if (ftruncate(archive_fd, 0) != 0) std::abort();
   if (size > 0 && pwrite(archive_fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
-  ArchiveFile archive;
+  qdv::ArchiveFile archive;
   require(open_archive(archive_path.c_str(), archive), "the input opens as an archive");
   return archive;
 }
 
-int walk_as_the_tool_does(RunState& state, const ArchiveFile& archive) {
-  static OutputBuffer out(qdv::platform::File{1}, false, false);
+int walk_as_the_tool_does(RunState& state, const qdv::ArchiveFile& archive) {
+  // Standard output is the capture here.
+  static Messages messages;
   qdv::platform::ProtectedFiles keep;
   keep.archive = archive.identity;
-  int outcome = walk_entry_table(state, archive, keep, out);
-  require(out.flush(), "output to memory never fails");
+  int outcome = walk_entry_table(state, archive, keep, messages);
+  require(messages.flush(), "output to memory never fails");
   return outcome;
 }
 

@@ -15,11 +15,11 @@ void fuzz_setup();
 
 // Replaces the archive file's contents with the input and opens it the way
 // the front end does.
-ArchiveFile open_input_as_archive(const std::uint8_t* data, std::size_t size);
+qdv::ArchiveFile open_input_as_archive(const std::uint8_t* data, std::size_t size);
 
 // Lists or extracts the archive as the front end does, with its output to
 // the capture; returns the walk's outcome.
-int walk_as_the_tool_does(RunState& state, const ArchiveFile& archive);
+int walk_as_the_tool_does(RunState& state, const qdv::ArchiveFile& archive);
 
 // What the run printed since the last call.
 std::string take_standard_output();

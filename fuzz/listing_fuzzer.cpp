@@ -3,8 +3,8 @@
 // run; never anything read from elsewhere.
 #include <cstring>
 
-#include "cli/walk.h"
 #include "cli/command_line.h"
+#include "cli/walk.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -31,11 +31,11 @@ static std::string expected_listing(const std::uint8_t* data, std::size_t size) 
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ArchiveFile archive = open_input_as_archive(data, size);
+  qdv::ArchiveFile archive = open_input_as_archive(data, size);
   RunState state;
   state.mode = RunMode::List;
   int outcome = walk_as_the_tool_does(state, archive);
-  qdv::platform::close_file(archive.file);
+  qdv::close_archive_file(archive);
   std::string listing = take_standard_output();
 
   if (outcome == run_stopped) {

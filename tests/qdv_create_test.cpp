@@ -82,25 +82,25 @@ TEST(QdvCreate, RoundTripGivesTheIdenticalArchive) {
 TEST(QdvCreate, DirectoriesAreWalkedInByteOrderAndListsKeepTheirOrder) {
   Repack x(std::string{});
   fs::create_directories(x.tree + "/b/Z");
-  fs::create_directories(x.tree + "/B");
+  fs::create_directories(x.tree + "/C"); // byte order: C before b, Z before a
   fixture::write_file(x.tree + "/b/Z/z", "1");
   fixture::write_file(x.tree + "/b/a", "2");
-  fixture::write_file(x.tree + "/B/x", "3");
+  fixture::write_file(x.tree + "/C/x", "3");
   fixture::write_file(x.tree + "/A", "4");
   auto walked = x.qdv({"create", "-C", "tree", "new.qdv", "."});
   EXPECT_EQ(walked.err, "");
   EXPECT_EQ(walked.status, 0);
-  EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, fixture::lines({"A", "B\\x", "b\\Z\\z", "b\\a"}));
+  EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, fixture::lines({"A", "C\\x", "b\\Z\\z", "b\\a"}));
 
   auto named = x.qdv({"create", "-C", "tree", "new.qdv", "b/a", "A"});
   EXPECT_EQ(named.status, 0);
   EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, fixture::lines({"b\\a", "A"}));
 
-  fixture::write_file(x.order, "b/Z/z\r\nB\\x\n");
+  fixture::write_file(x.order, "b/Z/z\r\nC\\x\n");
   auto listed = x.qdv({"create", "-C", "tree", "-T", "order.txt", "new.qdv"});
   EXPECT_EQ(listed.status, 0);
-  EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, fixture::lines({"b\\Z\\z", "B\\x"}));
-  EXPECT_EQ(x.qdv({"cat", "new.qdv", "b\\z\\z", "b/x"}).out, "13");
+  EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, fixture::lines({"b\\Z\\z", "C\\x"}));
+  EXPECT_EQ(x.qdv({"cat", "new.qdv", "b\\z\\z", "c/x"}).out, "13");
 }
 
 TEST(QdvCreate, WhatTheFormatCannotHoldIsRefusedAndNothingWritten) {
