@@ -3,20 +3,25 @@
 install(TARGETS qdvextract qdv-program RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
-# The manual page formatted on the build host, where a formatter is at hand.
+# The manual pages formatted on the build host, where a formatter is at hand:
+# qdvextract-1.txt, qdv-1.txt and qdv-5.txt.
 find_program(QDV_MANDOC mandoc)
 if(QDV_MANDOC)
-  set(manual_text ${CMAKE_BINARY_DIR}/qdvextract.txt)
-  add_custom_command(OUTPUT ${manual_text}
-    COMMAND sh -c [["$0" -T ascii "$1" | col -bx > "$2"]]
-            ${QDV_MANDOC} ${CMAKE_BINARY_DIR}/qdvextract.1 ${manual_text}
-    DEPENDS ${CMAKE_BINARY_DIR}/qdvextract.1
-    VERBATIM
-    COMMENT "Formatting the manual page as text")
-  add_custom_target(manual-text ALL DEPENDS ${manual_text})
-  install(FILES ${manual_text} DESTINATION .)
+  set(texts "")
+  foreach(page qdvextract.1 qdv.1 qdv.5)
+    string(REPLACE "." "-" stem ${page})
+    set(text ${CMAKE_BINARY_DIR}/${stem}.txt)
+    add_custom_command(OUTPUT ${text}
+      COMMAND sh -c [["$0" -T ascii "$1" | col -bx > "$2"]] ${QDV_MANDOC} ${CMAKE_BINARY_DIR}/${page} ${text}
+      DEPENDS ${CMAKE_BINARY_DIR}/${page}
+      VERBATIM
+      COMMENT "Formatting ${page} as text")
+    list(APPEND texts ${text})
+  endforeach()
+  add_custom_target(manual-text ALL DEPENDS ${texts})
+  install(FILES ${texts} DESTINATION .)
 else()
-  message(STATUS "mandoc not found: the Windows release will lack the manual as text")
+  message(STATUS "mandoc not found: the Windows release will lack the manual pages as text")
 endif()
 
 set(CPACK_GENERATOR ZIP)
