@@ -67,7 +67,8 @@ TEST(QdvCreatePosix, SizesPastThe32BitFieldsAreRefusedBeforeAnythingIsWritten) {
     Inputs x;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-      names.push_back("M" + std::to_string(i));
+      names.emplace_back("M");
+      names.back() += std::to_string(i); // not "M" + ...: GCC 12 warns falsely on that at -O3
       sparse_file(x.tree + "/" + names.back(), c.sizes[i]);
     }
     auto run = x.create(names);
