@@ -7,6 +7,7 @@
 
 #include "qdv/archive.h"
 #include "qdv/entry_table.h"
+#include "qdv/output_name.h"
 
 namespace qdv {
 
@@ -41,24 +42,27 @@ struct MemberFileResult {
   int host_error = 0;
 };
 
-enum class FillOutcome {
-  Written,     // closed; holds the member exactly
-  Short,       // closed; holds the bytes that could be read
-  WriteFailed, // still open: the caller discards it
-  Interrupted, // still open: the caller discards it
-  CloseFailed, // closed: the caller removes it
-};
-
-// Moves the member into `output`, a file just made for it, and closes it
-// unless the write failed or was interrupted.
-FillOutcome fill_member_file(const ArchiveFile& archive, const Entry& entry, platform::File output,
-                             int* host_error);
-
 // Writes the member into `output_name` in `directory` (see
 // platform::create_output_file_in for what is refused there), never into one
 // of `keep`; a failed or interrupted write leaves nothing behind.
 MemberFileResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
                                       const platform::Directory& directory, const char* output_name,
+                                      const platform::ProtectedFiles& keep,
+                                      const platform::CreateOptions& options);
+
+struct TreeFileResult {
+  MemberFileResult file;
+  platform::LevelOutcome level = platform::LevelOutcome::Opened; // why no directory, if none
+  std::size_t failed_level = 0;
+};
+
+// Writes the member as a file of the tree beneath `root`: in the directory
+// `path.levels` (made as needed, never through a symbolic link, never
+// outside `root`) as `path.file`, with the refusals of write_member_file_in.
+// Where the host can, a free name under levels that exist is made in one
+// step.
+TreeFileResult write_member_tree_file(const ArchiveFile& archive, const Entry& entry,
+                                      const platform::Directory& root, const TreePath& path,
                                       const platform::ProtectedFiles& keep,
                                       const platform::CreateOptions& options);
 

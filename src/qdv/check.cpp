@@ -40,24 +40,24 @@ std::string folded(const unsigned char* name, std::size_t length) {
 }
 
 // Why extracting the name, flattened or as a tree, would be refused or
-// could land elsewhere; empty when it is safe.
+// could land elsewhere; empty when it is safe. The rules are the ones
+// extraction itself applies.
 std::string why_unsafe(const unsigned char* name, std::size_t length) {
   std::string flat;
-  bool host_takes = qdv::flatten_entry_name(name, length, flat);
-  if (!host_takes) return "its file name is refused on this host";
+  if (!qdv::flatten_entry_name(name, length, flat)) return "its file name is refused on this host";
   if (qdv::platform::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
-  std::string stored(reinterpret_cast<const char*>(name), length);
-  if (!stored.empty() && (stored[0] == '\\' || stored[0] == '/')) return "it begins with a separator";
-  if (stored.size() >= 2 && stored[1] == ':') return "it begins with a drive";
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = stored.find_first_of("\\/", start);
-    std::string component = stored.substr(start, end == std::string::npos ? end : end - start);
-    if (component.empty() || component == "." || component == "..") {
+  switch (qdv::split_tree_name(name, length).verdict) {
+    case qdv::TreeVerdict::Safe:
+      return "";
+    case qdv::TreeVerdict::LeadingSeparator:
+      return "it begins with a separator";
+    case qdv::TreeVerdict::Drive:
+      return "it begins with a drive";
+    case qdv::TreeVerdict::Empty:
+    case qdv::TreeVerdict::BadLevel:
       return "it has an empty, . or .. directory level";
-    }
-    if (end == std::string::npos) break;
-    start = end + 1;
+    case qdv::TreeVerdict::RefusedByHost:
+      return "a directory level of it is refused on this host";
   }
   return "";
 }

@@ -58,12 +58,9 @@ std::string create_refusal(const qdv::MemberFileResult& result) {
   return "cannot write: " + qdv::platform::describe_host_error(result.host_error);
 }
 
-// Writes one member into `directory` as `file`, saying what went wrong.
-Extracted write_into(const Target& target, const qdv::Entry& entry,
-                     const qdv::platform::Directory& directory, const std::string& file,
-                     qdv::OutputBuffer& out, bool verbose) {
-  qdv::MemberFileResult result = qdv::write_member_file_in(target.archive, entry, directory,
-                                                           file.c_str(), target.keep, target.create);
+// Says what became of a member, and what it means for the run.
+Extracted report(const Target& target, const qdv::Entry& entry, const qdv::MemberFileResult& result,
+                 qdv::OutputBuffer& out, bool verbose) {
   switch (result.outcome) {
     case qdv::MemberFile::Written:
     case qdv::MemberFile::Short:
@@ -93,70 +90,10 @@ Extracted extract_flat(const Target& target, const qdv::Entry& entry, qdv::Outpu
              "refused: not a file name this host takes");
     return Extracted::Trouble;
   }
-  return write_into(target, entry, target.root, file, out, verbose);
-}
-
-// Gets rid of a partly written file made in one step beneath the root: in
-// its directory, reached again as carefully, or else emptied where it is.
-void discard_made_directly(const Target& target, const qdv::TreePath& path, qdv::platform::File file,
-                           bool still_open) {
-  qdv::platform::Directory parent;
-  std::size_t failed_level = 0;
-  int host_error = 0;
-  bool reached = qdv::platform::open_beneath(target.root, path.levels, false, &parent, &failed_level,
-                                             &host_error) == qdv::platform::LevelOutcome::Opened;
-  if (still_open) {
-    if (reached) {
-      qdv::platform::discard_partial_file(parent, path.file.c_str(), file);
-    } else {
-      qdv::platform::empty_and_close(file);
-    }
-  } else if (reached) {
-    qdv::platform::remove_file(parent, path.file.c_str());
-  }
-  if (reached) qdv::platform::close_directory(parent);
-}
-
-// The common case in one step: a free name under levels that all exist.
-// False when that is not the case; the careful way then decides.
-bool write_new_file_directly(const Target& target, const qdv::Entry& entry, const qdv::TreePath& path,
-                             qdv::OutputBuffer& out, bool verbose, Extracted& done) {
-  std::string relative;
-  for (const std::string& level : path.levels)
-    relative += level + "/";
-  relative += path.file;
-  qdv::platform::File file;
-  if (!qdv::platform::create_new_file_beneath(target.root, relative, target.create.mode, &file)) {
-    return false;
-  }
-  int host_error = 0;
-  qdv::FillOutcome filled = qdv::fill_member_file(target.archive, entry, file, &host_error);
-  bool outcome_is_open = filled == qdv::FillOutcome::WriteFailed;
-  switch (filled) {
-    case qdv::FillOutcome::Written:
-      if (verbose) out.line(entry.name, entry.name_length);
-      done = Extracted::Written;
-      return true;
-    case qdv::FillOutcome::Short:
-      if (verbose) out.line(entry.name, entry.name_length);
-      complain(target.archive.path, entry.name, entry.name_length,
-               "damaged member: " + std::to_string(entry.available) + " of its " +
-                   std::to_string(entry.length) + " bytes could be read");
-      done = Extracted::Trouble;
-      return true;
-    case qdv::FillOutcome::WriteFailed:
-    case qdv::FillOutcome::CloseFailed:
-      discard_made_directly(target, path, file, outcome_is_open);
-      complain(target.archive.path, entry.name, entry.name_length,
-               "cannot write: " + qdv::platform::describe_host_error(host_error));
-      done = Extracted::Trouble;
-      return true;
-    case qdv::FillOutcome::Interrupted:
-      discard_made_directly(target, path, file, true);
-      done = Extracted::Interrupted;
-      return true;
-  }
-  return false;
+  return report(target, entry,
+                qdv::write_member_file_in(target.archive, entry, target.root, file.c_str(), target.keep,
+                                          target.create),
+                out, verbose);
 }
 
 Extracted extract_tree(const Target& target, const qdv::Entry& entry, qdv::OutputBuffer& out, bool verbose) {
@@ -165,16 +102,14 @@ Extracted extract_tree(const Target& target, const qdv::Entry& entry, qdv::Outpu
     complain(target.archive.path, entry.name, entry.name_length, tree_refusal(path));
     return Extracted::Trouble;
   }
-  if (Extracted done; write_new_file_directly(target, entry, path, out, verbose, done)) return done;
-  qdv::platform::Directory parent;
-  std::size_t failed_level = 0;
-  int host_error = 0;
-  switch (qdv::platform::open_beneath(target.root, path.levels, true, &parent, &failed_level, &host_error)) {
+  qdv::TreeFileResult result =
+      qdv::write_member_tree_file(target.archive, entry, target.root, path, target.keep, target.create);
+  switch (result.level) {
     case qdv::platform::LevelOutcome::Opened:
       break;
     case qdv::platform::LevelOutcome::NotADirectory: {
       std::string where;
-      for (std::size_t i = 0; i <= failed_level; ++i)
+      for (std::size_t i = 0; i <= result.failed_level; ++i)
         where += (i ? "/" : "") + path.levels[i];
       complain(target.archive.path, entry.name, entry.name_length,
                "refused: " + where + " is not a directory");
@@ -182,12 +117,11 @@ Extracted extract_tree(const Target& target, const qdv::Entry& entry, qdv::Outpu
     }
     case qdv::platform::LevelOutcome::HostError:
       complain(target.archive.path, entry.name, entry.name_length,
-               "cannot make its directory: " + qdv::platform::describe_host_error(host_error));
+               "cannot make its directory: " +
+                   qdv::platform::describe_host_error(result.file.host_error));
       return Extracted::Trouble;
   }
-  Extracted result = write_into(target, entry, parent, path.file, out, verbose);
-  qdv::platform::close_directory(parent);
-  return result;
+  return report(target, entry, result.file, out, verbose);
 }
 
 } // namespace
