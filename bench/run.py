@@ -39,7 +39,9 @@ PREREQUISITES = ["tar", "libarchive-tools", "unzip", "time", "python3-matplotlib
 # fresh directory; `null` output.
 EXTRACTORS = {
     "qdvextract": lambda d: [TOOL, d + ".qdv", "-all"],
-    "floor": lambda d: [FLOOR, "extract", d + ".qdv"],
+    "floor: kernel copy": lambda d: [FLOOR, "extract", d + ".qdv"],
+    "floor: buffer": lambda d: [FLOOR, "extract-buffered", d + ".qdv"],
+    "floor: mapped": lambda d: [FLOOR, "extract-mapped", d + ".qdv"],
     "GNU tar": lambda d: ["tar", "-xf", d + ".tar"],
     "bsdtar": lambda d: ["bsdtar", "-xf", d + ".tar"],
     "unzip": lambda d: ["unzip", "-q", d + ".zip"],
@@ -137,9 +139,9 @@ def machine():
     return f"{model}, {os.cpu_count()} CPUs, {memory:.0f} GiB, Linux {platform.release()}"
 
 
-def run_once(command, measure_memory=False):
-    """Seconds taken (or peak KiB) in a fresh directory on the tmpfs."""
-    work = tempfile.mkdtemp(prefix="qdvbench-out-", dir=TMPFS)
+def run_once(command, measure_memory=False, where=TMPFS):
+    """Seconds taken (or peak KiB) in a fresh directory on the tmpfs (or `where`)."""
+    work = tempfile.mkdtemp(prefix="qdvbench-out-", dir=where)
     try:
         if measure_memory:
             record = os.path.join(work, ".time")

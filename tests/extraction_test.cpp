@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "qdv/member.h"
 #include "support/archive_builder.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
@@ -33,8 +34,9 @@ TEST(Extraction, WritesEveryMemberExactlyUnderItsFlattenedName) {
                     {.name = longest_name, .data = "longest"},
                 }});
   auto run = x.run({"-all"});
-  EXPECT_EQ(run.out, lines({"Extracting TILES\\A.STI", "Extracting a/b\\C.txt",
-                            "Extracting MiXeD.Bin", "Extracting EMPTY", "Extracting " + longest_name}));
+  EXPECT_EQ(run.out,
+            lines({"Extracting TILES\\A.STI", "Extracting a/b\\C.txt", "Extracting MiXeD.Bin",
+                   "Extracting EMPTY", "Extracting " + longest_name}));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(x.files(), (Contents{{"TILES_A.STI", control_bytes},
@@ -118,4 +120,78 @@ TEST(Extraction, DirectoryOrTheArchiveItselfAtTheOutputNameIsLeftAlone) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(fixture::directory_contents(scratch.path()),
             (Contents{{"X_Y", "<dir>"}, {"DATA.QDV", archive}, {"LAST", "still written"}}));
+}
+
+// Members go by one of two paths, by size: either side of the limit, and
+// the members after them, come out exact from both programs.
+TEST(Extraction, MembersEitherSideOfTheSmallMemberLimitComeOutExact) {
+  const std::size_t limit = qdv::small_member_limit;
+  const std::size_t sizes[] = {0, 1, limit - 1, limit, limit + 1, 3 * limit + 7, 5};
+  Archive archive;
+  Contents expected;
+  for (std::size_t size : sizes) {
+    std::string name = "M";
+    name += std::to_string(size);
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+      data[i] = static_cast<char>((i * 31 + size) & 0xFF);
+    archive.members.push_back({.name = name, .data = data});
+    expected[name] = data;
+  }
+  Extraction x(archive);
+  auto run = x.run({"-all"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(x.files(), expected);
+
+  Extraction tree(archive);
+  auto extracted = tree.qdv({"extract", "-C", "work", "ARCHIVE"});
+  EXPECT_EQ(extracted.err, "");
+  EXPECT_EQ(extracted.status, 0);
+  EXPECT_EQ(tree.files(), expected);
+}
+
+// Small members come from a window read ahead of them: members that point
+// backwards, forwards past the window, across its end, into each other and
+// into the table still get exactly their own bytes.
+TEST(Extraction, SmallMembersAnywhereInTheArchiveGetExactlyTheirOwnBytes) {
+  std::string blob(600 * 1024, '\0');
+  for (std::size_t i = 0; i < blob.size(); ++i)
+    blob[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  const std::uint32_t base = 520; // where BLOB's bytes start
+  const std::uint32_t window = qdv::ReadAhead::capacity;
+  struct Place {
+    const char* name;
+    std::uint32_t offset; // from the start of BLOB
+    std::uint32_t length;
+  };
+  const Place places[] = {
+      {"FIRST", 1000, 100},
+      {"INSIDE", 1100, 5000},
+      {"BACKWARDS", 500, 300},
+      {"FAR", 260000, 10000},
+      {"ACROSS", 260000 + window - 100, 300},
+      {"AGAIN", 1000, 100},
+      {"OVERLAP", 265000, qdv::small_member_limit - 1},
+      {"EMPTY", 7, 0},
+      {"INTO_TABLE", 600 * 1024 - 50, qdv::small_member_limit - 1},
+  };
+  Archive archive{.members = {{.name = "BLOB", .data = blob}}};
+  for (const Place& p : places)
+    archive.members.push_back(
+        {.name = p.name, .data_offset = base + p.offset, .data_length = p.length});
+  std::string bytes = fixture::build_archive(archive);
+  Contents expected{{"BLOB", blob}};
+  for (const Place& p : places)
+    expected[p.name] = bytes.substr(base + p.offset, p.length);
+
+  Extraction x(bytes);
+  auto run = x.run({"-all"});
+  EXPECT_NE(run.out.find("Damaged member INTO_TABLE\n"), std::string::npos);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(x.files(), expected);
+
+  Extraction tree(bytes);
+  auto extracted = tree.qdv({"extract", "-C", "work", "ARCHIVE"});
+  EXPECT_EQ(extracted.status, 1);
+  EXPECT_EQ(tree.files(), expected);
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "qdv/member.h"
 #include "support/archive_builder.h"
 #include "support/named_fixtures.h"
 #include "support/scratch_archive.h"
@@ -121,18 +122,22 @@ TEST(PosixHost, MemberLargerThanTheAddressSpaceStillComesOutWhole) {
 }
 
 TEST(PosixHost, WriteThatFailsLeavesNoPartialFileAndLaterMembersGoOn) {
-  Extraction x({.members = {
-                    {.name = "SMALL", .data = std::string(1000, 's')},
-                    {.name = "BIG", .data = std::string(10000, 'b')},
-                    {.name = "AFTER", .data = std::string(4096, 'a')},
-                }});
-  auto run = x.run({"-all"}, {.file_size_limit = 4096});
-  EXPECT_EQ(run.out,
-            lines({"Extracting SMALL", "Extracting BIG", "Cannot write BIG", "Extracting AFTER"}));
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(x.files(),
-            (Contents{{"SMALL", std::string(1000, 's')}, {"AFTER", std::string(4096, 'a')}}));
+  // BIG goes through the buffer, then through the kernel's copy.
+  for (std::size_t big : {std::size_t{10000}, 2 * qdv::small_member_limit}) {
+    SCOPED_TRACE(big);
+    Extraction x({.members = {
+                      {.name = "SMALL", .data = std::string(1000, 's')},
+                      {.name = "BIG", .data = std::string(big, 'b')},
+                      {.name = "AFTER", .data = std::string(4096, 'a')},
+                  }});
+    auto run = x.run({"-all"}, {.file_size_limit = 4096});
+    EXPECT_EQ(run.out, lines({"Extracting SMALL", "Extracting BIG", "Cannot write BIG",
+                              "Extracting AFTER"}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(x.files(),
+              (Contents{{"SMALL", std::string(1000, 's')}, {"AFTER", std::string(4096, 'a')}}));
+  }
 }
 
 TEST(PosixHost, ExistingFileReplacedByAFailedWriteIsRemoved) {
@@ -149,20 +154,21 @@ namespace {
 // SMALL, then BIG of `big_length` bytes left as a hole of a sparse file, then
 // AFTER: a member of any size at the cost of a few bytes of disk.
 void write_archive_with_hole(const std::string& path, std::uint64_t big_length) {
-  std::string bytes = fixture::build_archive({.members = {
-                                                  {.name = "SMALL", .data = "small"},
-                                                  {.name = "BIG",
-                                                   .data_offset = 520 + 10,
-                                                   .data_length = static_cast<std::uint32_t>(big_length)},
-                                                  {.name = "AFTER", .data = "after"},
-                                              }});
+  std::string bytes =
+      fixture::build_archive({.members = {
+                                  {.name = "SMALL", .data = "small"},
+                                  {.name = "BIG",
+                                   .data_offset = 520 + 10,
+                                   .data_length = static_cast<std::uint32_t>(big_length)},
+                                  {.name = "AFTER", .data = "after"},
+                              }});
   std::size_t table_start = bytes.size() - 3 * 280;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(pwrite(fd, bytes.data(), table_start, 0), static_cast<ssize_t>(table_start));
-  ASSERT_EQ(pwrite(fd, bytes.data() + table_start, 3 * 280,
-                   static_cast<off_t>(table_start + big_length)),
-            3 * 280);
+  ASSERT_EQ(
+      pwrite(fd, bytes.data() + table_start, 3 * 280, static_cast<off_t>(table_start + big_length)),
+      3 * 280);
   close(fd);
 }
 
@@ -173,8 +179,8 @@ TEST(PosixHost, InterruptRemovesTheMemberBeingWrittenAndEndsTheRunByTheSignal) {
     SCOPED_TRACE(strsignal(signal_number));
     Extraction x(std::string{});
     write_archive_with_hole(x.archive_path, std::uint64_t{1} << 30);
-    auto run = x.run({"-all"}, {.interrupt_when_exists = x.work + "/BIG",
-                                .interrupt_signal = signal_number});
+    auto run = x.run({"-all"},
+                     {.interrupt_when_exists = x.work + "/BIG", .interrupt_signal = signal_number});
     if (run.status == 0) GTEST_SKIP() << "a gibibyte was copied before the signal arrived";
     EXPECT_EQ(run.status, 128 + signal_number);
     // The lines so far are not lost; the member cut short leaves nothing.
@@ -204,7 +210,8 @@ TEST(PosixHost, PartialFileThatCannotBeRemovedIsEmptied) {
 }
 
 TEST(PosixHost, FileThatStandardOutputGoesToIsNeverAnOutput) {
-  Extraction x({.members = {{.name = "LOG.TXT", .data = "member"}, {.name = "OTHER", .data = "o"}}});
+  Extraction x(
+      {.members = {{.name = "LOG.TXT", .data = "member"}, {.name = "OTHER", .data = "o"}}});
   auto run = x.run({"-all"}, {.stdout_path = x.work + "/LOG.TXT"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(x.files(),
@@ -285,8 +292,9 @@ TEST(PosixHost, PiecewiseCopyBetweenFileSystemsIsExact) {
   big.back() = 'L';
   big[std::size_t{8 << 20} - 1] = 'E';
   std::string archive = std::string(other) + "/qdvtest-" + std::to_string(getpid()) + ".qdv";
-  fixture::write_file(archive, fixture::build_archive({.members = {{.name = "BIG", .data = big},
-                                                                   {.name = "AFTER", .data = "after"}}}));
+  fixture::write_file(archive,
+                      fixture::build_archive({.members = {{.name = "BIG", .data = big},
+                                                          {.name = "AFTER", .data = "after"}}}));
   auto whole = run_tool({archive, "-all"}, {.directory = x.work});
   EXPECT_EQ(whole.out, lines({"Extracting BIG", "Extracting AFTER"}));
   EXPECT_EQ(whole.status, 0);

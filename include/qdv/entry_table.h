@@ -49,8 +49,19 @@ enum class TableStatus {
 };
 
 // Records come this many at a time: enough that a read costs nothing per
-// record, few enough that memory stays flat however long the table is.
-inline constexpr std::size_t table_block_records = 4096;
+// record, few enough that memory stays flat however long the table is and
+// that the block is still in the processor's cache when its names are
+// written out (measured: bench/sweep.py).
+inline constexpr std::size_t table_block_records = 1024;
+
+// Records as stored, consecutive in the table, for a caller that needs no
+// more of each than its bytes. They stay valid until the next call of next()
+// or next_run().
+struct RecordRun {
+  const EntryRecord* records = nullptr;
+  std::size_t count = 0;
+  std::uint32_t first_index = 0; // place in the table of records[0]
+};
 
 class EntryReader {
 public:
@@ -59,11 +70,18 @@ public:
   // The next record in table order; false at the end, or when a block could
   // not be read (status() is then ReadFailed).
   bool next(Entry& entry);
+  // The records not handed out yet, up to the end of the block in memory
+  // (the next block is read when none is left); false as next() is.
+  bool next_run(RecordRun& run);
   TableStatus status() const { return status_; }
   const ArchiveHeader& header() const { return header_; }
   const TableLocation& location() const { return location_; }
 
 private:
+  // Makes sure a record not handed out yet is in memory; false at the end
+  // or when the block could not be read.
+  bool fill_block();
+
   const ArchiveFile* archive_ = nullptr;
   TableStatus status_ = TableStatus::ReadFailed;
   ArchiveHeader header_{};

@@ -3,11 +3,13 @@
 // Moving one member's bytes: to an open output, or into a file of its own
 // made safely in the current directory.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qdv/archive.h"
 #include "qdv/entry_table.h"
 #include "qdv/output_name.h"
+#include "qdv/read_ahead.h"
 
 namespace qdv {
 
@@ -24,9 +26,19 @@ struct CopyResult {
   std::uint64_t bytes = 0; // moved
 };
 
+// Given a read-ahead window, members smaller than this are written from it;
+// larger ones, or all without one, go through platform::copy_range (the
+// kernel's copy where the host has one). Chosen by measurement
+// (bench/sweep.py): below it one write from memory costs less than the
+// kernel's copy, above it more.
+inline constexpr std::size_t small_member_limit = 16 * 1024;
+static_assert(small_member_limit <= ReadAhead::capacity);
+
 // Copies the member's bytes to the current position of `target`, by the
-// host's cheapest path, with no buffer as large as the member.
-CopyResult copy_member(const ArchiveFile& archive, const Entry& entry, platform::File target);
+// host's cheapest path, with no buffer as large as the member. `ahead`,
+// when given, is kept from member to member of one archive.
+CopyResult copy_member(const ArchiveFile& archive, const Entry& entry, platform::File target,
+                       ReadAhead* ahead = nullptr);
 
 enum class MemberFile {
   Written,      // the file holds the member exactly
@@ -48,7 +60,8 @@ struct MemberFileResult {
 MemberFileResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
                                       const platform::Directory& directory, const char* output_name,
                                       const platform::ProtectedFiles& keep,
-                                      const platform::CreateOptions& options);
+                                      const platform::CreateOptions& options,
+                                      ReadAhead* ahead = nullptr);
 
 struct TreeFileResult {
   MemberFileResult file;
@@ -64,10 +77,12 @@ struct TreeFileResult {
 TreeFileResult write_member_tree_file(const ArchiveFile& archive, const Entry& entry,
                                       const platform::Directory& root, const TreePath& path,
                                       const platform::ProtectedFiles& keep,
-                                      const platform::CreateOptions& options);
+                                      const platform::CreateOptions& options,
+                                      ReadAhead* ahead = nullptr);
 
 // The same in the current directory, owner read and write only.
 MemberFile write_member_file(const ArchiveFile& archive, const Entry& entry,
-                             const char* output_name, const platform::ProtectedFiles& keep);
+                             const char* output_name, const platform::ProtectedFiles& keep,
+                             ReadAhead* ahead = nullptr);
 
 } // namespace qdv

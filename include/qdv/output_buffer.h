@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "qdv/file.h"
 
@@ -26,7 +27,18 @@ public:
   void write(const void* bytes, std::size_t length);
   void write(const char* text);
   // `length` bytes of `text` as they are, then a newline.
-  void line(const void* text, std::size_t length);
+  void line(const void* text, std::size_t length) {
+    // A listing's line, in the common case: one copy, no call. The buffer
+    // is never left full here, so blocks still go out whole.
+    if (plain_ && length + 1 < capacity - used_) {
+      std::memcpy(bytes_ + used_, text, length);
+      bytes_[used_ + length] = '\n';
+      used_ += length + 1;
+      return;
+    }
+    write(text, length);
+    end_line();
+  }
   // `prefix`, then `length` bytes of `text`, then a newline. Stored names
   // need not end in a zero byte, so they are passed by length.
   void line(const char* prefix, const void* text, std::size_t length);
@@ -46,6 +58,7 @@ private:
   platform::File target_;
   bool each_line_;
   bool text_lines_;
+  bool plain_; // neither of the two above: lines need no care of their own
   bool failed_ = false;
   int error_code_ = 0;
   std::size_t used_ = 0;

@@ -48,29 +48,43 @@ TableStatus EntryReader::open(const ArchiveFile& archive) {
   return status_ = block_ ? TableStatus::Ready : TableStatus::NoMemory;
 }
 
-bool EntryReader::next(Entry& entry) {
+bool EntryReader::fill_block() {
   if (status_ != TableStatus::Ready) return false;
-  if (in_block_ == block_filled_) {
-    std::uint32_t first = block_first_ + static_cast<std::uint32_t>(block_filled_);
-    if (first >= location_.count) return false;
-    std::size_t records = location_.count - first;
-    if (records > block_records_) records = block_records_;
-    std::size_t size = records * entry_record_size;
-    // The table fits the file, so only a read error or a file cut short
-    // while it is read ends up short here.
-    std::int64_t got = platform::read_at(
-        archive_->file, location_.start + std::uint64_t{first} * entry_record_size, block_.get(), size);
-    if (got != static_cast<std::int64_t>(size)) {
-      status_ = TableStatus::ReadFailed;
-      return false;
-    }
-    block_first_ = first;
-    block_filled_ = records;
-    in_block_ = 0;
+  if (in_block_ < block_filled_) return true;
+  std::uint32_t first = block_first_ + static_cast<std::uint32_t>(block_filled_);
+  if (first >= location_.count) return false;
+  std::size_t records = location_.count - first;
+  if (records > block_records_) records = block_records_;
+  std::size_t size = records * entry_record_size;
+  // The table fits the file, so only a read error or a file cut short
+  // while it is read ends up short here.
+  std::int64_t got =
+      platform::read_at(archive_->file, location_.start + std::uint64_t{first} * entry_record_size,
+                        block_.get(), size);
+  if (got != static_cast<std::int64_t>(size)) {
+    status_ = TableStatus::ReadFailed;
+    return false;
   }
+  block_first_ = first;
+  block_filled_ = records;
+  in_block_ = 0;
+  return true;
+}
+
+bool EntryReader::next(Entry& entry) {
+  if (!fill_block()) return false;
   entry = describe_entry(block_[in_block_], block_first_ + static_cast<std::uint32_t>(in_block_),
                          archive_->length);
   ++in_block_;
+  return true;
+}
+
+bool EntryReader::next_run(RecordRun& run) {
+  if (!fill_block()) return false;
+  run.records = &block_[in_block_];
+  run.count = block_filled_ - in_block_;
+  run.first_index = block_first_ + static_cast<std::uint32_t>(in_block_);
+  in_block_ = block_filled_;
   return true;
 }
 

@@ -6,8 +6,6 @@
 
 Messages::Messages() : out_(qdv::OutputBuffer::for_standard_output()) {}
 
-void Messages::listed(const unsigned char* name, std::size_t length) { out_.line(name, length); }
-
 void Messages::extracting(const unsigned char* name, std::size_t length) {
   out_.line("Extracting ", name, length);
 }

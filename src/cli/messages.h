@@ -10,7 +10,8 @@ class Messages {
 public:
   Messages();
 
-  void listed(const unsigned char* name, std::size_t length);
+  // Inline: a listing makes a million of these calls.
+  void listed(const unsigned char* name, std::size_t length) { out_.line(name, length); }
   void extracting(const unsigned char* name, std::size_t length);
   void cannot_write(const char* output_name, std::size_t length);
   void damaged_member(const unsigned char* name, std::size_t length);

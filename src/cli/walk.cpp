@@ -6,6 +6,30 @@
 #include "cli/name_selection.h"
 #include "qdv/entry_table.h"
 
+namespace {
+
+// A listing needs no more of a record than its name, so it takes the
+// records as they lie in the reader's block, with no copy and no decoding.
+int list_entry_table(qdv::EntryReader& reader, const qdv::ArchiveFile& archive,
+                     Messages& messages) {
+  qdv::RecordRun run;
+  while (reader.next_run(run)) {
+    for (std::size_t i = 0; i < run.count; ++i) {
+      messages.listed(qdv::entry_name(run.records[i]), qdv::entry_name_length(run.records[i]));
+    }
+    if (qdv::platform::interrupt_requested()) return run_interrupted;
+    // Nobody reads the rest of a listing whose output has failed.
+    if (messages.failed()) return run_incomplete;
+  }
+  if (reader.status() == qdv::TableStatus::ReadFailed) {
+    messages.damaged_archive(archive.path);
+    return run_stopped;
+  }
+  return run_complete;
+}
+
+} // namespace
+
 int walk_entry_table(RunState& state, const qdv::ArchiveFile& archive,
                      const qdv::platform::ProtectedFiles& keep, Messages& messages) {
   qdv::EntryReader reader;
@@ -21,26 +45,28 @@ int walk_entry_table(RunState& state, const qdv::ArchiveFile& archive,
       return run_stopped;
   }
   state.header = reader.header();
+  if (state.mode == RunMode::List) return list_entry_table(reader, archive, messages);
 
   bool member_trouble = false;
+  MemberScratch scratch;
   qdv::Entry entry;
   while (reader.next(entry)) {
     std::memcpy(state.current_entry.bytes, entry.record->bytes, qdv::entry_record_size);
     bool selected = false;
     switch (state.mode) {
       case RunMode::List:
-        messages.listed(entry.name, entry.name_length);
         break;
       case RunMode::ExtractAll:
         selected = true;
         break;
       case RunMode::ExtractByPrefix:
       case RunMode::ExtractBySuffix:
-        selected = entry_name_matches(state.mode, state.pattern, entry.name, entry.name_length) == 0;
+        selected =
+            entry_name_matches(state.mode, state.pattern, entry.name, entry.name_length) == 0;
         break;
     }
     if (selected) {
-      switch (extract_entry(entry, archive, keep, messages)) {
+      switch (extract_entry(entry, archive, keep, messages, scratch)) {
         case MemberOutcome::Written:
           break;
         case MemberOutcome::NotWritten:
@@ -52,8 +78,6 @@ int walk_entry_table(RunState& state, const qdv::ArchiveFile& archive,
       }
     }
     if (qdv::platform::interrupt_requested()) return run_interrupted;
-    // Nobody reads the rest of a listing whose output has failed.
-    if (state.mode == RunMode::List && messages.failed()) return run_incomplete;
   }
   if (reader.status() == qdv::TableStatus::ReadFailed) {
     messages.damaged_archive(archive.path);

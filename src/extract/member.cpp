@@ -4,8 +4,31 @@
 
 namespace qdv {
 
-CopyResult copy_member(const ArchiveFile& archive, const Entry& entry, platform::File target) {
-  std::int64_t moved = platform::copy_range(archive.file, entry.offset, target, entry.available);
+namespace {
+
+// A small member written from the read-ahead window: -1 when the write
+// failed, -2 when the window has no memory.
+std::int64_t copy_from_window(const ArchiveFile& archive, const Entry& entry, platform::File target,
+                              ReadAhead& ahead) {
+  std::size_t got = 0;
+  const unsigned char* bytes =
+      ahead.bytes_at(archive.file, entry.offset, static_cast<std::size_t>(entry.available), &got);
+  if (bytes == nullptr) return -2;
+  return platform::write_all(target, bytes, got) ? static_cast<std::int64_t>(got) : -1;
+}
+
+} // namespace
+
+CopyResult copy_member(const ArchiveFile& archive, const Entry& entry, platform::File target,
+                       ReadAhead* ahead) {
+  std::int64_t moved = -2;
+  if (entry.available == 0) {
+    moved = 0;
+  } else if (ahead != nullptr && entry.available < small_member_limit) {
+    moved = copy_from_window(archive, entry, target, *ahead);
+  }
+  if (moved == -2)
+    moved = platform::copy_range(archive.file, entry.offset, target, entry.available);
   if (moved < 0) return {CopyStatus::WriteFailed, 0};
   auto bytes = static_cast<std::uint64_t>(moved);
   if (bytes < entry.available && platform::interrupt_requested()) {
@@ -27,8 +50,8 @@ enum class FillOutcome {
 // Moves the member into `output`, a file just made for it, and closes it
 // unless the write failed or was interrupted.
 FillOutcome fill_member_file(const ArchiveFile& archive, const Entry& entry, platform::File output,
-                             int* host_error) {
-  CopyResult copied = copy_member(archive, entry, output);
+                             ReadAhead* ahead, int* host_error) {
+  CopyResult copied = copy_member(archive, entry, output, ahead);
   switch (copied.status) {
     case CopyStatus::WriteFailed:
       *host_error = platform::last_host_error();
@@ -77,13 +100,13 @@ MemberFile settle(FillOutcome filled, platform::File output, const platform::Dir
 MemberFileResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
                                       const platform::Directory& directory, const char* output_name,
                                       const platform::ProtectedFiles& keep,
-                                      const platform::CreateOptions& options) {
+                                      const platform::CreateOptions& options, ReadAhead* ahead) {
   MemberFileResult result;
   platform::File output;
-  result.created =
-      platform::create_output_file_in(directory, output_name, keep, options, &output, &result.host_error);
+  result.created = platform::create_output_file_in(directory, output_name, keep, options, &output,
+                                                   &result.host_error);
   if (result.created != platform::CreateOutcome::Created) return result;
-  FillOutcome filled = fill_member_file(archive, entry, output, &result.host_error);
+  FillOutcome filled = fill_member_file(archive, entry, output, ahead, &result.host_error);
   result.outcome = settle(filled, output, &directory, output_name);
   return result;
 }
@@ -91,7 +114,7 @@ MemberFileResult write_member_file_in(const ArchiveFile& archive, const Entry& e
 TreeFileResult write_member_tree_file(const ArchiveFile& archive, const Entry& entry,
                                       const platform::Directory& root, const TreePath& path,
                                       const platform::ProtectedFiles& keep,
-                                      const platform::CreateOptions& options) {
+                                      const platform::CreateOptions& options, ReadAhead* ahead) {
   TreeFileResult result;
   std::string relative;
   for (const std::string& level : path.levels)
@@ -102,7 +125,7 @@ TreeFileResult write_member_tree_file(const ArchiveFile& archive, const Entry& e
   platform::File output;
   if (platform::create_new_file_beneath(root, relative, options.mode, &output)) {
     result.file.created = platform::CreateOutcome::Created;
-    FillOutcome filled = fill_member_file(archive, entry, output, &result.file.host_error);
+    FillOutcome filled = fill_member_file(archive, entry, output, ahead, &result.file.host_error);
     // A partial file is got rid of in its directory, reached again as
     // carefully as ever.
     platform::Directory parent;
@@ -121,15 +144,17 @@ TreeFileResult write_member_tree_file(const ArchiveFile& archive, const Entry& e
   result.level = platform::open_beneath(root, path.levels, true, &parent, &result.failed_level,
                                         &result.file.host_error);
   if (result.level != platform::LevelOutcome::Opened) return result;
-  result.file = write_member_file_in(archive, entry, parent, path.file.c_str(), keep, options);
+  result.file =
+      write_member_file_in(archive, entry, parent, path.file.c_str(), keep, options, ahead);
   platform::close_directory(parent);
   return result;
 }
 
 MemberFile write_member_file(const ArchiveFile& archive, const Entry& entry,
-                             const char* output_name, const platform::ProtectedFiles& keep) {
+                             const char* output_name, const platform::ProtectedFiles& keep,
+                             ReadAhead* ahead) {
   return write_member_file_in(archive, entry, platform::current_directory(), output_name, keep,
-                              platform::CreateOptions{})
+                              platform::CreateOptions{}, ahead)
       .outcome;
 }
 

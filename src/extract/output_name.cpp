@@ -6,9 +6,13 @@ namespace qdv {
 
 bool flatten_entry_name(const unsigned char* stored_name, std::size_t length,
                         std::string& output_name) {
-  output_name.assign(reinterpret_cast<const char*>(stored_name), length);
-  for (char& byte : output_name) {
-    if (byte == '\\' || byte == '/') byte = '_';
+  // A plain loop over the bytes, which the compiler can widen; the string's
+  // memory is reused from name to name.
+  output_name.resize(length);
+  char* out = output_name.data();
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char byte = stored_name[i];
+    out[i] = byte == '\\' || byte == '/' ? '_' : static_cast<char>(byte);
   }
   return !platform::host_refuses_file_name(output_name);
 }

@@ -21,6 +21,7 @@ struct Target {
   const qdv::platform::Directory& root;
   const qdv::platform::ProtectedFiles& keep;
   qdv::platform::CreateOptions create;
+  qdv::ReadAhead* ahead; // kept from member to member
 };
 
 enum class Extracted { Written, Trouble, Interrupted };
@@ -83,7 +84,8 @@ Extracted report(const Target& target, const qdv::Entry& entry, const qdv::Membe
   return Extracted::Trouble;
 }
 
-Extracted extract_flat(const Target& target, const qdv::Entry& entry, qdv::OutputBuffer& out, bool verbose) {
+Extracted extract_flat(const Target& target, const qdv::Entry& entry, qdv::OutputBuffer& out,
+                       bool verbose) {
   std::string file;
   if (!qdv::flatten_entry_name(entry.name, entry.name_length, file)) {
     complain(target.archive.path, entry.name, entry.name_length,
@@ -91,19 +93,20 @@ Extracted extract_flat(const Target& target, const qdv::Entry& entry, qdv::Outpu
     return Extracted::Trouble;
   }
   return report(target, entry,
-                qdv::write_member_file_in(target.archive, entry, target.root, file.c_str(), target.keep,
-                                          target.create),
+                qdv::write_member_file_in(target.archive, entry, target.root, file.c_str(),
+                                          target.keep, target.create, target.ahead),
                 out, verbose);
 }
 
-Extracted extract_tree(const Target& target, const qdv::Entry& entry, qdv::OutputBuffer& out, bool verbose) {
+Extracted extract_tree(const Target& target, const qdv::Entry& entry, qdv::OutputBuffer& out,
+                       bool verbose) {
   qdv::TreePath path = qdv::split_tree_name(entry.name, entry.name_length);
   if (path.verdict != qdv::TreeVerdict::Safe) {
     complain(target.archive.path, entry.name, entry.name_length, tree_refusal(path));
     return Extracted::Trouble;
   }
-  qdv::TreeFileResult result =
-      qdv::write_member_tree_file(target.archive, entry, target.root, path, target.keep, target.create);
+  qdv::TreeFileResult result = qdv::write_member_tree_file(
+      target.archive, entry, target.root, path, target.keep, target.create, target.ahead);
   switch (result.level) {
     case qdv::platform::LevelOutcome::Opened:
       break;
@@ -141,7 +144,8 @@ int run_extract(const ExtractOptions& options) {
   keep.has_output =
       qdv::platform::plain_file_identity(qdv::platform::standard_output(), &keep.output);
   // Files as any program makes them (0666 less the umask), directories 0777.
-  Target target{archive, root, keep, {options.keep_old_files, 0666}};
+  qdv::ReadAhead ahead;
+  Target target{archive, root, keep, {options.keep_old_files, 0666}, &ahead};
 
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
   PatternSelection selection(options.patterns);

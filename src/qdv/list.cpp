@@ -7,8 +7,8 @@
 
 #include "commands.h"
 #include "diagnostics.h"
-#include "pattern_selection.h"
 #include "json_name.h"
+#include "pattern_selection.h"
 #include "status.h"
 
 namespace {
@@ -53,10 +53,22 @@ void long_line(qdv::OutputBuffer& out, const qdv::Entry& entry) {
 void json_line(qdv::OutputBuffer& out, const qdv::Entry& entry) {
   std::string line = "{";
   append_json_name(line, entry.name, entry.name_length);
-  line += ",\"offset\":" + std::to_string(entry.offset) + ",\"length\":" + std::to_string(entry.length);
+  line +=
+      ",\"offset\":" + std::to_string(entry.offset) + ",\"length\":" + std::to_string(entry.length);
   if (entry.available < entry.length) line += ",\"available\":" + std::to_string(entry.available);
   line += "}\n";
   out.write(line.data(), line.size());
+}
+
+// The plain listing of every member: names only, taken as they lie in the
+// reader's block.
+void list_every_name(qdv::EntryReader& reader, qdv::OutputBuffer& out) {
+  qdv::RecordRun run;
+  while (!out.failed() && !qdv::platform::interrupt_requested() && reader.next_run(run)) {
+    for (std::size_t i = 0; i < run.count; ++i) {
+      out.line(qdv::entry_name(run.records[i]), qdv::entry_name_length(run.records[i]));
+    }
+  }
 }
 
 } // namespace
@@ -74,7 +86,10 @@ int run_list(const ListOptions& options) {
   std::uint64_t total = 0;
   std::uint64_t listed = 0;
   qdv::Entry entry;
-  while (reader.next(entry) && !out.failed()) {
+  if (!options.long_format && !options.json && options.patterns.empty()) {
+    list_every_name(reader, out);
+  }
+  while (!out.failed() && !qdv::platform::interrupt_requested() && reader.next(entry)) {
     if (!selection.selects(entry)) continue;
     ++listed;
     total += entry.length;
@@ -85,11 +100,11 @@ int run_list(const ListOptions& options) {
     } else {
       out.line(entry.name, entry.name_length);
     }
-    if (qdv::platform::interrupt_requested()) break;
   }
   if (options.long_format && !options.json) {
-    std::string footer = "----------              ----\n" + number(total, column) + "              " +
-                         std::to_string(listed) + (listed == 1 ? " member\n" : " members\n");
+    std::string footer = "----------              ----\n" + number(total, column) +
+                         "              " + std::to_string(listed) +
+                         (listed == 1 ? " member\n" : " members\n");
     out.write(footer.data(), footer.size());
   }
   bool delivered = flush_or_complain(out);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "qdv/file.h"
+
+namespace qdv {
+
+// Small members lie one after another in an archive, in table order as a
+// rule. Reading the bytes after a member along with it lets the next ones be
+// written straight from memory: one read for hundreds of members, and for
+// each just the write. A member elsewhere is read on its own.
+class ReadAhead {
+public:
+  // The most read at once; a member must fit it.
+  static constexpr std::size_t capacity = 256 * 1024;
+
+  // The `size` bytes (at most `capacity`) at `offset` of `file`, or fewer
+  // where the file ends or a read fails; `*got` says how many. Null when the
+  // window's memory could not be had. Valid until the next call.
+  const unsigned char* bytes_at(platform::File file, std::uint64_t offset, std::size_t size,
+                                std::size_t* got);
+
+private:
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::uint64_t start_ = 0;    // where bytes_[0] is in the file
+  std::size_t filled_ = 0;     // bytes of the file held
+  std::uint64_t last_end_ = 0; // just past the last member asked for
+};
+
+} // namespace qdv
