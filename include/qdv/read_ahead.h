@@ -11,7 +11,9 @@ namespace qdv {
 // Small members lie one after another in an archive, in table order as a
 // rule. Reading the bytes after a member along with it lets the next ones be
 // written straight from memory: one read for hundreds of members, and for
-// each just the write. A member elsewhere is read on its own.
+// each just the write. Where that does not pay (a member behind the last
+// one, or windows that went mostly unused) the caller is told to use the
+// host's copy instead.
 class ReadAhead {
 public:
   // The most read at once; a member must fit it.
@@ -19,7 +21,8 @@ public:
 
   // The `size` bytes (at most `capacity`) at `offset` of `file`, or fewer
   // where the file ends or a read fails; `*got` says how many. Null when the
-  // window's memory could not be had. Valid until the next call.
+  // member is better copied by the host, or the window's memory could not
+  // be had. Valid until the next call.
   const unsigned char* bytes_at(platform::File file, std::uint64_t offset, std::size_t size,
                                 std::size_t* got);
 
@@ -28,6 +31,9 @@ private:
   std::uint64_t start_ = 0;    // where bytes_[0] is in the file
   std::size_t filled_ = 0;     // bytes of the file held
   std::uint64_t last_end_ = 0; // just past the last member asked for
+  std::size_t served_ = 0;     // bytes of the window handed out
+  std::size_t passed_ = 0;     // members sent to the host's copy since
+  static constexpr std::size_t members_before_retry = 64;
 };
 
 } // namespace qdv
