@@ -186,7 +186,7 @@ TEST(Extraction, SmallMembersAnywhereInTheArchiveGetExactlyTheirOwnBytes) {
 
   Extraction x(bytes);
   auto run = x.run({"-all"});
-  EXPECT_NE(run.out.find("Damaged member INTO_TABLE\n"), std::string::npos);
+  EXPECT_NE(run.out.find(lines({"Damaged member INTO_TABLE"})), std::string::npos);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(x.files(), expected);
 
