@@ -24,18 +24,20 @@ public:
   static OutputBuffer for_standard_output();
 
   // `length` bytes as they are (newlines translated for a text stream).
-  void write(const void* bytes, std::size_t length);
+  // Inline for the common case, bytes that fit what is left: one copy and no
+  // call, a listing's million names among them. The buffer is never left
+  // full here, so blocks still go out whole.
+  void write(const void* bytes, std::size_t length) {
+    if (!text_lines_ && length < capacity - used_) {
+      std::memcpy(bytes_ + used_, bytes, length);
+      used_ += length;
+      return;
+    }
+    write_through(bytes, length);
+  }
   void write(const char* text);
   // `length` bytes of `text` as they are, then a newline.
   void line(const void* text, std::size_t length) {
-    // A listing's line, in the common case: one copy, no call. The buffer
-    // is never left full here, so blocks still go out whole.
-    if (plain_ && length + 1 < capacity - used_) {
-      std::memcpy(bytes_ + used_, text, length);
-      bytes_[used_ + length] = '\n';
-      used_ += length + 1;
-      return;
-    }
     write(text, length);
     end_line();
   }
@@ -51,14 +53,18 @@ public:
   int error_code() const { return error_code_; }
 
 private:
+  // write() when the bytes need translating or do not fit what is left.
+  void write_through(const void* bytes, std::size_t length);
   void append_translated(const unsigned char* bytes, std::size_t length);
-  void end_line();
+  void end_line() {
+    write("\n", 1);
+    if (each_line_) flush();
+  }
 
   static constexpr std::size_t capacity = 64 * 1024;
   platform::File target_;
   bool each_line_;
   bool text_lines_;
-  bool plain_; // neither of the two above: lines need no care of their own
   bool failed_ = false;
   int error_code_ = 0;
   std::size_t used_ = 0;

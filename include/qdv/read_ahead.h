@@ -32,7 +32,7 @@ private:
   std::size_t filled_ = 0;     // bytes of the file held
   std::uint64_t last_end_ = 0; // just past the last member asked for
   std::size_t served_ = 0;     // bytes of the window handed out
-  std::size_t passed_ = 0;     // members sent to the host's copy since
+  std::size_t passed_ = 0;     // members sent to the host's copy since a window went unused
   static constexpr std::size_t members_before_retry = 64;
 };
 

@@ -5,8 +5,7 @@
 namespace qdv {
 
 OutputBuffer::OutputBuffer(platform::File target, bool each_line, bool text_lines)
-    : target_(target), each_line_(each_line), text_lines_(text_lines),
-      plain_(!each_line && !text_lines) {}
+    : target_(target), each_line_(each_line), text_lines_(text_lines) {}
 
 OutputBuffer OutputBuffer::for_standard_output() {
   platform::File out = platform::standard_output();
@@ -16,26 +15,12 @@ OutputBuffer OutputBuffer::for_standard_output() {
 void OutputBuffer::write(const char* text) { write(text, std::strlen(text)); }
 
 void OutputBuffer::line(const char* prefix, const void* text, std::size_t length) {
-  std::size_t prefix_length = std::strlen(prefix);
-  // As line() without a prefix: the common case in two copies.
-  if (plain_ && prefix_length + length + 1 < capacity - used_) {
-    std::memcpy(bytes_ + used_, prefix, prefix_length);
-    std::memcpy(bytes_ + used_ + prefix_length, text, length);
-    used_ += prefix_length + length;
-    bytes_[used_++] = '\n';
-    return;
-  }
-  write(prefix, prefix_length);
+  write(prefix, std::strlen(prefix));
   write(text, length);
   end_line();
 }
 
-void OutputBuffer::end_line() {
-  write("\n", 1);
-  if (each_line_) flush();
-}
-
-void OutputBuffer::write(const void* bytes, std::size_t length) {
+void OutputBuffer::write_through(const void* bytes, std::size_t length) {
   const auto* from = static_cast<const unsigned char*>(bytes);
   if (text_lines_) {
     append_translated(from, length);

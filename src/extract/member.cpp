@@ -4,31 +4,20 @@
 
 namespace qdv {
 
-namespace {
-
-// A small member written from the read-ahead window: -1 when the write
-// failed, -2 when the window has no memory.
-std::int64_t copy_from_window(const ArchiveFile& archive, const Entry& entry, platform::File target,
-                              ReadAhead& ahead) {
-  std::size_t got = 0;
-  const unsigned char* bytes =
-      ahead.bytes_at(archive.file, entry.offset, static_cast<std::size_t>(entry.available), &got);
-  if (bytes == nullptr) return -2;
-  return platform::write_all(target, bytes, got) ? static_cast<std::int64_t>(got) : -1;
-}
-
-} // namespace
-
 CopyResult copy_member(const ArchiveFile& archive, const Entry& entry, platform::File target,
                        ReadAhead* ahead) {
-  std::int64_t moved = -2;
-  if (entry.available == 0) {
-    moved = 0;
-  } else if (ahead != nullptr && entry.available < small_member_limit) {
-    moved = copy_from_window(archive, entry, target, *ahead);
+  std::size_t got = 0;
+  const unsigned char* window = nullptr;
+  if (ahead != nullptr && entry.available > 0 && entry.available < small_member_limit) {
+    window = ahead->bytes_at(archive.file, entry.offset, static_cast<std::size_t>(entry.available),
+                             &got);
   }
-  if (moved == -2)
+  std::int64_t moved = 0;
+  if (window != nullptr) {
+    moved = platform::write_all(target, window, got) ? static_cast<std::int64_t>(got) : -1;
+  } else if (entry.available > 0) {
     moved = platform::copy_range(archive.file, entry.offset, target, entry.available);
+  }
   if (moved < 0) return {CopyStatus::WriteFailed, 0};
   auto bytes = static_cast<std::uint64_t>(moved);
   if (bytes < entry.available && platform::interrupt_requested()) {
