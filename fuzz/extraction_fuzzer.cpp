@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/command_line.h"
-#include "cli/walk.h"
 #include "fuzz_support.h"
+#include "qdvextract/command_line.h"
+#include "qdvextract/walk.h"
 
 static std::string scratch;
 static std::string work;

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/walk.h"
-#include "cli/command_line.h"
+#include "platform/host.h"
+#include "qdvextract/command_line.h"
+#include "qdvextract/walk.h"
 
 static int archive_fd = -1;
 static std::string archive_path;
@@ -31,7 +32,7 @@ qdv::ArchiveFile open_input_as_archive(const std::uint8_t* data, std::size_t siz
 int walk_as_the_tool_does(RunState& state, const qdv::ArchiveFile& archive) {
   // Standard output is the capture here.
   static Messages messages;
-  qdv::platform::ProtectedFiles keep;
+  qdv::ProtectedFiles keep;
   keep.archive = archive.identity;
   int outcome = walk_entry_table(state, archive, keep, messages);
   require(messages.flush(), "output to memory never fails");

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "qdv/archive.h"
-#include "cli/run_state.h"
+#include "qdvextract/run_state.h"
 
 // Makes the capture and the archive file; call once.
 void fuzz_setup();

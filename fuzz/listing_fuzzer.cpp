@@ -3,9 +3,9 @@
 // run; never anything read from elsewhere.
 #include <cstring>
 
-#include "cli/command_line.h"
-#include "cli/walk.h"
 #include "fuzz_support.h"
+#include "qdvextract/command_line.h"
+#include "qdvextract/walk.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_setup();

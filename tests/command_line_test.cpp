@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "cli/command_line.h"
+#include "qdvextract/command_line.h"
 
 struct ModeCase {
   std::vector<const char*> arguments; // after the program's name

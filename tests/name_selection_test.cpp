@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cli/command_line.h"
-#include "cli/name_selection.h"
+#include "qdvextract/command_line.h"
+#include "qdvextract/name_selection.h"
 
 struct SelectionCase {
   RunMode mode;
@@ -48,8 +48,9 @@ TEST(EntryNameMatches, ComparesFoldedStartOrEndOfTheWholeName) {
     RunState state;
     state.mode = c.mode;
     prepare_pattern(state, c.pattern);
-    int result = entry_name_matches(state.mode, state.pattern, reinterpret_cast<const unsigned char*>(c.name.data()),
-                                    c.name.size());
+    int result =
+        entry_name_matches(state.mode, state.pattern,
+                           reinterpret_cast<const unsigned char*>(c.name.data()), c.name.size());
     EXPECT_EQ(result == 0, c.selected);
   }
 }

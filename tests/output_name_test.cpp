@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "qdv/host_types.h"
 #include "qdv/output_name.h"
-#include "qdv/file.h"
 
 using namespace qdv;
 
@@ -39,7 +39,7 @@ TEST(FlattenEntryName, TurnsSeparatorsIntoUnderscoresAndRefusesHostNames) {
     bool usable = flatten_entry_name(reinterpret_cast<const unsigned char*>(c.stored.data()),
                                      c.stored.size(), output);
     EXPECT_EQ(output, c.output);
-    EXPECT_EQ(usable, qdv::platform::host_is_windows ? c.usable_on_windows : c.usable_on_posix);
+    EXPECT_EQ(usable, qdv::host_is_windows ? c.usable_on_windows : c.usable_on_posix);
   }
 }
 
@@ -61,7 +61,7 @@ TEST(WindowsRefusesFileName, DrivesStreamsDevicesAndNamesWindowsWouldChange) {
       {"\xE9t\xE9", false},  {"a..b", false},    {"_etc_x", false},
   };
   for (const auto& [name, refused] : cases) {
-    EXPECT_EQ(qdv::platform::windows_refuses_file_name(name), refused) << name;
+    EXPECT_EQ(qdv::windows_refuses_file_name(name), refused) << name;
   }
 }
 
@@ -92,7 +92,7 @@ TEST(SplitTreeName, LevelsAndRefusals) {
     SCOPED_TRACE(c.stored);
     TreePath path =
         split_tree_name(reinterpret_cast<const unsigned char*>(c.stored.data()), c.stored.size());
-    bool refused_on_windows = platform::host_is_windows && c.stored == "1:x";
+    bool refused_on_windows = host_is_windows && c.stored == "1:x";
     EXPECT_EQ(path.verdict, refused_on_windows ? TreeVerdict::RefusedByHost : c.verdict);
     if (path.verdict == TreeVerdict::Safe) {
       EXPECT_EQ(path.levels, c.levels);

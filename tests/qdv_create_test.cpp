@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qdv/file.h"
+#include "qdv/host_types.h"
 #include "support/archive_builder.h"
 #include "support/named_fixtures.h"
 #include "support/sample_archive.h"
@@ -49,9 +49,12 @@ struct Repack : fixture::ScratchArchive {
 Archive generated() {
   Archive archive;
   for (int i = 0; i < 300; ++i) {
-    std::string dir = i % 3 == 0 ? "MAPS\\A" + std::to_string(i % 7) : i % 3 == 1 ? "tiles" : "Deep\\er\\Still";
+    std::string dir = i % 3 == 0   ? "MAPS\\A" + std::to_string(i % 7)
+                      : i % 3 == 1 ? "tiles"
+                                   : "Deep\\er\\Still";
     archive.members.push_back({.name = dir + "\\F" + std::to_string(i) + ".Dat",
-                               .data = std::string(static_cast<std::size_t>(i * 37 % 5000), static_cast<char>('a' + i % 26))});
+                               .data = std::string(static_cast<std::size_t>(i * 37 % 5000),
+                                                   static_cast<char>('a' + i % 26))});
   }
   return archive;
 }
@@ -112,7 +115,8 @@ TEST(QdvCreate, WhatTheFormatCannotHoldIsRefusedAndNothingWritten) {
   const std::string level(200, 'D');
   const std::string file(100, 'F');
   const Case cases[] = {
-      {"a stored name longer than 255 bytes", {level + "\\" + file},
+      {"a stored name longer than 255 bytes",
+       {level + "\\" + file},
        "qdv: " + level + "\\" + file + ": refused: a stored name of 301 bytes (at most 255 fit)\n"},
       {"an empty name", {"A", ""}, "qdv: tree/: refused: an empty stored name\n"},
       {"the same name twice", {"A", "B", "A"}, "qdv: A: refused: stored twice (tree/A)\n"},

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qdv/file.h"
+#include "qdv/host_types.h"
 #include "support/archive_builder.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
@@ -23,7 +23,8 @@ namespace {
 // directory as "<dir>", links as "<link>".
 Contents tree(const std::string& root) {
   Contents found;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     std::string path = fs::relative(it->path(), root).generic_string();
     auto status = it->symlink_status();
     if (fs::is_symlink(status)) {
@@ -72,10 +73,10 @@ TEST(QdvExtract, TheStoredTreeInCaseAndOrder) {
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.status, 0);
-  Contents expected = {{"MAPS", "<dir>"},     {"MAPS/A1", "<dir>"}, {"MAPS/A1/TOWN.DAT", "town"},
-                       {"a", "<dir>"},        {"a/b", "<dir>"},     {"a/b/C.txt", "slashes"},
-                       {"README", "the later one"}};
-  if (qdv::platform::host_is_windows) {
+  Contents expected = {
+      {"MAPS", "<dir>"}, {"MAPS/A1", "<dir>"},     {"MAPS/A1/TOWN.DAT", "town"}, {"a", "<dir>"},
+      {"a/b", "<dir>"},  {"a/b/C.txt", "slashes"}, {"README", "the later one"}};
+  if (qdv::host_is_windows) {
     // Its file systems fold case: maps\a1 is MAPS\A1.
     expected["MAPS/A1/empty.dat"] = "";
   } else {
@@ -89,7 +90,8 @@ TEST(QdvExtract, TheStoredTreeInCaseAndOrder) {
 }
 
 TEST(QdvExtract, FlatNamesAsQdvextractWritesThem) {
-  Extraction x({.members = {{.name = "MAPS\\A1\\TOWN.DAT", .data = "town"}, {.name = "..", .data = "up"}}});
+  Extraction x(
+      {.members = {{.name = "MAPS\\A1\\TOWN.DAT", .data = "town"}, {.name = "..", .data = "up"}}});
   auto run = x.extract({"--flat"});
   EXPECT_EQ(run.err, fixture::as_printed(refused("..", "not a file name this host takes")));
   EXPECT_EQ(run.status, 1);
@@ -114,7 +116,8 @@ TEST(QdvExtract, HostileNamesAreRefusedAndTheRestWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Extraction x({.members = {{.name = c.name, .data = "hostile"}, {.name = "SAFE", .data = "safe"}}});
+    Extraction x(
+        {.members = {{.name = c.name, .data = "hostile"}, {.name = "SAFE", .data = "safe"}}});
     auto run = x.extract({});
     EXPECT_EQ(run.err, fixture::as_printed(refused(c.name, c.why)));
     EXPECT_EQ(run.status, 1);
@@ -130,8 +133,9 @@ TEST(QdvExtract, NamesWindowsRefusesAreRefusedThere) {
     SCOPED_TRACE(name);
     Extraction x({.members = {{.name = name, .data = "data"}}});
     auto run = x.extract({});
-    if (qdv::platform::host_is_windows) {
-      EXPECT_EQ(run.err, fixture::as_printed(refused(name, "a level of the name is not a file name this host takes")));
+    if (qdv::host_is_windows) {
+      EXPECT_EQ(run.err, fixture::as_printed(refused(
+                             name, "a level of the name is not a file name this host takes")));
       EXPECT_EQ(run.status, 1);
       EXPECT_TRUE(tree(x.work).empty());
     } else {
@@ -151,18 +155,31 @@ TEST(QdvExtract, WhatStandsInTheTargetDecides) {
     Contents after;
   };
   const Case cases[] = {
-      {"a file where a directory level must go", {}, "LEVEL\\F", refused("LEVEL\\F", "LEVEL is not a directory"),
+      {"a file where a directory level must go",
+       {},
+       "LEVEL\\F",
+       refused("LEVEL\\F", "LEVEL is not a directory"),
        {{"LEVEL", "a file"}, {"DIR", "<dir>"}, {"OLD", "old"}, {"NEW", "new"}}},
-      {"a directory where the file must go", {}, "DIR", refused("DIR", "something other than a plain file stands there"),
+      {"a directory where the file must go",
+       {},
+       "DIR",
+       refused("DIR", "something other than a plain file stands there"),
        {{"LEVEL", "a file"}, {"DIR", "<dir>"}, {"OLD", "old"}, {"NEW", "new"}}},
-      {"an existing file is replaced", {}, "OLD", "",
+      {"an existing file is replaced",
+       {},
+       "OLD",
+       "",
        {{"LEVEL", "a file"}, {"DIR", "<dir>"}, {"OLD", "member"}, {"NEW", "new"}}},
-      {"-k keeps an existing file", {"-k"}, "OLD", refused("OLD", "the file exists (--keep-old-files)"),
+      {"-k keeps an existing file",
+       {"-k"},
+       "OLD",
+       refused("OLD", "the file exists (--keep-old-files)"),
        {{"LEVEL", "a file"}, {"DIR", "<dir>"}, {"OLD", "old"}, {"NEW", "new"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Extraction x({.members = {{.name = c.member, .data = "member"}, {.name = "NEW", .data = "new"}}});
+    Extraction x(
+        {.members = {{.name = c.member, .data = "member"}, {.name = "NEW", .data = "new"}}});
     fixture::write_file(x.work + "/LEVEL", "a file");
     fs::create_directory(x.work + "/DIR");
     fixture::write_file(x.work + "/OLD", "old");
@@ -175,12 +192,14 @@ TEST(QdvExtract, WhatStandsInTheTargetDecides) {
 }
 
 TEST(QdvExtract, MemberPastTheEndKeepsTheBytesThatExist) {
-  std::string bytes = fixture::build_archive({.members = {{.name = "D\\LONG", .data = "12345", .data_length = 100000}}});
+  std::string bytes = fixture::build_archive(
+      {.members = {{.name = "D\\LONG", .data = "12345", .data_length = 100000}}});
   Extraction x(bytes);
   auto run = x.extract({});
   std::string held = bytes.substr(520);
-  EXPECT_EQ(run.err, fixture::as_printed("qdv: a.qdv: D\\LONG: damaged member: " + std::to_string(held.size()) +
-                                          " of its 100000 bytes could be read\n"));
+  EXPECT_EQ(run.err, fixture::as_printed(
+                         "qdv: a.qdv: D\\LONG: damaged member: " + std::to_string(held.size()) +
+                         " of its 100000 bytes could be read\n"));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(tree(x.work), (Contents{{"D", "<dir>"}, {"D/LONG", held}}));
   x.expect_nothing_outside();

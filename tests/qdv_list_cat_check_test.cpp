@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qdv/file.h"
+#include "qdv/host_types.h"
 #include "support/archive_builder.h"
 #include "support/named_fixtures.h"
 #include "support/sample_archive.h"
@@ -66,52 +66,77 @@ TEST(QdvList, PlainListingIsQdvextractsByteForByte) {
 
 TEST(QdvList, LongJsonAndPatterns) {
   Qdv qdv(members_bytes);
-  run_cases(qdv, {
-      {"long",
-       {"list", "-l", "ARCHIVE"},
-       lines({"    Length      Offset  Name", "----------  ----------  ----",
-              "         7         520  README.TXT", "         5         527  TILES\\GRASS.STI",
-              "         5         532  tiles\\water.sti", "         0         537  MAPS\\A1\\TOWN.DAT",
-              "         7         537  \xE9t\xE9\x01\"\\",
-              "    100000         544  LONG  [" + long_held + " bytes in the file]",
-              "----------              ----", "    100024              6 members"}),
-       "", 0},
-      {"json, lossless for a name that is not UTF-8",
-       {"list", "--json", "ARCHIVE", "README.TXT", "\xE9*", "long"},
-       lines({R"({"name":"README.TXT","offset":520,"length":7})",
-              "{\"name\":\"\xEF\xBF\xBDt\xEF\xBF\xBD\\u0001\\\"\\\\\",\"name_hex\":\"e974e901225c\","
-              "\"offset\":537,\"length\":7}",
-              R"({"name":"LONG","offset":544,"length":100000,"available":)" + long_held + "}"}),
-       "", 0},
-      {"patterns select their union, separators and case either way",
-       {"list", "ARCHIVE", "tiles/*.sti", "*town*", "readme.txt"},
-       lines({"README.TXT", "TILES\\GRASS.STI", "tiles\\water.sti", "MAPS\\A1\\TOWN.DAT"}), "", 0},
-      {"a pattern that matches nothing",
-       {"list", "ARCHIVE", "*.wav", "readme.txt"},
-       lines({"README.TXT"}), "qdv: a.qdv: *.wav: no member matches\n", 1},
-      {"-- ends the options", {"list", "--", "ARCHIVE", "-l"}, "", "qdv: a.qdv: -l: no member matches\n", 1},
-  });
+  run_cases(
+      qdv,
+      {
+          {"long",
+           {"list", "-l", "ARCHIVE"},
+           lines({"    Length      Offset  Name", "----------  ----------  ----",
+                  "         7         520  README.TXT", "         5         527  TILES\\GRASS.STI",
+                  "         5         532  tiles\\water.sti",
+                  "         0         537  MAPS\\A1\\TOWN.DAT",
+                  "         7         537  \xE9t\xE9\x01\"\\",
+                  "    100000         544  LONG  [" + long_held + " bytes in the file]",
+                  "----------              ----", "    100024              6 members"}),
+           "",
+           0},
+          {"json, lossless for a name that is not UTF-8",
+           {"list", "--json", "ARCHIVE", "README.TXT", "\xE9*", "long"},
+           lines({R"({"name":"README.TXT","offset":520,"length":7})",
+                  "{\"name\":\"\xEF\xBF\xBDt\xEF\xBF\xBD\\u0001\\\"\\\\\",\"name_hex\":"
+                  "\"e974e901225c\","
+                  "\"offset\":537,\"length\":7}",
+                  R"({"name":"LONG","offset":544,"length":100000,"available":)" + long_held + "}"}),
+           "",
+           0},
+          {"patterns select their union, separators and case either way",
+           {"list", "ARCHIVE", "tiles/*.sti", "*town*", "readme.txt"},
+           lines({"README.TXT", "TILES\\GRASS.STI", "tiles\\water.sti", "MAPS\\A1\\TOWN.DAT"}),
+           "",
+           0},
+          {"a pattern that matches nothing",
+           {"list", "ARCHIVE", "*.wav", "readme.txt"},
+           lines({"README.TXT"}),
+           "qdv: a.qdv: *.wav: no member matches\n",
+           1},
+          {"-- ends the options",
+           {"list", "--", "ARCHIVE", "-l"},
+           "",
+           "qdv: a.qdv: -l: no member matches\n",
+           1},
+      });
 }
 
 TEST(QdvList, ArchivesThatCannotBeReadAreStatusTwo) {
   Qdv damaged(fixture::damaged_tables().front().bytes);
   std::filesystem::create_directory(damaged.scratch / "dir.qdv");
-  run_cases(damaged, {
-      {"damaged table", {"list", "ARCHIVE"}, "",
-       "qdv: a.qdv: damaged archive: the entry table does not fit the file\n", 2},
-      {"a directory", {"list", "dir.qdv"}, "", "qdv: dir.qdv: not a plain file\n", 2},
-      {"check of a damaged table", {"check", "ARCHIVE"}, "",
-       "qdv: a.qdv: damaged archive: the entry table does not fit the file\n", 2},
-      {"cat from a damaged table", {"cat", "ARCHIVE", "A"}, "",
-       "qdv: a.qdv: damaged archive: the entry table does not fit the file\n", 2},
-  });
+  run_cases(damaged,
+            {
+                {"damaged table",
+                 {"list", "ARCHIVE"},
+                 "",
+                 "qdv: a.qdv: damaged archive: the entry table does not fit the file\n",
+                 2},
+                {"a directory", {"list", "dir.qdv"}, "", "qdv: dir.qdv: not a plain file\n", 2},
+                {"check of a damaged table",
+                 {"check", "ARCHIVE"},
+                 "",
+                 "qdv: a.qdv: damaged archive: the entry table does not fit the file\n",
+                 2},
+                {"cat from a damaged table",
+                 {"cat", "ARCHIVE", "A"},
+                 "",
+                 "qdv: a.qdv: damaged archive: the entry table does not fit the file\n",
+                 2},
+            });
 }
 
 TEST(QdvList, MissingArchiveGetsTheHostsReason) {
   Qdv qdv(std::string{});
   auto run = qdv.qdv({"list", "none.qdv"});
   // The words are the host's own.
-  std::string expected = qdv::platform::host_is_windows ? "qdv: none.qdv: " : "qdv: none.qdv: No such file or directory\n";
+  std::string expected =
+      qdv::host_is_windows ? "qdv: none.qdv: " : "qdv: none.qdv: No such file or directory\n";
   EXPECT_EQ(run.err.rfind(expected, 0), 0u) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.status, 2);
@@ -125,25 +150,39 @@ TEST(QdvCat, NamedMembersInTheOrderNamed) {
   const std::string held = bytes.substr(544);
   Qdv qdv(bytes);
   run_cases(qdv, {
-      {"in the order named, whole names in any case and either separator",
-       {"cat", "ARCHIVE", "tiles/WATER.STI", "tiles\\grass.sti"}, "watergrass", "", 0},
-      {"the later of two of the same name, as extraction leaves it",
-       {"cat", "ARCHIVE", "README.TXT"}, "the later one", "", 0},
-      {"one missing: reported, the others still come out",
-       {"cat", "ARCHIVE", "TILES\\GRASS.STI", "NOPE", "tiles\\water.sti"}, "grasswater",
-       "qdv: a.qdv: NOPE: no such member\n", 1},
-      {"no wildcards", {"cat", "ARCHIVE", "*.sti"}, "", "qdv: a.qdv: *.sti: no such member\n", 1},
-      {"past the end of the file: the bytes that exist, reported",
-       {"cat", "ARCHIVE", "long", "MAPS\\A1\\TOWN.DAT"}, held,
-       "qdv: a.qdv: LONG: damaged member: " + std::to_string(held.size()) +
-           " of its 100000 bytes could be read\n",
-       1},
-  });
+                     {"in the order named, whole names in any case and either separator",
+                      {"cat", "ARCHIVE", "tiles/WATER.STI", "tiles\\grass.sti"},
+                      "watergrass",
+                      "",
+                      0},
+                     {"the later of two of the same name, as extraction leaves it",
+                      {"cat", "ARCHIVE", "README.TXT"},
+                      "the later one",
+                      "",
+                      0},
+                     {"one missing: reported, the others still come out",
+                      {"cat", "ARCHIVE", "TILES\\GRASS.STI", "NOPE", "tiles\\water.sti"},
+                      "grasswater",
+                      "qdv: a.qdv: NOPE: no such member\n",
+                      1},
+                     {"no wildcards",
+                      {"cat", "ARCHIVE", "*.sti"},
+                      "",
+                      "qdv: a.qdv: *.sti: no such member\n",
+                      1},
+                     {"past the end of the file: the bytes that exist, reported",
+                      {"cat", "ARCHIVE", "long", "MAPS\\A1\\TOWN.DAT"},
+                      held,
+                      "qdv: a.qdv: LONG: damaged member: " + std::to_string(held.size()) +
+                          " of its 100000 bytes could be read\n",
+                      1},
+                 });
 }
 
 TEST(QdvCat, BytesPassUntranslated) {
   const std::string bytes("\0\n\r\x1a\r\n\xff", 7);
-  Qdv qdv(Archive{.members = {{.name = "BIN", .data = bytes}, {.name = "BIG", .data = std::string(9 << 20, 'b')}}});
+  Qdv qdv(Archive{.members = {{.name = "BIN", .data = bytes},
+                              {.name = "BIG", .data = std::string(9 << 20, 'b')}}});
   auto run = qdv.qdv({"cat", "ARCHIVE", "BIN", "BIG", "BIN"});
   EXPECT_TRUE(run.out == bytes + std::string(9 << 20, 'b') + bytes);
   EXPECT_EQ(run.status, 0);
@@ -179,8 +218,10 @@ TEST(QdvCheck, EachFindingOnALineOfItsOwn) {
   std::string size = std::to_string(520 + 10 + 9 * 280);
   auto run = qdv.qdv({"check", "ARCHIVE"});
   EXPECT_EQ(run.out,
-            lines({"PAST: runs past the end of the file (offset 520, length 1000000, file " + size + " bytes)",
-                   "PAST: overlaps the entry table (offset 520, length 1000000, table at " + table_start + ")",
+            lines({"PAST: runs past the end of the file (offset 520, length 1000000, file " + size +
+                       " bytes)",
+                   "PAST: overlaps the entry table (offset 520, length 1000000, table at " +
+                       table_start + ")",
                    "HEAD: overlaps the header (offset 100)",
                    "..\\up: unsafe to extract: it has an empty, . or .. directory level",
                    "A: stored more than once (entry 1 and entry 6)",

@@ -2,17 +2,25 @@
 
 #include <cstdint>
 
-#include "qdv/file.h"
+#include "qdv/host_types.h"
 
 namespace qdv {
 
-// An open archive. Every read names its absolute position, so no user of the
-// handle depends on where another left the file position.
+// An open archive, which closes itself. Every read names its absolute
+// position, so no user of the handle depends on where another left the file
+// position.
 struct ArchiveFile {
   const char* path = nullptr; // as given, for messages
-  platform::File file;
-  platform::FileIdentity identity; // so that extraction never overwrites it
+  File file;
+  FileIdentity identity; // so that extraction never overwrites it
   std::uint64_t length = 0;
+
+  ArchiveFile() = default;
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+  ArchiveFile(ArchiveFile&& other) noexcept;
+  ArchiveFile& operator=(ArchiveFile&& other) noexcept;
+  ~ArchiveFile();
 };
 
 enum class ArchiveOpen {
@@ -30,6 +38,7 @@ struct ArchiveOpenResult {
 // never waiting (a FIFO with no writer).
 ArchiveOpenResult open_archive_file(const char* path, ArchiveFile& archive);
 
+// Closes the archive before its owner goes.
 void close_archive_file(ArchiveFile& archive);
 
 } // namespace qdv

@@ -6,6 +6,15 @@
 
 namespace qdv {
 
+// Whether the host would refuse `name` as a file in a directory or give it a
+// meaning other than that file.
+bool host_refuses_file_name(const std::string& name);
+
+// The rule of Windows hosts, kept apart so that it is tested on every host:
+// drive prefixes and streams, device names, trailing dots and spaces,
+// wildcard and control characters.
+bool windows_refuses_file_name(const std::string& name);
+
 // Makes the output name of a stored name: every backslash and slash becomes an
 // underscore, so directory levels become part of the file name and the file
 // lands in the current directory. Returns false when the host would refuse the

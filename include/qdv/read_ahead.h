@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "qdv/file.h"
+#include "qdv/host_types.h"
 
 namespace qdv {
 
@@ -23,7 +23,7 @@ public:
   // where the file ends or a read fails; `*got` says how many. Null when the
   // member is better copied by the host, or the window's memory could not
   // be had. Valid until the next call.
-  const unsigned char* bytes_at(platform::File file, std::uint64_t offset, std::size_t size,
+  const unsigned char* bytes_at(File file, std::uint64_t offset, std::size_t size,
                                 std::size_t* got);
 
 private:

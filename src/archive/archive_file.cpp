@@ -1,27 +1,42 @@
 #include "qdv/archive.h"
 
+#include <utility>
+
+#include "platform/host.h"
+
 namespace qdv {
 
-ArchiveOpenResult open_archive_file(const char* path, ArchiveFile& archive) {
-  archive.path = path;
-  ArchiveOpenResult result;
-  switch (platform::open_regular_file(path, &archive.file, &archive.identity, &archive.length,
-                                      &result.host_error)) {
-    case platform::OpenOutcome::Opened:
-      result.status = ArchiveOpen::Opened;
-      break;
-    case platform::OpenOutcome::HostError:
-      result.status = ArchiveOpen::CannotOpen;
-      break;
-    case platform::OpenOutcome::NotPlainFile:
-      result.status = ArchiveOpen::NotPlainFile;
-      break;
+ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept
+    : path(other.path), file(std::exchange(other.file, File{})), identity(other.identity),
+      length(other.length) {}
+
+ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
+  if (this != &other) {
+    close_archive_file(*this);
+    path = other.path;
+    file = std::exchange(other.file, File{});
+    identity = other.identity;
+    length = other.length;
   }
-  return result;
+  return *this;
+}
+
+ArchiveFile::~ArchiveFile() { close_archive_file(*this); }
+
+ArchiveOpenResult open_archive_file(const char* path, ArchiveFile& archive) {
+  close_archive_file(archive);
+  archive.path = path;
+  platform::OpenedFile opened = platform::open_for_reading(path);
+  if (opened.facts.error != 0) return {ArchiveOpen::CannotOpen, opened.facts.error};
+  if (opened.facts.kind != platform::FileKind::Plain) return {ArchiveOpen::NotPlainFile, 0};
+  archive.file = opened.file;
+  archive.identity = opened.facts.identity;
+  archive.length = opened.facts.length;
+  return {ArchiveOpen::Opened, 0};
 }
 
 void close_archive_file(ArchiveFile& archive) {
-  platform::close_file(archive.file);
+  if (archive.file.handle != -1) platform::close_file(archive.file);
   archive.file = {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/host.h"
+
 namespace qdv {
 
 TableLocation locate_entry_table(std::uint32_t count, std::uint64_t file_length) {

@@ -1,15 +1,15 @@
-#include "qdv/output_buffer.h"
+#include "common/output_buffer.h"
 
 #include <cstring>
 
 namespace qdv {
 
-OutputBuffer::OutputBuffer(platform::File target, bool each_line, bool text_lines)
+OutputBuffer::OutputBuffer(File target, bool each_line, bool text_lines)
     : target_(target), each_line_(each_line), text_lines_(text_lines) {}
 
 OutputBuffer OutputBuffer::for_standard_output() {
-  platform::File out = platform::standard_output();
-  return OutputBuffer(out, platform::is_terminal(out), platform::host_is_windows);
+  File out = platform::standard_output();
+  return OutputBuffer(out, platform::is_terminal(out), host_is_windows);
 }
 
 void OutputBuffer::write(const char* text) { write(text, std::strlen(text)); }
@@ -46,9 +46,9 @@ void OutputBuffer::append_translated(const unsigned char* bytes, std::size_t len
 }
 
 bool OutputBuffer::flush() {
-  if (used_ > 0 && !failed_ && !platform::write_all(target_, bytes_, used_)) {
-    failed_ = true;
-    error_code_ = platform::last_host_error();
+  if (used_ > 0 && !failed_) {
+    error_code_ = platform::write_all(target_, bytes_, used_);
+    failed_ = error_code_ != 0;
   }
   used_ = 0;
   return !failed_;

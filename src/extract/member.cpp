@@ -2,149 +2,139 @@
 
 #include <string>
 
+#include "platform/host.h"
+
 namespace qdv {
 
-CopyResult copy_member(const ArchiveFile& archive, const Entry& entry, platform::File target,
-                       ReadAhead* ahead) {
+MemberResult copy_member(const ArchiveFile& archive, const Entry& entry, File target,
+                         ReadAhead* ahead) {
   std::size_t got = 0;
   const unsigned char* window = nullptr;
   if (ahead != nullptr && entry.available > 0 && entry.available < small_member_limit) {
     window = ahead->bytes_at(archive.file, entry.offset, static_cast<std::size_t>(entry.available),
                              &got);
   }
-  std::int64_t moved = 0;
+  platform::Moved moved;
   if (window != nullptr) {
-    moved = platform::write_all(target, window, got) ? static_cast<std::int64_t>(got) : -1;
+    moved.write_error = platform::write_all(target, window, got);
+    if (moved.write_error == 0) moved.bytes = got;
   } else if (entry.available > 0) {
     moved = platform::copy_range(archive.file, entry.offset, target, entry.available);
   }
-  if (moved < 0) return {CopyStatus::WriteFailed, 0};
-  auto bytes = static_cast<std::uint64_t>(moved);
-  if (bytes < entry.available && platform::interrupt_requested()) {
-    return {CopyStatus::Interrupted, bytes};
+  MemberResult result;
+  result.bytes = moved.bytes;
+  if (moved.write_error != 0) {
+    result.outcome = MemberOutcome::CannotWrite;
+    result.host_error = moved.write_error;
+  } else if (moved.bytes < entry.available && platform::interrupt_requested()) {
+    result.outcome = MemberOutcome::Interrupted;
+  } else {
+    result.outcome = moved.bytes < entry.length ? MemberOutcome::Short : MemberOutcome::Written;
   }
-  return {bytes < entry.length ? CopyStatus::Short : CopyStatus::Complete, bytes};
+  return result;
 }
 
 namespace {
 
-enum class FillOutcome {
-  Written,     // closed; holds the member exactly
-  Short,       // closed; holds the bytes that could be read
-  WriteFailed, // still open
-  Interrupted, // still open
-  CloseFailed, // closed
-};
-
 // Moves the member into `output`, a file just made for it, and closes it
-// unless the write failed or was interrupted.
-FillOutcome fill_member_file(const ArchiveFile& archive, const Entry& entry, platform::File output,
-                             ReadAhead* ahead, int* host_error) {
-  CopyResult copied = copy_member(archive, entry, output, ahead);
-  switch (copied.status) {
-    case CopyStatus::WriteFailed:
-      *host_error = platform::last_host_error();
-      return FillOutcome::WriteFailed;
-    case CopyStatus::Interrupted:
-      return FillOutcome::Interrupted;
-    case CopyStatus::Short:
-    case CopyStatus::Complete:
-      break;
-  }
+// when the bytes went in. `*still_open` says whether the caller must still
+// get rid of it.
+MemberResult fill_member_file(const ArchiveFile& archive, const Entry& entry, File output,
+                              ReadAhead* ahead, bool* still_open) {
+  MemberResult result = copy_member(archive, entry, output, ahead);
+  *still_open =
+      result.outcome == MemberOutcome::CannotWrite || result.outcome == MemberOutcome::Interrupted;
+  if (*still_open) return result;
   // Some file systems report a lost write only at the close.
-  if (!platform::close_file(output)) {
-    *host_error = platform::last_host_error();
-    return FillOutcome::CloseFailed;
+  int error = platform::close_file(output);
+  if (error != 0) {
+    result.outcome = MemberOutcome::CannotWrite;
+    result.host_error = error;
   }
-  return copied.status == CopyStatus::Short ? FillOutcome::Short : FillOutcome::Written;
+  return result;
 }
 
-// What the fill makes of the member. A partial file would pass for a whole
-// one, so it goes: removed from `directory`, or, where no directory could be
-// reached, at least emptied.
-MemberFile settle(FillOutcome filled, platform::File output, const platform::Directory* directory,
-                  const char* name) {
-  switch (filled) {
-    case FillOutcome::Written:
-      return MemberFile::Written;
-    case FillOutcome::Short:
-      return MemberFile::Short;
-    case FillOutcome::WriteFailed:
-    case FillOutcome::Interrupted:
-      if (directory != nullptr) {
-        platform::discard_partial_file(*directory, name, output);
-      } else {
-        platform::empty_and_close(output);
-      }
-      return filled == FillOutcome::WriteFailed ? MemberFile::CannotWrite : MemberFile::Interrupted;
-    case FillOutcome::CloseFailed:
-      if (directory != nullptr) platform::remove_file(*directory, name);
-      return MemberFile::CannotWrite;
+// A partial file would pass for a whole one, so it goes: removed from
+// `directory`, or, where no directory could be reached, at least emptied.
+void settle(const MemberResult& result, bool still_open, File output, const Directory* directory,
+            const char* name) {
+  if (result.outcome == MemberOutcome::Written || result.outcome == MemberOutcome::Short) return;
+  if (still_open) {
+    if (directory != nullptr) {
+      platform::discard_partial_file(*directory, name, output);
+    } else {
+      platform::empty_and_close(output);
+    }
+  } else if (directory != nullptr) {
+    platform::remove_file(*directory, name);
   }
-  return MemberFile::CannotWrite;
+}
+
+MemberResult refused(Refusal refusal, int host_error, std::size_t level = 0) {
+  MemberResult result;
+  result.refusal = refusal;
+  result.host_error = host_error;
+  result.failed_level = level;
+  return result;
 }
 
 } // namespace
 
-MemberFileResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
-                                      const platform::Directory& directory, const char* output_name,
-                                      const platform::ProtectedFiles& keep,
-                                      const platform::CreateOptions& options, ReadAhead* ahead) {
-  MemberFileResult result;
-  platform::File output;
-  result.created = platform::create_output_file_in(directory, output_name, keep, options, &output,
-                                                   &result.host_error);
-  if (result.created != platform::CreateOutcome::Created) return result;
-  FillOutcome filled = fill_member_file(archive, entry, output, ahead, &result.host_error);
-  result.outcome = settle(filled, output, &directory, output_name);
+MemberResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
+                                  const Directory& directory, const char* output_name,
+                                  const ProtectedFiles& keep, const OutputOptions& options,
+                                  ReadAhead* ahead) {
+  OutputFile output = create_output_file_in(directory, output_name, keep, options);
+  if (output.refusal != Refusal::None) return refused(output.refusal, output.host_error);
+  bool still_open = false;
+  MemberResult result = fill_member_file(archive, entry, output.file, ahead, &still_open);
+  settle(result, still_open, output.file, &directory, output_name);
   return result;
 }
 
-TreeFileResult write_member_tree_file(const ArchiveFile& archive, const Entry& entry,
-                                      const platform::Directory& root, const TreePath& path,
-                                      const platform::ProtectedFiles& keep,
-                                      const platform::CreateOptions& options, ReadAhead* ahead) {
-  TreeFileResult result;
+MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& entry,
+                                    const Directory& root, const TreePath& path,
+                                    const ProtectedFiles& keep, const OutputOptions& options,
+                                    ReadAhead* ahead) {
   std::string relative;
   for (const std::string& level : path.levels)
     relative += level + "/";
   relative += path.file;
   // The common case in one step. A new file cannot be a protected one, and
   // anything standing at the name sends the member the careful way.
-  platform::File output;
+  File output;
   if (platform::create_new_file_beneath(root, relative, options.mode, &output)) {
-    result.file.created = platform::CreateOutcome::Created;
-    FillOutcome filled = fill_member_file(archive, entry, output, ahead, &result.file.host_error);
+    bool still_open = false;
+    MemberResult result = fill_member_file(archive, entry, output, ahead, &still_open);
     // A partial file is got rid of in its directory, reached again as
     // carefully as ever.
-    platform::Directory parent;
+    Directory parent;
     bool reached = false;
-    if (filled != FillOutcome::Written && filled != FillOutcome::Short) {
-      std::size_t ignored_level = 0;
-      int ignored_error = 0;
-      reached = platform::open_beneath(root, path.levels, false, &parent, &ignored_level,
-                                       &ignored_error) == platform::LevelOutcome::Opened;
+    if (result.outcome != MemberOutcome::Written && result.outcome != MemberOutcome::Short) {
+      reached = platform::open_beneath(root, path.levels, false, &parent).outcome ==
+                platform::LevelOutcome::Opened;
     }
-    result.file.outcome = settle(filled, output, reached ? &parent : nullptr, path.file.c_str());
-    if (reached) platform::close_directory(parent);
+    settle(result, still_open, output, reached ? &parent : nullptr, path.file.c_str());
     return result;
   }
-  platform::Directory parent;
-  result.level = platform::open_beneath(root, path.levels, true, &parent, &result.failed_level,
-                                        &result.file.host_error);
-  if (result.level != platform::LevelOutcome::Opened) return result;
-  result.file =
-      write_member_file_in(archive, entry, parent, path.file.c_str(), keep, options, ahead);
-  platform::close_directory(parent);
-  return result;
+  Directory parent;
+  platform::LevelsOpened levels = platform::open_beneath(root, path.levels, true, &parent);
+  switch (levels.outcome) {
+    case platform::LevelOutcome::Opened:
+      break;
+    case platform::LevelOutcome::NotADirectory:
+      return refused(Refusal::NotADirectory, levels.error, levels.failed_level);
+    case platform::LevelOutcome::HostError:
+      return refused(Refusal::LevelFailed, levels.error, levels.failed_level);
+  }
+  return write_member_file_in(archive, entry, parent, path.file.c_str(), keep, options, ahead);
 }
 
-MemberFile write_member_file(const ArchiveFile& archive, const Entry& entry,
-                             const char* output_name, const platform::ProtectedFiles& keep,
-                             ReadAhead* ahead) {
+MemberResult write_member_file(const ArchiveFile& archive, const Entry& entry,
+                               const char* output_name, const ProtectedFiles& keep,
+                               ReadAhead* ahead) {
   return write_member_file_in(archive, entry, platform::current_directory(), output_name, keep,
-                              platform::CreateOptions{}, ahead)
-      .outcome;
+                              OutputOptions{}, ahead);
 }
 
 } // namespace qdv

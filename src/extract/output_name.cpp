@@ -1,8 +1,13 @@
 #include "qdv/output_name.h"
 
-#include "qdv/file.h"
+#include "qdv/host_types.h"
 
 namespace qdv {
+
+bool host_refuses_file_name(const std::string& name) {
+  if (host_is_windows) return windows_refuses_file_name(name);
+  return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos;
+}
 
 bool flatten_entry_name(const unsigned char* stored_name, std::size_t length,
                         std::string& output_name) {
@@ -14,7 +19,7 @@ bool flatten_entry_name(const unsigned char* stored_name, std::size_t length,
     unsigned char byte = stored_name[i];
     out[i] = byte == '\\' || byte == '/' ? '_' : static_cast<char>(byte);
   }
-  return !platform::host_refuses_file_name(output_name);
+  return !host_refuses_file_name(output_name);
 }
 
 TreePath split_tree_name(const unsigned char* stored_name, std::size_t length) {
@@ -46,7 +51,7 @@ TreePath split_tree_name(const unsigned char* stored_name, std::size_t length) {
       path.bad_level = i;
       return path;
     }
-    if (platform::host_refuses_file_name(part)) {
+    if (host_refuses_file_name(part)) {
       path.verdict = TreeVerdict::RefusedByHost;
       path.bad_level = i;
       return path;

@@ -1,11 +1,13 @@
 #include "qdv/read_ahead.h"
 
+#include "platform/host.h"
+
 #include <new>
 
 namespace qdv {
 
-const unsigned char* ReadAhead::bytes_at(platform::File file, std::uint64_t offset,
-                                         std::size_t size, std::size_t* got) {
+const unsigned char* ReadAhead::bytes_at(File file, std::uint64_t offset, std::size_t size,
+                                         std::size_t* got) {
   *got = 0;
   if (size > capacity) return nullptr;
   if (!bytes_) {

@@ -1,7 +1,7 @@
 #include <memory>
 #include <new>
 
-#include "qdv/file.h"
+#include "platform/host.h"
 
 namespace qdv::platform {
 
@@ -9,8 +9,7 @@ namespace qdv::platform {
 // not grow with the member.
 constexpr std::size_t copy_piece = std::size_t{8} << 20;
 
-std::int64_t copy_range_in_pieces(File source, std::uint64_t offset, File target,
-                                  std::uint64_t size) {
+Moved copy_range_in_pieces(File source, std::uint64_t offset, File target, std::uint64_t size) {
   std::size_t piece = size < copy_piece ? static_cast<std::size_t>(size) : copy_piece;
   std::unique_ptr<unsigned char[]> buffer;
   // Under memory pressure, settle for smaller pieces rather than fail.
@@ -19,17 +18,18 @@ std::int64_t copy_range_in_pieces(File source, std::uint64_t offset, File target
     if (buffer) break;
     piece /= 2;
   }
-  std::uint64_t done = 0;
-  while (done < size && buffer && !interrupt_requested()) {
-    std::uint64_t left = size - done;
+  Moved moved;
+  while (moved.bytes < size && buffer && !interrupt_requested()) {
+    std::uint64_t left = size - moved.bytes;
     std::size_t want = left < piece ? static_cast<std::size_t>(left) : piece;
-    std::int64_t got = read_at(source, offset + done, buffer.get(), want);
+    std::int64_t got = read_at(source, offset + moved.bytes, buffer.get(), want);
     if (got <= 0) break;
-    if (!write_all(target, buffer.get(), static_cast<std::size_t>(got))) return -1;
-    done += static_cast<std::uint64_t>(got);
+    moved.write_error = write_all(target, buffer.get(), static_cast<std::size_t>(got));
+    if (moved.write_error != 0) break;
+    moved.bytes += static_cast<std::uint64_t>(got);
     if (static_cast<std::size_t>(got) < want) break;
   }
-  return static_cast<std::int64_t>(done);
+  return moved;
 }
 
 } // namespace qdv::platform

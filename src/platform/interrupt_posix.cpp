@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "qdv/file.h"
+#include "platform/host.h"
 
 namespace qdv::platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "qdv/file.h"
+#include "platform/host.h"
 
 namespace qdv::platform {
 namespace {

@@ -1,10 +1,11 @@
 // qdv cat: the named members' bytes to standard output, in the order named.
-#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "archive_walk.h"
 #include "commands.h"
 #include "diagnostics.h"
+#include "platform/host.h"
 #include "qdv/member.h"
 #include "qdv/name_pattern.h"
 #include "status.h"
@@ -22,14 +23,14 @@ struct Wanted {
 } // namespace
 
 int run_cat(const CatOptions& options) {
-  qdv::ArchiveFile archive;
-  qdv::EntryReader reader;
-  if (!open_archive_or_complain(options.archive, archive, reader)) return status_trouble;
+  ArchiveWalk walk;
+  if (!walk.open(options.archive)) return status_trouble;
+  const qdv::ArchiveFile& archive = walk.archive();
 
   // One pass over the table finds them all.
   std::vector<Wanted> wanted(options.names.size());
   qdv::Entry entry;
-  while (reader.next(entry)) {
+  while (walk.next(entry)) {
     for (std::size_t i = 0; i < options.names.size(); ++i) {
       if (!qdv::name_equals(options.names[i], entry.name, entry.name_length)) continue;
       wanted[i].found = true;
@@ -40,10 +41,10 @@ int run_cat(const CatOptions& options) {
       wanted[i].stored_name.assign(reinterpret_cast<const char*>(entry.name), entry.name_length);
     }
   }
-  if (!table_read_whole_or_complain(archive, reader)) return status_trouble;
+  if (walk.finish(status_done) != status_done) return status_trouble;
 
   int status = status_done;
-  qdv::platform::File out = qdv::platform::standard_output();
+  qdv::File out = qdv::platform::standard_output();
   for (std::size_t i = 0; i < options.names.size(); ++i) {
     if (!wanted[i].found) {
       complain(archive.path, options.names[i] + ": no such member");
@@ -51,25 +52,25 @@ int run_cat(const CatOptions& options) {
       continue;
     }
     const Wanted& member = wanted[i];
-    qdv::CopyResult copied = qdv::copy_member(archive, member.entry, out);
-    switch (copied.status) {
-      case qdv::CopyStatus::Complete:
+    qdv::MemberResult copied = qdv::copy_member(archive, member.entry, out);
+    switch (copied.outcome) {
+      case qdv::MemberOutcome::Written:
         break;
-      case qdv::CopyStatus::Short:
-        complain(archive.path, member.stored_name + ": damaged member: " +
-                                   std::to_string(copied.bytes) + " of its " +
-                                   std::to_string(member.entry.length) + " bytes could be read");
+      case qdv::MemberOutcome::Short:
+        complain(archive.path,
+                 member.stored_name + ": damaged member: " + std::to_string(copied.bytes) +
+                     " of its " + std::to_string(member.entry.length) + " bytes could be read");
         status = status_incomplete;
         break;
-      case qdv::CopyStatus::WriteFailed: {
-        int error = qdv::platform::last_host_error();
-        if (error != EPIPE) complain("standard output: " + qdv::platform::describe_host_error(error));
+      case qdv::MemberOutcome::Refused:
+      case qdv::MemberOutcome::CannotWrite:
+        if (!qdv::platform::reader_went_away(copied.host_error)) {
+          complain("standard output: " + qdv::describe_host_error(copied.host_error));
+        }
         return status_incomplete;
-      }
-      case qdv::CopyStatus::Interrupted:
+      case qdv::MemberOutcome::Interrupted:
         qdv::platform::end_as_interrupted();
     }
   }
-  qdv::close_archive_file(archive);
   return status;
 }

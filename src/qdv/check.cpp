@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "archive_walk.h"
 #include "commands.h"
+#include "common/name_hash.h"
 #include "diagnostics.h"
+#include "platform/host.h"
 #include "qdv/ascii_case.h"
 #include "qdv/output_name.h"
 #include "status.h"
@@ -24,28 +27,13 @@ struct Member {
   std::uint32_t index;
 };
 
-std::uint64_t hash_bytes(const std::string& bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
-  for (unsigned char byte : bytes) {
-    hash = (hash ^ byte) * 0x100000001b3ull;
-  }
-  return hash;
-}
-
-std::string folded(const unsigned char* name, std::size_t length) {
-  std::string text(reinterpret_cast<const char*>(name), length);
-  for (char& byte : text)
-    byte = static_cast<char>(qdv::fold_ascii_case(static_cast<unsigned char>(byte)));
-  return text;
-}
-
 // Why extracting the name, flattened or as a tree, would be refused or
 // could land elsewhere; empty when it is safe. The rules are the ones
 // extraction itself applies.
 std::string why_unsafe(const unsigned char* name, std::size_t length) {
   std::string flat;
   if (!qdv::flatten_entry_name(name, length, flat)) return "its file name is refused on this host";
-  if (qdv::platform::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
+  if (qdv::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
   switch (qdv::split_tree_name(name, length).verdict) {
     case qdv::TreeVerdict::Safe:
       return "";
@@ -80,11 +68,13 @@ private:
 };
 
 // The stored name of the record at `index`, read again from the table.
-std::string name_at(const qdv::ArchiveFile& archive, const qdv::TableLocation& table, std::uint32_t index) {
+std::string name_at(const qdv::ArchiveFile& archive, const qdv::TableLocation& table,
+                    std::uint32_t index) {
   qdv::EntryRecord record{};
   qdv::platform::read_at(archive.file, table.start + std::uint64_t{index} * qdv::entry_record_size,
                          record.bytes, sizeof record.bytes);
-  return std::string(reinterpret_cast<const char*>(qdv::entry_name(record)), qdv::entry_name_length(record));
+  return std::string(reinterpret_cast<const char*>(qdv::entry_name(record)),
+                     qdv::entry_name_length(record));
 }
 
 std::string flattened(const std::string& name) {
@@ -121,22 +111,24 @@ void report_collisions(std::vector<Member>& members, Key key, const qdv::Archive
   }
 }
 
-std::string place(std::uint32_t index) { return "entry " + std::to_string(std::uint64_t{index} + 1); }
+std::string place(std::uint32_t index) {
+  return "entry " + std::to_string(std::uint64_t{index} + 1);
+}
 
 } // namespace
 
 int run_check(const CheckOptions& options) {
-  qdv::ArchiveFile archive;
-  qdv::EntryReader reader;
-  if (!open_archive_or_complain(options.archive, archive, reader)) return status_trouble;
-  const qdv::TableLocation table = reader.location();
-
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
+  ArchiveWalk walk({}, &out);
+  if (!walk.open(options.archive)) return status_trouble;
+  const qdv::ArchiveFile& archive = walk.archive();
+  const qdv::TableLocation table = walk.reader().location();
+
   Findings findings(out);
   std::vector<Member> members;
   qdv::Entry entry;
   // First what each member shows alone, in table order.
-  while (reader.next(entry)) {
+  while (walk.next(entry)) {
     std::string name(reinterpret_cast<const char*>(entry.name), entry.name_length);
     std::uint64_t end = std::uint64_t{entry.offset} + entry.length;
     if (entry.available < entry.length) {
@@ -147,34 +139,28 @@ int run_check(const CheckOptions& options) {
     if (entry.length > 0 && entry.offset < qdv::archive_header_size) {
       findings.add(name, "overlaps the header (offset " + std::to_string(entry.offset) + ")");
     }
-    if (entry.length > 0 && end > table.start && entry.offset < archive.length &&
-        table.count > 0) {
+    if (entry.length > 0 && end > table.start && entry.offset < archive.length && table.count > 0) {
       findings.add(name, "overlaps the entry table (offset " + std::to_string(entry.offset) +
                              ", length " + std::to_string(entry.length) + ", table at " +
                              std::to_string(table.start) + ")");
     }
     std::string unsafe = why_unsafe(entry.name, entry.name_length);
     if (!unsafe.empty()) findings.add(name, "unsafe to extract: " + unsafe);
-    members.push_back({hash_bytes(folded(entry.name, entry.name_length)), hash_bytes(flattened(name)),
+    members.push_back({qdv::hash_name(qdv::fold_ascii_case(name)), qdv::hash_name(flattened(name)),
                        entry.offset, entry.length, entry.index});
-    if (qdv::platform::interrupt_requested()) {
-      out.flush();
-      qdv::platform::end_as_interrupted();
-    }
   }
-  if (!table_read_whole_or_complain(archive, reader)) {
+  if (walk.finish(status_done) != status_done) {
     flush_or_complain(out);
     return status_trouble;
   }
 
   // Then what members show against each other.
-  auto fold = [](const std::string& name) {
-    return folded(reinterpret_cast<const unsigned char*>(name.data()), name.size());
-  };
+  auto fold = [](const std::string& name) { return qdv::fold_ascii_case(name); };
   report_collisions(
       members, [](const Member& m) { return m.folded_hash; }, archive, table,
       [&](const std::string& a, const std::string& b) { return fold(a) == fold(b); },
-      [&](const std::string& first, std::uint32_t first_index, const std::string&, std::uint32_t later_index) {
+      [&](const std::string& first, std::uint32_t first_index, const std::string&,
+          std::uint32_t later_index) {
         findings.add(first, "stored more than once (" + place(first_index) + " and " +
                                 place(later_index) + ")");
       });
@@ -184,7 +170,8 @@ int run_check(const CheckOptions& options) {
         return fold(a) != fold(b) && flattened(a) == flattened(b);
       },
       [&](const std::string& first, std::uint32_t, const std::string& later, std::uint32_t) {
-        findings.add(first, "flattens to the same file as " + later + " (" + flattened(first) + ")");
+        findings.add(first,
+                     "flattens to the same file as " + later + " (" + flattened(first) + ")");
       });
 
   // Overlaps: in order of offset, each member against the one reaching
@@ -200,7 +187,8 @@ int run_check(const CheckOptions& options) {
     if (furthest != nullptr && member.offset < furthest_end) {
       findings.add(name_at(archive, table, member.index),
                    "overlaps " + name_at(archive, table, furthest->index) + " (offsets " +
-                       std::to_string(furthest->offset) + " and " + std::to_string(member.offset) + ")");
+                       std::to_string(furthest->offset) + " and " + std::to_string(member.offset) +
+                       ")");
     }
     if (end > furthest_end) {
       furthest_end = end;
@@ -209,7 +197,6 @@ int run_check(const CheckOptions& options) {
   }
 
   bool delivered = flush_or_complain(out);
-  qdv::close_archive_file(archive);
   if (!delivered) return status_incomplete;
   return findings.count() == 0 ? status_done : status_incomplete;
 }

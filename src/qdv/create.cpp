@@ -2,6 +2,7 @@
 // temporary file beside ARCHIVE and renamed over it only when complete, so
 // that a failure never leaves a half-written archive where a good one stood.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "commands.h"
 #include "diagnostics.h"
+#include "platform/host.h"
+#include "qdv/entry_table.h"
 #include "qdv/layout.h"
 #include "qdv/output_name.h"
 #include "status.h"
@@ -32,8 +35,8 @@ struct Planned {
 // plan of 20,000 members takes about a megabyte.
 class Plan {
 public:
-  Plan(std::string directory, platform::FileIdentity archive, bool has_archive,
-       platform::FileIdentity temporary)
+  Plan(std::string directory, qdv::FileIdentity archive, bool has_archive,
+       qdv::FileIdentity temporary)
       : directory_(std::move(directory)), archive_(archive), has_archive_(has_archive),
         temporary_(temporary) {}
 
@@ -53,9 +56,9 @@ private:
   bool walk(const std::string& path, const std::string& stored_prefix);
 
   std::string directory_;
-  platform::FileIdentity archive_;
+  qdv::FileIdentity archive_;
   bool has_archive_;
-  platform::FileIdentity temporary_;
+  qdv::FileIdentity temporary_;
   std::string names_;
   std::vector<Planned> members_;
   std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash_;
@@ -69,13 +72,9 @@ std::uint64_t hash_of(const std::string& bytes) {
   return hash;
 }
 
-bool same_file(const platform::FileIdentity& a, const platform::FileIdentity& b) {
-  return a.device == b.device && a.index == b.index;
-}
-
 std::string Plan::disk_path(const std::string& stored) const {
   std::string path = stored;
-  if (!platform::host_is_windows) std::replace(path.begin(), path.end(), '\\', '/');
+  if (!qdv::host_is_windows) std::replace(path.begin(), path.end(), '\\', '/');
   return directory_ == "." ? path : directory_ + "/" + path;
 }
 
@@ -95,20 +94,17 @@ bool Plan::add(const std::string& stored, const std::string& path) {
     complain(stored + ": refused: a stored name no extraction would take");
     return false;
   }
-  platform::FileIdentity identity;
-  std::uint64_t length = 0;
-  int host_error = 0;
-  switch (platform::describe_path(path.c_str(), &identity, &length, &host_error)) {
-    case platform::OpenOutcome::Opened:
-      break;
-    case platform::OpenOutcome::HostError:
-      complain(path.c_str(), platform::describe_host_error(host_error));
-      return false;
-    case platform::OpenOutcome::NotPlainFile:
-      complain(path.c_str(), "refused: not a plain file");
-      return false;
+  platform::FileFacts facts = platform::describe_path(path.c_str());
+  if (facts.error != 0) {
+    complain(path.c_str(), qdv::describe_host_error(facts.error));
+    return false;
   }
-  if ((has_archive_ && same_file(identity, archive_)) || same_file(identity, temporary_)) {
+  if (facts.kind != platform::FileKind::Plain) {
+    complain(path.c_str(), "refused: not a plain file");
+    return false;
+  }
+  std::uint64_t length = facts.length;
+  if ((has_archive_ && facts.identity == archive_) || facts.identity == temporary_) {
     complain(path.c_str(), "the archive being written; left out");
     return true;
   }
@@ -118,7 +114,8 @@ bool Plan::add(const std::string& stored, const std::string& path) {
     return false;
   }
   if (next_offset_ > qdv::largest_field_value) {
-    complain(path.c_str(), "refused: the archive would be more than " + std::to_string(next_offset_ + length) +
+    complain(path.c_str(), "refused: the archive would be more than " +
+                               std::to_string(next_offset_ + length) +
                                " bytes, and members must start within its first 4294967295");
     return false;
   }
@@ -131,8 +128,9 @@ bool Plan::add(const std::string& stored, const std::string& path) {
     }
   }
   by_hash_.emplace(hash, static_cast<std::uint32_t>(members_.size()));
-  members_.push_back({static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(stored.size()),
-                      static_cast<std::uint32_t>(next_offset_), static_cast<std::uint32_t>(length)});
+  members_.push_back(
+      {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(stored.size()),
+       static_cast<std::uint32_t>(next_offset_), static_cast<std::uint32_t>(length)});
   names_ += stored;
   next_offset_ += length;
   return true;
@@ -181,7 +179,7 @@ bool Plan::add_argument(std::string path) {
 bool read_list(const std::string& list, std::vector<std::string>& lines) {
   FILE* in = list == "-" ? stdin : std::fopen(list.c_str(), "rb");
   if (in == nullptr) {
-    complain(list.c_str(), platform::describe_host_error(platform::last_host_error()));
+    complain(list.c_str(), qdv::describe_host_error(errno));
     return false;
   }
   std::string line;
@@ -200,29 +198,27 @@ bool read_list(const std::string& list, std::vector<std::string>& lines) {
 }
 
 // Writes the planned archive into `out`: header, members in order, table.
-bool write_archive(const Plan& plan, platform::File out, const std::string& archive) {
-  auto cannot_write = [&] {
-    complain(archive.c_str(), "cannot write: " + platform::describe_host_error(platform::last_host_error()));
+bool write_archive(const Plan& plan, qdv::File out, const std::string& archive) {
+  auto cannot_write = [&](int error) {
+    complain(archive.c_str(), "cannot write: " + qdv::describe_host_error(error));
     return false;
   };
-  qdv::ArchiveHeader header = qdv::make_archive_header(static_cast<std::uint32_t>(plan.members().size()));
-  if (!platform::write_all(out, header.bytes, sizeof header.bytes)) return cannot_write();
+  qdv::ArchiveHeader header =
+      qdv::make_archive_header(static_cast<std::uint32_t>(plan.members().size()));
+  if (int error = platform::write_all(out, header.bytes, sizeof header.bytes))
+    return cannot_write(error);
   for (const Planned& member : plan.members()) {
     std::string path = plan.disk_path(plan.name_of(member));
-    platform::File in;
-    platform::FileIdentity identity;
-    std::uint64_t length = 0;
-    int host_error = 0;
-    if (platform::open_regular_file(path.c_str(), &in, &identity, &length, &host_error) !=
-        platform::OpenOutcome::Opened) {
+    platform::OpenedFile in = platform::open_for_reading(path.c_str());
+    if (in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
       complain(path.c_str(), "gone while the archive was written");
       return false;
     }
-    std::int64_t moved = platform::copy_range(in, 0, out, member.length);
-    platform::close_file(in);
+    platform::Moved moved = platform::copy_range(in.file, 0, out, member.length);
+    platform::close_file(in.file);
     if (platform::interrupt_requested()) return false;
-    if (moved < 0) return cannot_write();
-    if (static_cast<std::uint64_t>(moved) != member.length || length != member.length) {
+    if (moved.write_error != 0) return cannot_write(moved.write_error);
+    if (moved.bytes != member.length || in.facts.length != member.length) {
       complain(path.c_str(), "changed while the archive was written");
       return false;
     }
@@ -230,16 +226,19 @@ bool write_archive(const Plan& plan, platform::File out, const std::string& arch
   std::vector<qdv::EntryRecord> block;
   block.reserve(qdv::table_block_records);
   auto flush = [&] {
-    bool written = block.empty() || platform::write_all(out, block.data(), block.size() * sizeof block[0]);
+    int error =
+        block.empty() ? 0 : platform::write_all(out, block.data(), block.size() * sizeof block[0]);
     block.clear();
-    return written;
+    return error;
   };
   for (const Planned& member : plan.members()) {
     std::string name = plan.name_of(member);
     block.push_back(qdv::make_entry_record(name.data(), name.size(), member.offset, member.length));
-    if (block.size() == qdv::table_block_records && !flush()) return cannot_write();
+    if (block.size() == qdv::table_block_records) {
+      if (int error = flush()) return cannot_write(error);
+    }
   }
-  if (!flush()) return cannot_write();
+  if (int error = flush()) return cannot_write(error);
   return true;
 }
 
@@ -251,22 +250,17 @@ int run_create(const CreateOptions& options) {
     return status_trouble;
   }
   // The file the archive will replace is never one of its members.
-  platform::File existing;
-  platform::FileIdentity archive_identity;
-  std::uint64_t ignored_length = 0;
-  int host_error = 0;
-  bool has_archive = platform::open_regular_file(options.archive.c_str(), &existing, &archive_identity,
-                                                 &ignored_length, &host_error) == platform::OpenOutcome::Opened;
-  if (has_archive) platform::close_file(existing);
+  platform::OpenedFile existing = platform::open_for_reading(options.archive.c_str());
+  bool has_archive = existing.facts.error == 0 && existing.facts.kind == platform::FileKind::Plain;
+  if (has_archive) platform::close_file(existing.file);
 
-  platform::File out;
+  qdv::File out;
   std::string temporary;
-  if (!platform::create_temporary_beside(options.archive.c_str(), &out, &temporary, &host_error)) {
-    complain(options.archive.c_str(), platform::describe_host_error(host_error));
+  if (int error = platform::create_temporary_beside(options.archive.c_str(), &out, &temporary)) {
+    complain(options.archive.c_str(), qdv::describe_host_error(error));
     return status_trouble;
   }
-  platform::FileIdentity temporary_identity;
-  platform::plain_file_identity(out, &temporary_identity);
+  qdv::FileIdentity temporary_identity = platform::facts_of(out).identity;
   auto abandon = [&] {
     platform::close_file(out);
     platform::remove_file(platform::current_directory(), temporary.c_str());
@@ -274,7 +268,7 @@ int run_create(const CreateOptions& options) {
     return status_trouble;
   };
 
-  Plan plan(options.directory, archive_identity, has_archive, temporary_identity);
+  Plan plan(options.directory, existing.facts.identity, has_archive, temporary_identity);
   if (!options.files_from.empty()) {
     std::vector<std::string> lines;
     if (!read_list(options.files_from, lines)) return abandon();
@@ -287,15 +281,17 @@ int run_create(const CreateOptions& options) {
     if (!plan.add_argument(path)) return abandon();
   }
   if (!write_archive(plan, out, options.archive)) return abandon();
-  if (!platform::close_file(out)) {
-    complain(options.archive.c_str(), "cannot write: " + platform::describe_host_error(platform::last_host_error()));
+  if (int error = platform::close_file(out)) {
+    complain(options.archive.c_str(), "cannot write: " + qdv::describe_host_error(error));
     platform::remove_file(platform::current_directory(), temporary.c_str());
     return status_trouble;
   }
-  if (platform::interrupt_requested() ||
-      !platform::replace_file(temporary.c_str(), options.archive.c_str(), &host_error)) {
+  int error = platform::interrupt_requested()
+                  ? 0
+                  : platform::replace_file(temporary.c_str(), options.archive.c_str());
+  if (platform::interrupt_requested() || error != 0) {
     if (!platform::interrupt_requested()) {
-      complain(options.archive.c_str(), platform::describe_host_error(host_error));
+      complain(options.archive.c_str(), qdv::describe_host_error(error));
     }
     platform::remove_file(platform::current_directory(), temporary.c_str());
     if (platform::interrupt_requested()) platform::end_as_interrupted();

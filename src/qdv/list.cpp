@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "archive_walk.h"
 #include "commands.h"
 #include "diagnostics.h"
 #include "json_name.h"
-#include "pattern_selection.h"
 #include "status.h"
 
 namespace {
@@ -62,35 +62,33 @@ void json_line(qdv::OutputBuffer& out, const qdv::Entry& entry) {
 
 // The plain listing of every member: names only, taken as they lie in the
 // reader's block.
-void list_every_name(qdv::EntryReader& reader, qdv::OutputBuffer& out) {
+void list_every_name(ArchiveWalk& walk, qdv::OutputBuffer& out) {
   qdv::RecordRun run;
-  while (!out.failed() && !qdv::platform::interrupt_requested() && reader.next_run(run)) {
+  while (!out.failed() && walk.reader().next_run(run)) {
     for (std::size_t i = 0; i < run.count; ++i) {
       out.line(qdv::entry_name(run.records[i]), qdv::entry_name_length(run.records[i]));
     }
+    walk.stop_if_interrupted();
   }
 }
 
 } // namespace
 
 int run_list(const ListOptions& options) {
-  qdv::ArchiveFile archive;
-  qdv::EntryReader reader;
-  if (!open_archive_or_complain(options.archive, archive, reader)) return status_trouble;
-
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
+  ArchiveWalk walk(options.patterns, &out);
+  if (!walk.open(options.archive)) return status_trouble;
+
   if (options.long_format) {
     out.write("    Length      Offset  Name\n----------  ----------  ----\n");
   }
-  PatternSelection selection(options.patterns);
   std::uint64_t total = 0;
   std::uint64_t listed = 0;
   qdv::Entry entry;
   if (!options.long_format && !options.json && options.patterns.empty()) {
-    list_every_name(reader, out);
+    list_every_name(walk, out);
   }
-  while (!out.failed() && !qdv::platform::interrupt_requested() && reader.next(entry)) {
-    if (!selection.selects(entry)) continue;
+  while (!out.failed() && walk.next(entry)) {
     ++listed;
     total += entry.length;
     if (options.json) {
@@ -108,10 +106,6 @@ int run_list(const ListOptions& options) {
     out.write(footer.data(), footer.size());
   }
   bool delivered = flush_or_complain(out);
-  if (qdv::platform::interrupt_requested()) qdv::platform::end_as_interrupted();
-  int status = delivered ? status_done : status_incomplete;
-  if (!table_read_whole_or_complain(archive, reader)) return status_trouble;
-  if (!selection.all_used_or_complain(archive.path)) status = status_incomplete;
-  qdv::close_archive_file(archive);
-  return status;
+  walk.stop_if_interrupted();
+  return walk.finish(delivered ? status_done : status_incomplete);
 }

@@ -1,5 +1,5 @@
-// qdv: lists, prints and checks the members of .qdv archives. GNU
-// conventions: --help, --version, `--` ends the options, messages on
+// qdv: lists, prints, checks and extracts the members of .qdv archives, and
+// creates archives. GNU conventions: --help, --version, `--` ends the options, messages on
 // standard error as "qdv: FILE: reason", status 0, 1 or 2.
 #include <CLI/CLI.hpp>
 
@@ -8,7 +8,7 @@
 
 #include "commands.h"
 #include "diagnostics.h"
-#include "qdv/file.h"
+#include "platform/host.h"
 #include "status.h"
 
 #ifndef QDV_VERSION
@@ -17,9 +17,9 @@
 
 namespace {
 
-const char* const version_text = "qdv " QDV_VERSION
-                                 "\nLicense MIT: the qdvextract developers.\n"
-                                 "This is free software: you are free to change and redistribute it.";
+const char* const version_text =
+    "qdv " QDV_VERSION "\nLicense MIT: the qdvextract developers.\n"
+    "This is free software: you are free to change and redistribute it.";
 
 void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -55,14 +55,17 @@ int run(int argc, char** argv) {
 
   ListOptions list;
   CLI::App* list_command = app.add_subcommand("list", "List the stored names, in table order");
-  list_command->add_flag("-l,--long", list.long_format, "Each member's length and offset, and a total");
+  list_command->add_flag("-l,--long", list.long_format,
+                         "Each member's length and offset, and a total");
   list_command->add_flag("--json", list.json, "One JSON object a member a line");
   list_command->add_option("ARCHIVE", list.archive, "The archive")->required();
-  list_command->add_option("PATTERN", list.patterns,
-                           "Only names matching a glob (* ? [...], A-Z folded, / or \\ a separator)");
+  list_command->add_option(
+      "PATTERN", list.patterns,
+      "Only names matching a glob (* ? [...], A-Z folded, / or \\ a separator)");
 
   CatOptions cat;
-  CLI::App* cat_command = app.add_subcommand("cat", "Write the named members' bytes to standard output");
+  CLI::App* cat_command =
+      app.add_subcommand("cat", "Write the named members' bytes to standard output");
   cat_command->add_option("ARCHIVE", cat.archive, "The archive")->required();
   cat_command->add_option("NAME", cat.names, "Whole stored names (A-Z folded, / or \\ a separator)")
       ->required();
@@ -70,7 +73,8 @@ int run(int argc, char** argv) {
   ExtractOptions extract;
   CLI::App* extract_command =
       app.add_subcommand("extract", "Write the members as the stored tree beneath a directory");
-  extract_command->add_option("-C,--directory", extract.directory, "Extract beneath DIR (default: .)")
+  extract_command
+      ->add_option("-C,--directory", extract.directory, "Extract beneath DIR (default: .)")
       ->type_name("DIR");
   extract_command->add_flag("--flat", extract.flat,
                             "qdvextract's flattened names (\\ and / become _), all in DIR");
@@ -78,21 +82,25 @@ int run(int argc, char** argv) {
                             "Refuse to replace any existing file");
   extract_command->add_flag("-v,--verbose", extract.verbose, "Print each name as it is written");
   extract_command->add_option("ARCHIVE", extract.archive, "The archive")->required();
-  extract_command->add_option("PATTERN", extract.patterns, "Only names matching a glob, as for list");
+  extract_command->add_option("PATTERN", extract.patterns,
+                              "Only names matching a glob, as for list");
 
   CreateOptions create;
-  CLI::App* create_command =
-      app.add_subcommand("create", "Write an archive of files, in the order given, replacing ARCHIVE whole");
-  create_command->add_option("-C,--directory", create.directory, "Take PATHs and LIST lines beneath DIR")
+  CLI::App* create_command = app.add_subcommand(
+      "create", "Write an archive of files, in the order given, replacing ARCHIVE whole");
+  create_command
+      ->add_option("-C,--directory", create.directory, "Take PATHs and LIST lines beneath DIR")
       ->type_name("DIR");
-  create_command->add_option("-T,--files-from", create.files_from,
-                             "Stored names, one a line (- for standard input), in archive order")
+  create_command
+      ->add_option("-T,--files-from", create.files_from,
+                   "Stored names, one a line (- for standard input), in archive order")
       ->type_name("LIST");
   create_command->add_option("ARCHIVE", create.archive, "The archive to write")->required();
   create_command->add_option("PATH", create.paths, "Files, or directories walked in byte order");
 
   CheckOptions check;
-  CLI::App* check_command = app.add_subcommand("check", "Report damage and names unsafe to extract");
+  CLI::App* check_command =
+      app.add_subcommand("check", "Report damage and names unsafe to extract");
   check_command->add_option("ARCHIVE", check.archive, "The archive")->required();
 
   std::string topic;
@@ -115,7 +123,8 @@ int run(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     // A subcommand's own --help comes here too, as success.
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-      for (CLI::App* command : app.get_subcommands()) print(command->help());
+      for (CLI::App* command : app.get_subcommands())
+        print(command->help());
       if (app.get_subcommands().empty()) print(app.help());
       return status_done;
     }
@@ -133,7 +142,8 @@ int run(int argc, char** argv) {
     print(app.help());
     return status_done;
   }
-  for (CLI::App* command : {list_command, cat_command, extract_command, create_command, check_command}) {
+  for (CLI::App* command :
+       {list_command, cat_command, extract_command, create_command, check_command}) {
     if (command->get_name() == topic) {
       print(command->help("qdv"));
       return status_done;

@@ -18,6 +18,6 @@ public:
   bool all_used_or_complain(const char* archive) const;
 
 private:
-  const std::vector<std::string>& patterns_;
+  std::vector<std::string> patterns_;
   std::vector<bool> used_;
 };

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <random>
 
-#include "qdv/file.h"
+#include "qdv/host_types.h"
 #include "support/archive_builder.h"
 
 namespace fixture {
@@ -49,7 +49,7 @@ std::map<std::string, std::string> directory_contents(const std::string& directo
 }
 
 std::string as_printed(const std::string& text) {
-  if (!qdv::platform::host_is_windows) return text;
+  if (!qdv::host_is_windows) return text;
   std::string printed;
   for (char c : text) {
     if (c == '\n') printed += '\r';

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/run_state.h"
 #include "qdv/archive.h"
+#include "qdvextract/run_state.h"
 
 // The invocation name without its directory part, up to the last backslash
 // or slash, for the usage text.

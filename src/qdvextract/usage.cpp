@@ -1,4 +1,4 @@
-#include "cli/usage.h"
+#include "qdvextract/usage.h"
 
 void print_usage(qdv::OutputBuffer& out, const char* display_name) {
   out.write("\nVellmoor Game Data Extractor v1.0\n");

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "qdv/file.h"
+#include "platform/host.h"
 
 namespace qdv {
 
@@ -15,7 +15,7 @@ class OutputBuffer {
 public:
   // `each_line`: pass every line on as it ends (a terminal). `text_lines`:
   // every newline goes out as CR LF, as a Windows text stream writes it.
-  OutputBuffer(platform::File target, bool each_line, bool text_lines);
+  OutputBuffer(File target, bool each_line, bool text_lines);
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
@@ -51,6 +51,8 @@ public:
   bool failed() const { return failed_; }
   // The host's error code of the failed write.
   int error_code() const { return error_code_; }
+  // Whether the write failed because nobody reads the output any more.
+  bool reader_went_away() const { return failed_ && platform::reader_went_away(error_code_); }
 
 private:
   // write() when the bytes need translating or do not fit what is left.
@@ -62,7 +64,7 @@ private:
   }
 
   static constexpr std::size_t capacity = 64 * 1024;
-  platform::File target_;
+  File target_;
   bool each_line_;
   bool text_lines_;
   bool failed_ = false;

@@ -1,6 +1,7 @@
-#include "cli/command_line.h"
-#include "cli/messages.h"
-#include "cli/walk.h"
+#include "platform/host.h"
+#include "qdvextract/command_line.h"
+#include "qdvextract/messages.h"
+#include "qdvextract/walk.h"
 
 int run_command_line(int argc, const char* const* argv) {
   qdv::platform::prepare_process();
@@ -25,10 +26,7 @@ int run_command_line(int argc, const char* const* argv) {
   if (argc == 4) prepare_pattern(state, argv[3]);
 
   // Output redirected into a file is as safe from extraction as the archive.
-  qdv::platform::ProtectedFiles keep;
-  keep.archive = archive.identity;
-  keep.has_output =
-      qdv::platform::plain_file_identity(qdv::platform::standard_output(), &keep.output);
+  qdv::ProtectedFiles keep = qdv::protect_archive_and_output(archive);
 
   int outcome = walk_entry_table(state, archive, keep, messages);
   // A listing nobody received is work not done.

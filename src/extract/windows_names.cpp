@@ -1,12 +1,9 @@
 #include <cstring>
 
-#include "qdv/file.h"
+#include "qdv/ascii_case.h"
+#include "qdv/output_name.h"
 
-namespace qdv::platform {
-
-static unsigned char upper(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 32) : byte;
-}
+namespace qdv {
 
 // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices in every directory,
 // whatever follows a dot and whatever spaces trail. The digit may also be a
@@ -15,11 +12,9 @@ static bool names_a_device(const std::string& name) {
   std::string base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ')
     base.pop_back();
-  std::string word;
-  for (char byte : base)
-    word.push_back(static_cast<char>(upper(static_cast<unsigned char>(byte))));
-  if (word == "CON" || word == "PRN" || word == "AUX" || word == "NUL") return true;
-  if (word.size() < 4 || (word.compare(0, 3, "COM") != 0 && word.compare(0, 3, "LPT") != 0)) {
+  std::string word = fold_ascii_case(base);
+  if (word == "con" || word == "prn" || word == "aux" || word == "nul") return true;
+  if (word.size() < 4 || (word.compare(0, 3, "com") != 0 && word.compare(0, 3, "lpt") != 0)) {
     return false;
   }
   std::string digit = word.substr(3);
@@ -42,4 +37,4 @@ bool windows_refuses_file_name(const std::string& name) {
   return names_a_device(name);
 }
 
-} // namespace qdv::platform
+} // namespace qdv

@@ -1,10 +1,11 @@
-#include "cli/walk.h"
+#include "qdvextract/walk.h"
 
 #include <cstring>
 
-#include "cli/extract_entry.h"
-#include "cli/name_selection.h"
+#include "platform/host.h"
 #include "qdv/entry_table.h"
+#include "qdvextract/extract_entry.h"
+#include "qdvextract/name_selection.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int list_entry_table(qdv::EntryReader& reader, const qdv::ArchiveFile& archive,
 } // namespace
 
 int walk_entry_table(RunState& state, const qdv::ArchiveFile& archive,
-                     const qdv::platform::ProtectedFiles& keep, Messages& messages) {
+                     const qdv::ProtectedFiles& keep, Messages& messages) {
   qdv::EntryReader reader;
   switch (reader.open(archive)) {
     case qdv::TableStatus::Ready:
@@ -67,13 +68,14 @@ int walk_entry_table(RunState& state, const qdv::ArchiveFile& archive,
     }
     if (selected) {
       switch (extract_entry(entry, archive, keep, messages, scratch)) {
-        case MemberOutcome::Written:
+        case qdv::MemberOutcome::Written:
           break;
-        case MemberOutcome::NotWritten:
-        case MemberOutcome::Damaged:
+        case qdv::MemberOutcome::Short:
+        case qdv::MemberOutcome::Refused:
+        case qdv::MemberOutcome::CannotWrite:
           member_trouble = true;
           break;
-        case MemberOutcome::Interrupted:
+        case qdv::MemberOutcome::Interrupted:
           return run_interrupted;
       }
     }

@@ -1,8 +1,8 @@
-#include "cli/messages.h"
+#include "qdvextract/messages.h"
 
 #include <cstring>
 
-#include "cli/usage.h"
+#include "qdvextract/usage.h"
 
 Messages::Messages() : out_(qdv::OutputBuffer::for_standard_output()) {}
 

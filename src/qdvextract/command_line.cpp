@@ -1,4 +1,4 @@
-#include "cli/command_line.h"
+#include "qdvextract/command_line.h"
 
 #include <cstring>
 
@@ -21,10 +21,7 @@ RunMode parse_run_mode(int argc, const char* const* argv) {
 }
 
 void prepare_pattern(RunState& state, const char* argument) {
-  state.pattern = argument;
-  for (char& byte : state.pattern) {
-    byte = static_cast<char>(qdv::fold_ascii_case(static_cast<unsigned char>(byte)));
-  }
+  state.pattern = qdv::fold_ascii_case(argument);
   state.pattern_length = static_cast<std::int32_t>(state.pattern.size());
 }
 

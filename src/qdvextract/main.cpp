@@ -1,3 +1,3 @@
-#include "cli/command_line.h"
+#include "qdvextract/command_line.h"
 
 int main(int argc, char** argv) { return run_command_line(argc, argv); }

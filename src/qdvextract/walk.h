@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cli/messages.h"
-#include "cli/run_state.h"
 #include "qdv/archive.h"
-#include "qdv/file.h"
+#include "qdv/output_file.h"
+#include "qdvextract/messages.h"
+#include "qdvextract/run_state.h"
 
 // Outcome of a run: -1 stops it, 0 means all its work was done, 1 that it
 // completed with a member not written or damaged or its output not written.
@@ -18,4 +18,4 @@ inline constexpr int run_interrupted = 2;
 // Extraction never writes into the files of `keep`. The one place where the
 // members' outcomes become the run's.
 int walk_entry_table(RunState& state, const qdv::ArchiveFile& archive,
-                     const qdv::platform::ProtectedFiles& keep, Messages& messages);
+                     const qdv::ProtectedFiles& keep, Messages& messages);

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "cli/run_state.h"
+#include "qdvextract/run_state.h"
 
 // Compares `pattern` (already folded to lower case) with the start
 // (ExtractByPrefix) or the end (ExtractBySuffix) of a stored name, with A-Z

@@ -1,4 +1,4 @@
-#include "cli/name_selection.h"
+#include "qdvextract/name_selection.h"
 
 #include "qdv/ascii_case.h"
 

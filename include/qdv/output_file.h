@@ -1,0 +1,54 @@
+#pragma once
+
+// Making the file a member is written into. What stands at the name decides
+// whether it may be written, and how.
+
+#include "qdv/archive.h"
+#include "qdv/host_types.h"
+
+namespace qdv {
+
+// Files a run must never write into: the archive it reads and, when standard
+// output is redirected to a plain file, that file.
+struct ProtectedFiles {
+  FileIdentity archive;
+  bool has_output = false;
+  FileIdentity output;
+};
+
+// The archive, and the file standard output goes to if it is a plain one.
+ProtectedFiles protect_archive_and_output(const ArchiveFile& archive);
+
+struct OutputOptions {
+  bool keep_existing = false;
+  unsigned mode = 0600; // less the umask
+};
+
+// Why a member's file was not made; nothing was written.
+enum class Refusal {
+  None,
+  UnsafeName,    // the name rules refuse the name (see output_name.h)
+  NotPlainFile,  // a link, directory, FIFO or device stands at the name
+  Protected,     // the archive, or the file standard output goes to
+  Exists,        // something stands there and existing files are kept
+  NotADirectory, // a directory level is something else
+  LevelFailed,   // a directory level could not be made or opened
+  CannotCreate,  // the host refused to make or open the file
+};
+
+struct OutputFile {
+  File file; // open for writing when `refusal` is None
+  Refusal refusal = Refusal::None;
+  int host_error = 0;
+};
+
+// Opens `name` in `directory` for writing, creating it when missing. What
+// stands at the name is examined before anything opens it for writing: a
+// link, directory, FIFO or device is left untouched and refused, and so is a
+// protected file. A plain file with other hard links or set-user-ID or
+// set-group-ID bits is removed and made anew, so that no other name sees the
+// bytes; any other plain file is truncated.
+OutputFile create_output_file_in(const Directory& directory, const char* name,
+                                 const ProtectedFiles& keep, const OutputOptions& options);
+
+} // namespace qdv

@@ -1,0 +1,69 @@
+#include "qdv/output_file.h"
+
+#include "platform/host.h"
+
+namespace qdv {
+namespace {
+
+bool is_protected(const FileIdentity& found, const ProtectedFiles& keep) {
+  return found == keep.archive || (keep.has_output && found == keep.output);
+}
+
+OutputFile refused(Refusal refusal, int host_error) { return {File{}, refusal, host_error}; }
+
+} // namespace
+
+ProtectedFiles protect_archive_and_output(const ArchiveFile& archive) {
+  ProtectedFiles keep;
+  keep.archive = archive.identity;
+  platform::FileFacts output = platform::facts_of(platform::standard_output());
+  keep.has_output = output.error == 0 && output.kind == platform::FileKind::Plain;
+  if (keep.has_output) keep.output = output.identity;
+  return keep;
+}
+
+OutputFile create_output_file_in(const Directory& directory, const char* name,
+                                 const ProtectedFiles& keep, const OutputOptions& options) {
+  // A name that is free is the common case.
+  platform::NewFile made = platform::create_new_file(directory, name, options.mode);
+  if (made.error == 0) return {made.file, Refusal::None, 0};
+  if (!made.exists) return refused(Refusal::CannotCreate, made.error);
+  if (options.keep_existing) return refused(Refusal::Exists, made.error);
+
+  // Something stands at the name; its type is learnt before anything opens
+  // it for writing.
+  platform::Examined examined = platform::examine(directory, name);
+  if (examined.handle == -1 && examined.facts.error != 0) {
+    return refused(Refusal::CannotCreate, examined.facts.error);
+  }
+  if (examined.facts.kind != platform::FileKind::Plain) {
+    platform::release(examined);
+    return refused(Refusal::NotPlainFile, 0);
+  }
+  if (is_protected(examined.facts.identity, keep)) {
+    platform::release(examined);
+    return refused(Refusal::Protected, 0);
+  }
+  // Rewritten in place, a file with other links would change under its other
+  // names too, outside this directory; a set-ID program would keep its bits.
+  // It is replaced by a new file instead.
+  if (examined.facts.links > 1 || examined.facts.set_id) {
+    platform::release(examined);
+    int removed = platform::remove_file(directory, name);
+    if (removed != 0) return refused(Refusal::CannotCreate, removed);
+    made = platform::create_new_file(directory, name, options.mode);
+    if (made.error != 0) return refused(Refusal::CannotCreate, made.error);
+    return {made.file, Refusal::None, 0};
+  }
+  File file;
+  int error = platform::reopen_for_writing(examined, directory, name, &file);
+  if (error != 0) return refused(Refusal::CannotCreate, error);
+  error = platform::truncate_file(file);
+  if (error != 0) {
+    platform::close_file(file);
+    return refused(Refusal::CannotCreate, error);
+  }
+  return {file, Refusal::None, 0};
+}
+
+} // namespace qdv

@@ -1,0 +1,179 @@
+#pragma once
+
+// The host's file calls, behind one small seam: host_posix.cpp or
+// host_windows.cpp implements it, chosen by the build. Names are byte strings
+// passed to the host as they are. The host answers questions and carries out
+// actions; what to make of the answers (which files are never written, when
+// a file is made anew) is the library's to decide. Every call that can fail
+// hands back the host's error code itself, 0 for none.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qdv/host_types.h"
+
+namespace qdv::platform {
+
+// Process set-up before any output: a closed pipe on standard output and a
+// file-size limit show up as failed writes instead of killing the run
+// halfway through a member, and an interrupt (SIGINT, SIGTERM, SIGHUP, or a
+// console Ctrl-C or Ctrl-Break) is only noted, for the run to stop at the
+// next safe point. Signals ignored when the process starts stay ignored.
+void prepare_process();
+
+// Whether an interrupt has arrived since prepare_process().
+bool interrupt_requested();
+
+// Ends the process as the interrupt that arrived would have ended it.
+[[noreturn]] void end_as_interrupted();
+
+File standard_output();
+bool is_terminal(File file);
+
+// Whether a failed write's error says that the reader has gone away (a
+// closed pipe), which a program need not report.
+bool reader_went_away(int host_error);
+
+enum class FileKind {
+  Plain, // a plain file on a disk
+  Directory,
+  Link,  // a symbolic link (or reparse point) examined itself
+  Other, // a FIFO, device or socket
+};
+
+// What a path or an open file is.
+struct FileFacts {
+  FileKind kind = FileKind::Other;
+  FileIdentity identity;
+  std::uint64_t length = 0;
+  std::uint32_t links = 1; // names the file has
+  bool set_id = false;     // set-user-ID or set-group-ID bits
+  int error = 0;           // the host's, when nothing could be learnt
+};
+
+// The facts of an open file.
+FileFacts facts_of(File file);
+
+// Opens `path` for binary reading, following links, never blocking (a FIFO
+// with no writer) and never creating anything. Anything but a plain file is
+// closed again at once, and `facts.kind` says what it was.
+struct OpenedFile {
+  File file;
+  FileFacts facts;
+};
+OpenedFile open_for_reading(const char* path);
+
+// What `path` is, following links, without opening it (opening a FIFO could
+// wait).
+FileFacts describe_path(const char* path);
+
+// Reads up to `size` bytes at `offset`, looping over the host's per-call
+// limit. Returns the bytes delivered (fewer only at the end of the file), or
+// -1 when the host reports an error.
+std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t size);
+
+// Writes all `size` bytes, looping over the host's per-call limit. An
+// interrupt that cuts a write short makes it fail. Returns the host's error.
+int write_all(File file, const void* buffer, std::size_t size);
+
+// The outcome of moving bytes: how many, and the host's error when the
+// output refused a write (a read that fails or ends early just stops).
+struct Moved {
+  std::uint64_t bytes = 0;
+  int write_error = 0;
+};
+
+// Moves up to `size` bytes from `offset` in `source` to the current position
+// of `target` by the host's cheapest path, with no buffer as large as the
+// member; fewer when the source ends, a read fails or an interrupt arrives.
+Moved copy_range(File source, std::uint64_t offset, File target, std::uint64_t size);
+
+// The same through a buffer of a few MiB, on any host.
+Moved copy_range_in_pieces(File source, std::uint64_t offset, File target, std::uint64_t size);
+
+// Closes the file; some file systems report a lost write only here.
+int close_file(File file);
+
+Directory current_directory();
+
+// Opens the target directory of an extraction, following a link there: the
+// user chose it. Returns the host's error.
+int open_directory(const char* path, Directory* directory);
+
+enum class LevelOutcome { Opened, NotADirectory, HostError };
+
+struct LevelsOpened {
+  LevelOutcome outcome = LevelOutcome::HostError;
+  std::size_t failed_level = 0; // which level is at fault
+  int error = 0;
+};
+
+// Opens the directory `levels` beneath `root`, making missing levels (0777
+// less the umask) when `make`, and never following a symbolic link or
+// leaving `root` at any level: anything but a directory at a level is
+// NotADirectory.
+LevelsOpened open_beneath(const Directory& root, const std::vector<std::string>& levels, bool make,
+                          Directory* directory);
+
+void close_directory(Directory& directory);
+
+// A new file at a free name, read and write, `mode` less the umask; never
+// follows a link and never opens what already stands there (`exists`).
+struct NewFile {
+  File file;
+  bool exists = false;
+  int error = 0;
+};
+NewFile create_new_file(const Directory& directory, const char* name, unsigned mode);
+
+// The common case of a tree extraction in one step, where the host can:
+// `relative` (levels joined by `/`, then the name) made as a new file when
+// every level is a directory beneath `root` and the name is free, resolved
+// as open_beneath() does, links refused at every level and at the name.
+// False for anything else; the caller then goes level by level.
+bool create_new_file_beneath(const Directory& root, const std::string& relative, unsigned mode,
+                             File* file);
+
+// What stands at `name` in `directory`, held without being opened for
+// writing (a FIFO or device must never be) and examined itself when it is a
+// link.
+struct Examined {
+  std::intptr_t handle = -1;
+  FileFacts facts;
+};
+Examined examine(const Directory& directory, const char* name);
+
+// Opens for writing the plain file that was examined, and no other, and
+// lets go of the examination either way. Returns the host's error.
+int reopen_for_writing(Examined& examined, const Directory& directory, const char* name,
+                       File* file);
+
+void release(Examined& examined);
+
+// Cuts the file to nothing. Returns the host's error.
+int truncate_file(File file);
+
+// Removes `name` from `directory`. Returns the host's error.
+int remove_file(const Directory& directory, const char* name);
+
+// Gets rid of a partly written output: removes it, or when the host will not
+// remove it, empties it, so that no partial bytes pass for a member. Closes
+// `file` either way.
+void discard_partial_file(const Directory& directory, const char* name, File file);
+
+// Empties a partly written file whose directory cannot be reached, and
+// closes it.
+void empty_and_close(File file);
+
+// A new file beside `target` (in its directory, under a hidden name of its
+// own), open for writing, readable and writable by all less the umask.
+// Returns the host's error.
+int create_temporary_beside(const char* target, File* file, std::string* path);
+
+// Renames `from` over `to` in one step: whoever looks sees the old file or
+// the new one, never a mix. Returns the host's error.
+int replace_file(const char* from, const char* to);
+
+} // namespace qdv::platform

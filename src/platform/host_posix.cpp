@@ -1,0 +1,396 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__linux__) && __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#ifdef SYS_openat2
+#define QDV_HAVE_OPENAT2 1
+#endif
+#endif
+#ifndef QDV_HAVE_OPENAT2
+#define QDV_HAVE_OPENAT2 0
+#endif
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/host.h"
+
+namespace qdv {
+
+std::string describe_host_error(int code) { return std::strerror(code); }
+
+Directory::~Directory() { platform::close_directory(*this); }
+
+} // namespace qdv
+
+namespace qdv::platform {
+namespace {
+
+int descriptor(File file) { return static_cast<int>(file.handle); }
+
+int directory_descriptor(const Directory& directory) { return static_cast<int>(directory.handle); }
+
+FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Plain;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISLNK(mode)) return FileKind::Link;
+  return FileKind::Other;
+}
+
+FileFacts facts_from(const struct stat& info) {
+  FileFacts facts;
+  facts.kind = kind_of(info.st_mode);
+  facts.identity = {static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino)};
+  facts.length = static_cast<std::uint64_t>(info.st_size);
+  facts.links = static_cast<std::uint32_t>(info.st_nlink);
+  facts.set_id = (info.st_mode & (S_ISUID | S_ISGID)) != 0;
+  return facts;
+}
+
+FileFacts failed_facts() {
+  FileFacts facts;
+  facts.error = errno;
+  return facts;
+}
+
+// A kernel copy call moves at most this much, so that an interrupt is seen
+// within a fraction of a second even in a member of gigabytes.
+constexpr std::uint64_t copy_call_limit = std::uint64_t{64} << 20;
+
+// Linux moves at most this much in one read() or write().
+constexpr std::size_t max_transfer = 0x7ffff000;
+
+} // namespace
+
+File standard_output() { return File{STDOUT_FILENO}; }
+
+bool is_terminal(File file) { return isatty(descriptor(file)) == 1; }
+
+bool reader_went_away(int host_error) { return host_error == EPIPE; }
+
+FileFacts facts_of(File file) {
+  struct stat info;
+  if (fstat(descriptor(file), &info) != 0) return failed_facts();
+  return facts_from(info);
+}
+
+OpenedFile open_for_reading(const char* path) {
+  OpenedFile opened;
+  // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    opened.facts = failed_facts();
+    return opened;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    opened.facts = failed_facts();
+    close(fd);
+    return opened;
+  }
+  opened.facts = facts_from(info);
+  // Linux opens a directory for reading, so its type is checked here.
+  if (opened.facts.kind != FileKind::Plain) {
+    close(fd);
+    return opened;
+  }
+  // O_NONBLOCK means nothing to a plain file, so it may stay.
+  opened.file.handle = fd;
+  return opened;
+}
+
+FileFacts describe_path(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0) return failed_facts();
+  return facts_from(info);
+}
+
+std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t want = size - done < max_transfer ? size - done : max_transfer;
+    ssize_t got = pread(descriptor(file), bytes + done, want, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+int write_all(File file, const void* buffer, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (size > 0) {
+    std::size_t want = size < max_transfer ? size : max_transfer;
+    ssize_t put = write(descriptor(file), bytes, want);
+    if (put < 0) {
+      // A write blocked on a pipe that nobody reads ends with the interrupt.
+      if (errno == EINTR && !interrupt_requested()) continue;
+      return errno;
+    }
+    if (put == 0) return EIO;
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+Moved copy_range(File source, std::uint64_t offset, File target, std::uint64_t size) {
+#if QDV_HAVE_COPY_FILE_RANGE
+  // The kernel moves the bytes itself, with no buffer of ours in between.
+  Moved moved;
+  while (moved.bytes < size && !interrupt_requested()) {
+    std::uint64_t left = size - moved.bytes;
+    auto in = static_cast<off_t>(offset + moved.bytes);
+    ssize_t step = copy_file_range(descriptor(source), &in, descriptor(target), nullptr,
+                                   left < copy_call_limit ? left : copy_call_limit, 0);
+    if (step > 0) {
+      moved.bytes += static_cast<std::uint64_t>(step);
+      continue;
+    }
+    if (step < 0 && errno == EINTR) continue;
+    // Some file systems answer 0 where they mean "not supported", and
+    // kernels, file systems and outputs that cannot take it (a pipe, a file
+    // opened for appending) say so: either way the rest goes through memory,
+    // whose read tells the true end of the file.
+    bool unsupported = step == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                       errno == EBADF || errno == EOPNOTSUPP || errno == ETXTBSY;
+    if (unsupported) {
+      Moved rest = copy_range_in_pieces(source, offset + moved.bytes, target, left);
+      rest.bytes += moved.bytes;
+      return rest;
+    }
+    int error = errno;
+    // An error of the source would show in read_at too; asking it tells
+    // a short archive from a failing output.
+    unsigned char probe;
+    if (read_at(source, offset + moved.bytes, &probe, 1) >= 0) moved.write_error = error;
+    break;
+  }
+  return moved;
+#else
+  return copy_range_in_pieces(source, offset, target, size);
+#endif
+}
+
+int close_file(File file) { return close(descriptor(file)) == 0 ? 0 : errno; }
+
+Directory current_directory() { return Directory{AT_FDCWD, ""}; }
+
+int open_directory(const char* path, Directory* directory) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *directory = Directory{fd, path};
+  return 0;
+}
+
+LevelsOpened open_beneath(const Directory& root, const std::vector<std::string>& levels, bool make,
+                          Directory* directory) {
+  int start = directory_descriptor(root);
+  LevelsOpened result;
+#if QDV_HAVE_OPENAT2
+  // The common case in one call: every level already there. The kernel
+  // refuses a symbolic link at any level and any way out of the root.
+  if (!levels.empty()) {
+    std::string path;
+    for (const std::string& level : levels)
+      path += (path.empty() ? "" : "/") + level;
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = syscall(SYS_openat2, start, path.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+      *directory = Directory{fd, ""};
+      result.outcome = LevelOutcome::Opened;
+      return result;
+    }
+    // Anything else (a level missing, an old kernel) is settled level by
+    // level, which also tells which level is at fault.
+  }
+#endif
+  // Level by level from the root, each opened with O_NOFOLLOW beneath the
+  // one before, so that a link at any level is refused, not followed.
+  int current = start == AT_FDCWD ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                  : fcntl(start, F_DUPFD_CLOEXEC, 0);
+  if (current < 0) {
+    result.error = errno;
+    return result;
+  }
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const char* level = levels[i].c_str();
+    int next = openat(current, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && make) {
+      if (mkdirat(current, level, 0777) == 0 || errno == EEXIST) {
+        next = openat(current, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+    }
+    if (next < 0) {
+      result.error = errno;
+      close(current);
+      result.failed_level = i;
+      result.outcome = result.error == ENOTDIR || result.error == ELOOP
+                           ? LevelOutcome::NotADirectory
+                           : LevelOutcome::HostError;
+      return result;
+    }
+    close(current);
+    current = next;
+  }
+  *directory = Directory{current, ""};
+  result.outcome = LevelOutcome::Opened;
+  return result;
+}
+
+void close_directory(Directory& directory) {
+  if (directory.handle >= 0) close(directory_descriptor(directory));
+  directory.handle = -1;
+}
+
+NewFile create_new_file(const Directory& directory, const char* name, unsigned mode) {
+  NewFile made;
+  // O_EXCL never follows a link and never opens what already stands there.
+  int fd = openat(directory_descriptor(directory), name,
+                  O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
+  if (fd < 0) {
+    made.error = errno;
+    made.exists = errno == EEXIST;
+    return made;
+  }
+  made.file.handle = fd;
+  return made;
+}
+
+bool create_new_file_beneath(const Directory& root, const std::string& relative, unsigned mode,
+                             File* file) {
+#if QDV_HAVE_OPENAT2
+  struct open_how how {};
+  how.flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+  how.mode = mode;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, directory_descriptor(root), relative.c_str(), &how, sizeof how);
+  if (fd < 0) return false;
+  file->handle = fd;
+  return true;
+#else
+  (void)root;
+  (void)relative;
+  (void)mode;
+  (void)file;
+  return false;
+#endif
+}
+
+Examined examine(const Directory& directory, const char* name) {
+  Examined examined;
+  // A symbolic link is examined itself, not followed; O_PATH opens nothing
+  // for reading or writing, so a FIFO or device is never woken.
+#ifdef O_PATH
+  int fd = openat(directory_descriptor(directory), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#else
+  int fd = openat(directory_descriptor(directory), name,
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+#endif
+  if (fd < 0) {
+    examined.facts = failed_facts();
+    if (examined.facts.error == ELOOP)
+      examined.facts = FileFacts{FileKind::Link, {}, 0, 1, false, 0};
+    return examined;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    examined.facts = failed_facts();
+    close(fd);
+    return examined;
+  }
+  examined.handle = fd;
+  examined.facts = facts_from(info);
+  return examined;
+}
+
+int reopen_for_writing(Examined& examined, const Directory& directory, const char* name,
+                       File* file) {
+  int fd = -1;
+#ifdef O_PATH
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", static_cast<int>(examined.handle));
+  fd = open(self, O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT)
+#endif
+  {
+    // Without /proc: by name, then made sure it is still the file examined.
+    // O_NONBLOCK keeps a FIFO swapped in meanwhile from waiting for a reader.
+    fd = openat(directory_descriptor(directory), name,
+                O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat now;
+    if (fd >= 0 && (fstat(fd, &now) != 0 || facts_from(now).kind != FileKind::Plain ||
+                    !(facts_from(now).identity == examined.facts.identity))) {
+      close(fd);
+      fd = -1;
+      errno = EAGAIN;
+    }
+  }
+  int error = fd < 0 ? errno : 0;
+  release(examined);
+  if (fd >= 0) file->handle = fd;
+  return error;
+}
+
+void release(Examined& examined) {
+  if (examined.handle >= 0) close(static_cast<int>(examined.handle));
+  examined.handle = -1;
+}
+
+int truncate_file(File file) { return ftruncate(descriptor(file), 0) == 0 ? 0 : errno; }
+
+int remove_file(const Directory& directory, const char* name) {
+  return unlinkat(directory_descriptor(directory), name, 0) == 0 ? 0 : errno;
+}
+
+void discard_partial_file(const Directory& directory, const char* name, File file) {
+  // Removed while still open, so that the name cannot have changed hands;
+  // where the directory will not let go of it (append-only, read-only after
+  // an error) the file is at least emptied.
+  if (remove_file(directory, name) != 0) truncate_file(file);
+  close(descriptor(file));
+}
+
+void empty_and_close(File file) {
+  // Nothing more the host allows if this fails; the caller reports the
+  // member anyway.
+  truncate_file(file);
+  close(descriptor(file));
+}
+
+int create_temporary_beside(const char* target, File* file, std::string* path) {
+  std::string where = target;
+  std::size_t slash = where.find_last_of('/');
+  std::string directory = slash == std::string::npos ? "" : where.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? where : where.substr(slash + 1);
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%d-%u", static_cast<int>(getpid()), serial++);
+    *path = directory + "." + base + suffix;
+    int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      file->handle = fd;
+      return 0;
+    }
+    if (errno != EEXIST) break;
+  }
+  return errno;
+}
+
+int replace_file(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
+
+} // namespace qdv::platform

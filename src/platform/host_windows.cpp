@@ -1,0 +1,323 @@
+// The host's file calls on Windows, through the ANSI API so that names pass
+// as the bytes they are stored as.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/host.h"
+
+namespace qdv {
+
+std::string describe_host_error(int code) {
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  std::string words(text, length);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.'))
+    words.pop_back();
+  return words.empty() ? "error " + std::to_string(code) : words;
+}
+
+Directory::~Directory() { platform::close_directory(*this); }
+
+} // namespace qdv
+
+namespace qdv::platform {
+namespace {
+
+HANDLE handle_of(File file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+int last_error() { return static_cast<int>(GetLastError()); }
+
+// ReadFile and WriteFile take a 32-bit count; stay well inside it.
+constexpr std::size_t max_transfer = std::size_t{1} << 30;
+
+OVERLAPPED at_offset(std::uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+// A file on a disk that is neither a directory nor a reparse point (a
+// symbolic link or junction) is a plain file.
+FileFacts facts_of_handle(HANDLE handle) {
+  FileFacts facts;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    facts.error = last_error();
+    return facts;
+  }
+  facts.identity.device = info.dwVolumeSerialNumber;
+  facts.identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  facts.length = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  facts.links = info.nNumberOfLinks;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    facts.kind = FileKind::Link;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    facts.kind = FileKind::Directory;
+  } else if (GetFileType(handle) == FILE_TYPE_DISK) {
+    facts.kind = FileKind::Plain;
+  }
+  return facts;
+}
+
+HANDLE open_for_output(const char* name, DWORD disposition) {
+  // DELETE, so that a failed write can remove the file through its handle.
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target.
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                     disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+} // namespace
+
+File standard_output() {
+  return File{reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))};
+}
+
+bool is_terminal(File file) { return GetFileType(handle_of(file)) == FILE_TYPE_CHAR; }
+
+bool reader_went_away(int host_error) {
+  return host_error == ERROR_NO_DATA || host_error == ERROR_BROKEN_PIPE;
+}
+
+FileFacts facts_of(File file) {
+  if (GetFileType(handle_of(file)) != FILE_TYPE_DISK) return FileFacts{};
+  return facts_of_handle(handle_of(file));
+}
+
+OpenedFile open_for_reading(const char* path) {
+  OpenedFile opened;
+  // Shared with other readers and writers; a directory does not open without
+  // backup semantics, and a pipe or device is refused by type.
+  HANDLE handle =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    int error = last_error();
+    // A directory is refused with "access denied"; say what it is instead.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      opened.facts.kind = FileKind::Directory;
+    } else {
+      opened.facts.error = error;
+    }
+    return opened;
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return opened;
+  }
+  opened.facts = facts_of_handle(handle);
+  // Opened without FILE_FLAG_OPEN_REPARSE_POINT, a link has been followed.
+  if (opened.facts.kind == FileKind::Link) opened.facts.kind = FileKind::Plain;
+  if (opened.facts.error != 0 || opened.facts.kind != FileKind::Plain) {
+    CloseHandle(handle);
+    return opened;
+  }
+  opened.file.handle = reinterpret_cast<std::intptr_t>(handle);
+  return opened;
+}
+
+FileFacts describe_path(const char* path) {
+  OpenedFile opened = open_for_reading(path);
+  if (opened.facts.error == 0 && opened.facts.kind == FileKind::Plain) close_file(opened.file);
+  return opened.facts;
+}
+
+std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t want = size - done < max_transfer ? size - done : max_transfer;
+    OVERLAPPED position = at_offset(offset + done);
+    DWORD got = 0;
+    if (!ReadFile(handle_of(file), bytes + done, static_cast<DWORD>(want), &got, &position)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+int write_all(File file, const void* buffer, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (size > 0) {
+    std::size_t want = size < max_transfer ? size : max_transfer;
+    DWORD put = 0;
+    if (!WriteFile(handle_of(file), bytes, static_cast<DWORD>(want), &put, nullptr)) {
+      return last_error();
+    }
+    if (put == 0) return ERROR_WRITE_FAULT;
+    bytes += put;
+    size -= put;
+  }
+  return 0;
+}
+
+Moved copy_range(File source, std::uint64_t offset, File target, std::uint64_t size) {
+  return copy_range_in_pieces(source, offset, target, size);
+}
+
+int close_file(File file) { return CloseHandle(handle_of(file)) ? 0 : last_error(); }
+
+Directory current_directory() { return Directory{-1, ""}; }
+
+int open_directory(const char* path, Directory* directory) {
+  // The target itself may be a link or junction the user chose: followed.
+  HANDLE handle = CreateFileA(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  std::string joined = path;
+  if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
+  *directory = Directory{reinterpret_cast<std::intptr_t>(handle), joined};
+  return 0;
+}
+
+LevelsOpened open_beneath(const Directory& root, const std::vector<std::string>& levels, bool make,
+                          Directory* directory) {
+  // Level by level, each opened as itself (a reparse point is not followed)
+  // and held open without delete sharing, so that no level on the way can be
+  // renamed, removed or swapped for a link until the member is written.
+  LevelsOpened result;
+  Directory opened{-1, root.path};
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    result.failed_level = i;
+    std::string path = opened.path + levels[i];
+    if (make && !CreateDirectoryA(path.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      result.error = last_error();
+      return result;
+    }
+    HANDLE handle = CreateFileA(path.c_str(), FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      result.error = last_error();
+      return result;
+    }
+    opened.held.push_back(reinterpret_cast<std::intptr_t>(handle));
+    if (facts_of_handle(handle).kind != FileKind::Directory) {
+      result.outcome = LevelOutcome::NotADirectory;
+      return result;
+    }
+    opened.path = path + '\\';
+  }
+  *directory = std::move(opened);
+  result.outcome = LevelOutcome::Opened;
+  return result;
+}
+
+void close_directory(Directory& directory) {
+  for (std::intptr_t handle : directory.held)
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+  directory.held.clear();
+  if (directory.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(directory.handle));
+  directory.handle = -1;
+}
+
+NewFile create_new_file(const Directory& directory, const char* name, unsigned) {
+  NewFile made;
+  std::string path = directory.path + name;
+  HANDLE handle = open_for_output(path.c_str(), CREATE_NEW);
+  if (handle == INVALID_HANDLE_VALUE) {
+    made.error = last_error();
+    // A directory at the name is refused as "access denied".
+    made.exists = made.error == ERROR_FILE_EXISTS || made.error == ERROR_ALREADY_EXISTS ||
+                  (made.error == ERROR_ACCESS_DENIED &&
+                   GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+    return made;
+  }
+  made.file.handle = reinterpret_cast<std::intptr_t>(handle);
+  return made;
+}
+
+// Windows has no resolution beneath a handle: always level by level.
+bool create_new_file_beneath(const Directory&, const std::string&, unsigned, File*) {
+  return false;
+}
+
+Examined examine(const Directory& directory, const char* name) {
+  // Opened for output as itself, never following a link; a device name
+  // never gets here, the name rules refuse them all, and a directory is
+  // refused with "access denied".
+  Examined examined;
+  std::string path = directory.path + name;
+  HANDLE handle = open_for_output(path.c_str(), OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) {
+    examined.facts.error = last_error();
+    if (examined.facts.error == ERROR_ACCESS_DENIED) examined.facts = FileFacts{};
+    return examined;
+  }
+  examined.handle = reinterpret_cast<std::intptr_t>(handle);
+  if (GetFileType(handle) == FILE_TYPE_DISK) examined.facts = facts_of_handle(handle);
+  return examined;
+}
+
+int reopen_for_writing(Examined& examined, const Directory&, const char*, File* file) {
+  // The examined handle is open for writing already.
+  file->handle = examined.handle;
+  examined.handle = -1;
+  return 0;
+}
+
+void release(Examined& examined) {
+  if (examined.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(examined.handle));
+  examined.handle = -1;
+}
+
+int truncate_file(File file) {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(handle_of(file), start, nullptr, FILE_BEGIN)) return last_error();
+  return SetEndOfFile(handle_of(file)) ? 0 : last_error();
+}
+
+int remove_file(const Directory& directory, const char* name) {
+  return DeleteFileA((directory.path + name).c_str()) ? 0 : last_error();
+}
+
+void discard_partial_file(const Directory&, const char*, File file) {
+  // Removed through the handle, so that the name cannot have changed hands;
+  // where that is refused, the file is at least emptied.
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &disposition,
+                                  sizeof disposition)) {
+    truncate_file(file);
+  }
+  CloseHandle(handle_of(file));
+}
+
+void empty_and_close(File file) {
+  truncate_file(file);
+  CloseHandle(handle_of(file));
+}
+
+int create_temporary_beside(const char* target, File* file, std::string* path) {
+  std::string where = target;
+  std::size_t slash = where.find_last_of("\\/");
+  std::string directory = slash == std::string::npos ? "" : where.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? where : where.substr(slash + 1);
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *path = directory + "." + base + "." + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(serial++);
+    HANDLE handle =
+        CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      file->handle = reinterpret_cast<std::intptr_t>(handle);
+      return 0;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  return last_error();
+}
+
+int replace_file(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : last_error();
+}
+
+} // namespace qdv::platform

@@ -1,0 +1,59 @@
+#include "archive_walk.h"
+
+#include "diagnostics.h"
+#include "platform/host.h"
+#include "status.h"
+
+ArchiveWalk::ArchiveWalk(const std::vector<std::string>& patterns, qdv::OutputBuffer* out)
+    : selection_(patterns), out_(out) {}
+
+bool ArchiveWalk::open(const std::string& path) {
+  qdv::ArchiveOpenResult opened = qdv::open_archive_file(path.c_str(), archive_);
+  switch (opened.status) {
+    case qdv::ArchiveOpen::Opened:
+      break;
+    case qdv::ArchiveOpen::CannotOpen:
+      complain(path.c_str(), qdv::describe_host_error(opened.host_error));
+      return false;
+    case qdv::ArchiveOpen::NotPlainFile:
+      complain(path.c_str(), "not a plain file");
+      return false;
+  }
+  switch (reader_.open(archive_)) {
+    case qdv::TableStatus::Ready:
+      return true;
+    case qdv::TableStatus::DoesNotFit:
+      complain(archive_.path, "damaged archive: the entry table does not fit the file");
+      return false;
+    case qdv::TableStatus::ReadFailed:
+      complain(archive_.path, "damaged archive: the header could not be read");
+      return false;
+    case qdv::TableStatus::NoMemory:
+      complain(archive_.path, "not enough memory for the entry table");
+      return false;
+  }
+  return false;
+}
+
+bool ArchiveWalk::next(qdv::Entry& entry) {
+  while (true) {
+    stop_if_interrupted();
+    if (!reader_.next(entry)) return false;
+    if (selection_.selects(entry)) return true;
+  }
+}
+
+void ArchiveWalk::stop_if_interrupted() {
+  if (!qdv::platform::interrupt_requested()) return;
+  if (out_ != nullptr) out_->flush();
+  qdv::platform::end_as_interrupted();
+}
+
+int ArchiveWalk::finish(int status) const {
+  if (reader_.status() == qdv::TableStatus::ReadFailed) {
+    complain(archive_.path, "damaged archive: the entry table could not be read to its end");
+    return status_trouble;
+  }
+  if (!selection_.all_used_or_complain(archive_.path)) return status_incomplete;
+  return status;
+}
