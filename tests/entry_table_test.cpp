@@ -14,7 +14,8 @@ namespace {
 
 std::uint32_t count_of(const std::string& bytes) {
   ArchiveHeader header{};
-  std::memcpy(header.bytes, bytes.data(), bytes.size() < sizeof header ? bytes.size() : sizeof header);
+  std::memcpy(header.bytes, bytes.data(),
+              bytes.size() < sizeof header ? bytes.size() : sizeof header);
   return entry_count(header);
 }
 
@@ -46,12 +47,12 @@ TEST(LocateEntryTable, BoundariesOfTheRoomBetweenHeaderAndEnd) {
     bool fits;
   };
   const Case cases[] = {
-      {1, 520 + 280, true},         // the table right after the header
-      {1, 520 + 279, false},        // one byte short
+      {1, 520 + 280, true},  // the table right after the header
+      {1, 520 + 279, false}, // one byte short
       {2, 520 + 560, true},
-      {1, 519, false},              // no room for the header itself
-      {0xFFFFFFFF, 0xFFFFFFFFull * 280 + 520, true},  // the largest count, in 64 bits
-      {0x20001000, 520 + 4096 * 280, false},          // wraps to one block in 32 bits
+      {1, 519, false},                               // no room for the header itself
+      {0xFFFFFFFF, 0xFFFFFFFFull * 280 + 520, true}, // the largest count, in 64 bits
+      {0x20001000, 520 + 4096 * 280, false},         // wraps to one block in 32 bits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " records in " + std::to_string(c.length) + " bytes");

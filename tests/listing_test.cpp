@@ -33,9 +33,9 @@ const Archive varied = {.members = {
                             {.name = longest_terminated_name, .data = "one zero byte"},
                         }};
 
-const std::string varied_listing = lines({"TILES\\A.STI", "tiles\\deep\\Mixed.Case",
-                                          "\x80\xC9\xE9\xFF name", "", "TILES\\A.STI", full_name,
-                                          longest_terminated_name});
+const std::string varied_listing =
+    lines({"TILES\\A.STI", "tiles\\deep\\Mixed.Case", "\x80\xC9\xE9\xFF name", "", "TILES\\A.STI",
+           full_name, longest_terminated_name});
 
 } // namespace
 

@@ -22,11 +22,11 @@ TEST(NamePattern, GlobsOverTheWholeFoldedName) {
     bool matched;
   };
   const Case cases[] = {
-      {"*.sti", "TILES\\GRASS.STI", true},       // `*` crosses separators
+      {"*.sti", "TILES\\GRASS.STI", true}, // `*` crosses separators
       {"tiles\\*", "TILES\\GRASS.STI", true},
-      {"tiles/*", "TILES\\GRASS.STI", true},     // either separator matches either
+      {"tiles/*", "TILES\\GRASS.STI", true}, // either separator matches either
       {"TILES\\*", "tiles/grass.sti", true},
-      {"tiles", "TILES\\GRASS.STI", false},      // the whole name, not a prefix
+      {"tiles", "TILES\\GRASS.STI", false}, // the whole name, not a prefix
       {"*", "", true},
       {"", "", true},
       {"", "A", false},
@@ -40,12 +40,12 @@ TEST(NamePattern, GlobsOverTheWholeFoldedName) {
       {"[a-c].dat", "D.DAT", false},
       {"[!a-c].dat", "D.DAT", true},
       {"[^a-c].dat", "A.DAT", false},
-      {"[]]", "]", true},                        // `]` first belongs to the set
-      {"[*]", "*", true},                        // no escape character: a set does it
+      {"[]]", "]", true}, // `]` first belongs to the set
+      {"[*]", "*", true}, // no escape character: a set does it
       {"[*]", "A", false},
-      {"[ab", "[ab", true},                      // an unclosed `[` is itself
+      {"[ab", "[ab", true}, // an unclosed `[` is itself
       {"[\\]x", "/x", true},
-      {"\xE9", "\xC9", false},                   // only A-Z fold
+      {"\xE9", "\xC9", false}, // only A-Z fold
       {"caf\xE9*", "CAF\xE9.TXT", true},
   };
   for (const Case& c : cases) {
@@ -61,17 +61,14 @@ TEST(NamePattern, EqualsComparesWholeNamesWithoutWildcards) {
     bool equal;
   };
   const Case cases[] = {
-      {"tiles/grass.sti", "TILES\\GRASS.STI", true},
-      {"TILES\\GRASS.STI", "TILES\\GRASS.STI", true},
-      {"*.STI", "TILES\\GRASS.STI", false},
-      {"*.STI", "*.STI", true},
-      {"TILES", "TILES\\GRASS.STI", false},
-      {"", "", true},
+      {"tiles/grass.sti", "TILES\\GRASS.STI", true}, {"TILES\\GRASS.STI", "TILES\\GRASS.STI", true},
+      {"*.STI", "TILES\\GRASS.STI", false},          {"*.STI", "*.STI", true},
+      {"TILES", "TILES\\GRASS.STI", false},          {"", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.wanted) + " vs " + c.name);
-    EXPECT_EQ(name_equals(c.wanted, reinterpret_cast<const unsigned char*>(c.name.data()),
-                          c.name.size()),
-              c.equal);
+    EXPECT_EQ(
+        name_equals(c.wanted, reinterpret_cast<const unsigned char*>(c.name.data()), c.name.size()),
+        c.equal);
   }
 }

@@ -56,9 +56,11 @@ TEST(QdvCreatePosix, SizesPastThe32BitFieldsAreRefusedBeforeAnythingIsWritten) {
     std::string err;
   };
   const Case cases[] = {
-      {"a member of 4 GiB", {std::uint64_t{1} << 32},
+      {"a member of 4 GiB",
+       {std::uint64_t{1} << 32},
        "qdv: tree/M0: refused: 4294967296 bytes, more than a member holds (4294967295)\n"},
-      {"a member that would start past 4 GiB", {std::uint64_t{2} << 30, std::uint64_t{2} << 30, 1},
+      {"a member that would start past 4 GiB",
+       {std::uint64_t{2} << 30, std::uint64_t{2} << 30, 1},
        "qdv: tree/M2: refused: the archive would be more than 4294967817 bytes, and members must "
        "start within its first 4294967295\n"},
   };
@@ -127,7 +129,8 @@ TEST(QdvCreatePosix, StandardInputAsTheList) {
   fixture::write_file(x.tree + "/A", "a");
   fixture::write_file(x.tree + "/B", "b");
   fixture::write_file(x.scratch / "order.txt", "B\nA\n");
-  auto run = x.qdv({"create", "-C", "tree", "-T", "-", "new.qdv"}, {.stdin_path = x.scratch / "order.txt"});
+  auto run = x.qdv({"create", "-C", "tree", "-T", "-", "new.qdv"},
+                   {.stdin_path = x.scratch / "order.txt"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, "B\nA\n");
 }

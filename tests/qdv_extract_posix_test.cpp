@@ -24,7 +24,8 @@ namespace {
 struct Extraction : fixture::ScratchArchive {
   using ScratchArchive::ScratchArchive;
   std::string outside = scratch / "outside";
-  fixture::ToolRun extract(std::vector<std::string> words = {}, fixture::ToolOptions tool = {}) const {
+  fixture::ToolRun extract(std::vector<std::string> words = {},
+                           fixture::ToolOptions tool = {}) const {
     words.insert(words.begin(), {"extract", "-C", "work", "a.qdv"});
     return qdv(words, tool);
   }
@@ -40,8 +41,10 @@ TEST(QdvExtractPosix, LinksInTheTargetAreNeverFollowed) {
     std::string err;
   };
   const Case cases[] = {
-      {"a link at a directory level", "LEVEL\\F", "qdv: a.qdv: LEVEL\\F: refused: LEVEL is not a directory\n"},
-      {"a link at a deeper level", "REAL\\LEVEL\\F", "qdv: a.qdv: REAL\\LEVEL\\F: refused: REAL/LEVEL is not a directory\n"},
+      {"a link at a directory level", "LEVEL\\F",
+       "qdv: a.qdv: LEVEL\\F: refused: LEVEL is not a directory\n"},
+      {"a link at a deeper level", "REAL\\LEVEL\\F",
+       "qdv: a.qdv: REAL\\LEVEL\\F: refused: REAL/LEVEL is not a directory\n"},
       {"a link at the final name", "FINAL",
        "qdv: a.qdv: FINAL: refused: something other than a plain file stands there\n"},
       {"a dangling link at the final name", "DANGLING",
@@ -49,7 +52,8 @@ TEST(QdvExtractPosix, LinksInTheTargetAreNeverFollowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Extraction x({.members = {{.name = c.member, .data = "member"}, {.name = "SAFE", .data = "safe"}}});
+    Extraction x(
+        {.members = {{.name = c.member, .data = "member"}, {.name = "SAFE", .data = "safe"}}});
     fs::create_directory(x.outside);
     fixture::write_file(x.outside + "/FINAL", "keep me");
     fs::create_directory(x.work + "/REAL");

@@ -5,9 +5,16 @@ namespace {
 // The length of the valid UTF-8 sequence at `at`, or 0.
 std::size_t utf8_sequence(const unsigned char* bytes, std::size_t at, std::size_t length) {
   unsigned char lead = bytes[at];
-  std::size_t size = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  std::size_t size = lead < 0x80           ? 1
+                     : (lead >> 5) == 0x6  ? 2
+                     : (lead >> 4) == 0xE  ? 3
+                     : (lead >> 3) == 0x1E ? 4
+                                           : 0;
   if (size == 0 || at + size > length) return 0;
-  std::uint32_t code = size == 1 ? lead : size == 2 ? lead & 0x1F : size == 3 ? lead & 0x0F : lead & 0x07;
+  std::uint32_t code = size == 1   ? lead
+                       : size == 2 ? lead & 0x1F
+                       : size == 3 ? lead & 0x0F
+                                   : lead & 0x07;
   for (std::size_t i = 1; i < size; ++i) {
     if ((bytes[at + i] & 0xC0) != 0x80) return 0;
     code = code << 6 | (bytes[at + i] & 0x3F);

@@ -11,8 +11,12 @@ enum class RunMode { List = 0, ExtractAll = 1, ExtractByPrefix = 2, ExtractBySuf
 // The state of one run, written by the front end and the table walk.
 struct RunState {
   RunMode mode = RunMode::List;
-  std::string pattern;              // the selection argument folded to lower case
-  std::int32_t pattern_length = 0;  // set only with exactly four arguments
-  qdv::ArchiveHeader header{};      // all zero until read
-  qdv::EntryRecord current_entry{}; // the record under work
+  std::string pattern;             // the selection argument folded to lower case
+  std::int32_t pattern_length = 0; // set only with exactly four arguments
+  // What the walk has read, kept in the run's state although no code reads
+  // it back: the header (all zero until read) and a copy of the record under
+  // work, so that a debugger or a core file shows where a run was, whatever
+  // the table block holds by then.
+  qdv::ArchiveHeader header{};
+  qdv::EntryRecord current_entry{};
 };

@@ -1,7 +1,8 @@
 #pragma once
 
-// Runs the built qdvextract binary as a child process, the way a person would,
-// and collects what it printed on each stream and its exit status.
+// Runs the built qdvextract or qdv binary as a child process, the way a
+// person would, and collects what it printed on each stream and its exit
+// status.
 
 #include <cstddef>
 #include <map>
