@@ -32,6 +32,9 @@ bool interrupt_requested();
 File standard_output();
 bool is_terminal(File file);
 
+// This process's number, for names no other process makes.
+unsigned long process_id();
+
 // Whether a failed write's error says that the reader has gone away (a
 // closed pipe), which a program need not report.
 bool reader_went_away(int host_error);
@@ -166,11 +169,6 @@ void discard_partial_file(const Directory& directory, const char* name, File fil
 // Empties a partly written file whose directory cannot be reached, and
 // closes it.
 void empty_and_close(File file);
-
-// A new file beside `target` (in its directory, under a hidden name of its
-// own), open for writing, readable and writable by all less the umask.
-// Returns the host's error.
-int create_temporary_beside(const char* target, File* file, std::string* path);
 
 // Renames `from` over `to` in one step: whoever looks sees the old file or
 // the new one, never a mix. Returns the host's error.

@@ -60,6 +60,18 @@ FileFacts failed_facts() {
   return facts;
 }
 
+// The facts of the open `fd`; when none can be learnt, `fd` is closed.
+bool learn_facts(int fd, FileFacts* facts) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    *facts = failed_facts();
+    close(fd);
+    return false;
+  }
+  *facts = facts_from(info);
+  return true;
+}
+
 // A kernel copy call moves at most this much, so that an interrupt is seen
 // within a fraction of a second even in a member of gigabytes.
 constexpr std::uint64_t copy_call_limit = std::uint64_t{64} << 20;
@@ -75,6 +87,8 @@ bool is_terminal(File file) { return isatty(descriptor(file)) == 1; }
 
 bool reader_went_away(int host_error) { return host_error == EPIPE; }
 
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
 FileFacts facts_of(File file) {
   struct stat info;
   if (fstat(descriptor(file), &info) != 0) return failed_facts();
@@ -89,13 +103,7 @@ OpenedFile open_for_reading(const char* path) {
     opened.facts = failed_facts();
     return opened;
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    opened.facts = failed_facts();
-    close(fd);
-    return opened;
-  }
-  opened.facts = facts_from(info);
+  if (!learn_facts(fd, &opened.facts)) return opened;
   // Linux opens a directory for reading, so its type is checked here.
   if (opened.facts.kind != FileKind::Plain) {
     close(fd);
@@ -306,14 +314,7 @@ Examined examine(const Directory& directory, const char* name) {
       examined.facts = FileFacts{FileKind::Link, {}, 0, 1, false, 0};
     return examined;
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    examined.facts = failed_facts();
-    close(fd);
-    return examined;
-  }
-  examined.handle = fd;
-  examined.facts = facts_from(info);
+  if (learn_facts(fd, &examined.facts)) examined.handle = fd;
   return examined;
 }
 
@@ -369,26 +370,6 @@ void empty_and_close(File file) {
   // member anyway.
   truncate_file(file);
   close(descriptor(file));
-}
-
-int create_temporary_beside(const char* target, File* file, std::string* path) {
-  std::string where = target;
-  std::size_t slash = where.find_last_of('/');
-  std::string directory = slash == std::string::npos ? "" : where.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? where : where.substr(slash + 1);
-  static unsigned serial = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%d-%u", static_cast<int>(getpid()), serial++);
-    *path = directory + "." + base + suffix;
-    int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) {
-      file->handle = fd;
-      return 0;
-    }
-    if (errno != EEXIST) break;
-  }
-  return errno;
 }
 
 int replace_file(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }

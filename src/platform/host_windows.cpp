@@ -77,6 +77,8 @@ File standard_output() {
 
 bool is_terminal(File file) { return GetFileType(handle_of(file)) == FILE_TYPE_CHAR; }
 
+unsigned long process_id() { return GetCurrentProcessId(); }
+
 bool reader_went_away(int host_error) {
   return host_error == ERROR_NO_DATA || host_error == ERROR_BROKEN_PIPE;
 }
@@ -293,27 +295,6 @@ void discard_partial_file(const Directory&, const char*, File file) {
 void empty_and_close(File file) {
   truncate_file(file);
   CloseHandle(handle_of(file));
-}
-
-int create_temporary_beside(const char* target, File* file, std::string* path) {
-  std::string where = target;
-  std::size_t slash = where.find_last_of("\\/");
-  std::string directory = slash == std::string::npos ? "" : where.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? where : where.substr(slash + 1);
-  static unsigned serial = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *path = directory + "." + base + "." + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(serial++);
-    HANDLE handle =
-        CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      file->handle = reinterpret_cast<std::intptr_t>(handle);
-      return 0;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  return last_error();
 }
 
 int replace_file(const char* from, const char* to) {

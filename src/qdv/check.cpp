@@ -14,6 +14,7 @@
 #include "qdv/ascii_case.h"
 #include "qdv/output_name.h"
 #include "status.h"
+#include "verdict_words.h"
 
 namespace {
 
@@ -34,20 +35,7 @@ std::string why_unsafe(const unsigned char* name, std::size_t length) {
   std::string flat;
   if (!qdv::flatten_entry_name(name, length, flat)) return "its file name is refused on this host";
   if (qdv::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
-  switch (qdv::split_tree_name(name, length).verdict) {
-    case qdv::TreeVerdict::Safe:
-      return "";
-    case qdv::TreeVerdict::LeadingSeparator:
-      return "it begins with a separator";
-    case qdv::TreeVerdict::Drive:
-      return "it begins with a drive";
-    case qdv::TreeVerdict::Empty:
-    case qdv::TreeVerdict::BadLevel:
-      return "it has an empty, . or .. directory level";
-    case qdv::TreeVerdict::RefusedByHost:
-      return "a directory level of it is refused on this host";
-  }
-  return "";
+  return words_for(qdv::split_tree_name(name, length).verdict).finding;
 }
 
 class Findings {

@@ -15,6 +15,7 @@
 #include "qdv/entry_table.h"
 #include "qdv/layout.h"
 #include "qdv/output_name.h"
+#include "qdv/temporary_file.h"
 #include "status.h"
 
 namespace {
@@ -254,12 +255,13 @@ int run_create(const CreateOptions& options) {
   bool has_archive = existing.facts.error == 0 && existing.facts.kind == platform::FileKind::Plain;
   if (has_archive) platform::close_file(existing.file);
 
-  qdv::File out;
-  std::string temporary;
-  if (int error = platform::create_temporary_beside(options.archive.c_str(), &out, &temporary)) {
-    complain(options.archive.c_str(), qdv::describe_host_error(error));
+  qdv::TemporaryFile beside = qdv::create_temporary_beside(options.archive);
+  if (beside.host_error != 0) {
+    complain(options.archive.c_str(), qdv::describe_host_error(beside.host_error));
     return status_trouble;
   }
+  qdv::File out = beside.file;
+  const std::string& temporary = beside.path;
   qdv::FileIdentity temporary_identity = platform::facts_of(out).identity;
   auto abandon = [&] {
     platform::close_file(out);

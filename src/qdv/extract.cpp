@@ -12,6 +12,7 @@
 #include "qdv/member.h"
 #include "qdv/output_name.h"
 #include "status.h"
+#include "verdict_words.h"
 
 namespace {
 
@@ -22,24 +23,6 @@ struct Target {
   qdv::OutputOptions create;
   qdv::ReadAhead* ahead; // kept from member to member
 };
-
-std::string tree_refusal(const qdv::TreePath& path) {
-  switch (path.verdict) {
-    case qdv::TreeVerdict::Safe:
-      break;
-    case qdv::TreeVerdict::Empty:
-      return "refused: the name is empty";
-    case qdv::TreeVerdict::LeadingSeparator:
-      return "refused: the name begins with a separator";
-    case qdv::TreeVerdict::Drive:
-      return "refused: the name begins with a drive";
-    case qdv::TreeVerdict::BadLevel:
-      return "refused: the name has an empty, . or .. level";
-    case qdv::TreeVerdict::RefusedByHost:
-      return "refused: a level of the name is not a file name this host takes";
-  }
-  return "";
-}
 
 // The levels of `path` down to `level`, joined by slashes.
 std::string levels_down_to(const qdv::TreePath& path, std::size_t level) {
@@ -52,7 +35,8 @@ std::string levels_down_to(const qdv::TreePath& path, std::size_t level) {
 std::string refusal_text(const qdv::MemberResult& result, const qdv::TreePath* path) {
   switch (result.refusal) {
     case qdv::Refusal::UnsafeName:
-      return path != nullptr ? tree_refusal(*path) : "refused: not a file name this host takes";
+      return path != nullptr ? words_for(path->verdict).refusal
+                             : "refused: not a file name this host takes";
     case qdv::Refusal::NotPlainFile:
       return "refused: something other than a plain file stands there";
     case qdv::Refusal::Protected:
