@@ -67,17 +67,10 @@ int walk_entry_table(RunState& state, const qdv::ArchiveFile& archive,
         break;
     }
     if (selected) {
-      switch (extract_entry(entry, archive, keep, messages, scratch)) {
-        case qdv::MemberOutcome::Written:
-          break;
-        case qdv::MemberOutcome::Short:
-        case qdv::MemberOutcome::Refused:
-        case qdv::MemberOutcome::CannotWrite:
-          member_trouble = true;
-          break;
-        case qdv::MemberOutcome::Interrupted:
-          return run_interrupted;
-      }
+      // extract_entry has said what went wrong; here it only counts.
+      qdv::MemberOutcome outcome = extract_entry(entry, archive, keep, messages, scratch);
+      if (outcome == qdv::MemberOutcome::Interrupted) return run_interrupted;
+      if (outcome != qdv::MemberOutcome::Written) member_trouble = true;
     }
     if (qdv::platform::interrupt_requested()) return run_interrupted;
   }
