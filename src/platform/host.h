@@ -174,4 +174,31 @@ void empty_and_close(File file);
 // the new one, never a mix. Returns the host's error.
 int replace_file(const char* from, const char* to);
 
+// Walking directories and reading a file from start to end, for programs
+// that make archives: directory_*.cpp and sequential_read_*.cpp.
+
+struct DirectoryEntry {
+  std::string name;
+  bool is_directory = false; // a directory itself, not a link to one
+};
+
+// The entries of the directory at `path` but `.` and `..`, in the host's
+// order, each with its type as the listing gives it. Returns the host's
+// error.
+int list_directory(const char* path, std::vector<DirectoryEntry>* entries);
+
+// Whether `path` is a directory itself, not a link to one.
+bool is_directory_itself(const char* path);
+
+// Opens `path` for reading from start to end: a FIFO too, waiting for its
+// writer. Returns the host's error.
+int open_sequential(const char* path, File* file);
+
+File standard_input();
+
+// Reads up to `size` bytes at the current position of `file`: the bytes
+// read, 0 at the end, or -1 when the host reports an error or an interrupt
+// cuts the read short.
+std::int64_t read_next(File file, void* buffer, std::size_t size);
+
 } // namespace qdv::platform

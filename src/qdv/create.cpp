@@ -2,42 +2,65 @@
 // temporary file beside ARCHIVE and renamed over it only when complete, so
 // that a failure never leaves a half-written archive where a good one stood.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
 #include "diagnostics.h"
 #include "platform/host.h"
-#include "qdv/entry_table.h"
-#include "qdv/layout.h"
-#include "qdv/output_name.h"
+#include "qdv/archive_writer.h"
 #include "qdv/temporary_file.h"
 #include "status.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace platform = qdv::platform;
 
-// One member as planned: its stored name in the arena, where it goes.
-struct Planned {
-  std::uint32_t name_at;
-  std::uint32_t name_length;
-  std::uint32_t offset;
-  std::uint32_t length;
-};
+// Where the file of a stored name lies beneath the directory.
+std::string disk_path(const std::string& directory, std::string_view stored) {
+  std::string path(stored);
+  if (!qdv::host_is_windows) std::replace(path.begin(), path.end(), '\\', '/');
+  return directory == "." ? path : directory + "/" + path;
+}
 
-// Everything is planned, and everything the format cannot hold refused,
-// before a byte is written. Names sit end to end in one arena, so that the
-// plan of 20,000 members takes about a megabyte.
-class Plan {
+// Says why the file at `path` cannot be stored as `stored`, if it cannot.
+bool refused(qdv::PlanRefusal refusal, const std::string& stored, const std::string& path,
+             std::uint64_t length, const qdv::ArchivePlan& plan) {
+  switch (refusal) {
+    case qdv::PlanRefusal::None:
+      return false;
+    case qdv::PlanRefusal::EmptyName:
+      complain(path.c_str(), "refused: an empty stored name");
+      break;
+    case qdv::PlanRefusal::NameTooLong:
+      complain(stored + ": refused: a stored name of " + std::to_string(stored.size()) +
+               " bytes (at most 255 fit)");
+      break;
+    case qdv::PlanRefusal::UnsafeName:
+      complain(stored + ": refused: a stored name no extraction would take");
+      break;
+    case qdv::PlanRefusal::StoredTwice:
+      complain(stored + ": refused: stored twice (" + path + ")");
+      break;
+    case qdv::PlanRefusal::MemberTooLarge:
+      complain(path.c_str(), "refused: " + std::to_string(length) +
+                                 " bytes, more than a member holds (4294967295)");
+      break;
+    case qdv::PlanRefusal::ArchiveTooLarge:
+      complain(path.c_str(), "refused: the archive would be more than " +
+                                 std::to_string(plan.end_of_members() + length) +
+                                 " bytes, and members must start within its first 4294967295");
+      break;
+  }
+  return true;
+}
+
+// The files named on the command line or in the list, planned as members.
+class Inputs {
 public:
-  Plan(std::string directory, qdv::FileIdentity archive, bool has_archive,
-       qdv::FileIdentity temporary)
+  Inputs(std::string directory, qdv::FileIdentity archive, bool has_archive,
+         qdv::FileIdentity temporary)
       : directory_(std::move(directory)), archive_(archive), has_archive_(has_archive),
         temporary_(temporary) {}
 
@@ -47,11 +70,7 @@ public:
   // order of its entries' names.
   bool add_argument(std::string path);
 
-  const std::vector<Planned>& members() const { return members_; }
-  std::string name_of(const Planned& member) const {
-    return names_.substr(member.name_at, member.name_length);
-  }
-  std::string disk_path(const std::string& stored) const;
+  const qdv::ArchivePlan& plan() const { return plan_; }
 
 private:
   bool walk(const std::string& path, const std::string& stored_prefix);
@@ -60,41 +79,12 @@ private:
   qdv::FileIdentity archive_;
   bool has_archive_;
   qdv::FileIdentity temporary_;
-  std::string names_;
-  std::vector<Planned> members_;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash_;
-  std::uint64_t next_offset_ = qdv::archive_header_size;
+  qdv::ArchivePlan plan_;
 };
 
-std::uint64_t hash_of(const std::string& bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
-  for (unsigned char byte : bytes)
-    hash = (hash ^ byte) * 0x100000001b3ull;
-  return hash;
-}
-
-std::string Plan::disk_path(const std::string& stored) const {
-  std::string path = stored;
-  if (!qdv::host_is_windows) std::replace(path.begin(), path.end(), '\\', '/');
-  return directory_ == "." ? path : directory_ + "/" + path;
-}
-
-bool Plan::add(const std::string& stored, const std::string& path) {
-  if (stored.empty()) {
-    complain(path.c_str(), "refused: an empty stored name");
-    return false;
-  }
-  if (stored.size() > qdv::longest_stored_name) {
-    complain(stored + ": refused: a stored name of " + std::to_string(stored.size()) +
-             " bytes (at most 255 fit)");
-    return false;
-  }
-  qdv::TreePath tree =
-      qdv::split_tree_name(reinterpret_cast<const unsigned char*>(stored.data()), stored.size());
-  if (tree.verdict != qdv::TreeVerdict::Safe) {
-    complain(stored + ": refused: a stored name no extraction would take");
-    return false;
-  }
+bool Inputs::add(const std::string& stored, const std::string& path) {
+  // The name first: a refused name is reported whatever stands at the path.
+  if (refused(qdv::check_stored_name(stored), stored, path, 0, plan_)) return false;
   platform::FileFacts facts = platform::describe_path(path.c_str());
   if (facts.error != 0) {
     complain(path.c_str(), qdv::describe_host_error(facts.error));
@@ -104,57 +94,27 @@ bool Plan::add(const std::string& stored, const std::string& path) {
     complain(path.c_str(), "refused: not a plain file");
     return false;
   }
-  std::uint64_t length = facts.length;
   if ((has_archive_ && facts.identity == archive_) || facts.identity == temporary_) {
     complain(path.c_str(), "the archive being written; left out");
     return true;
   }
-  if (length > qdv::largest_field_value) {
-    complain(path.c_str(), "refused: " + std::to_string(length) +
-                               " bytes, more than a member holds (4294967295)");
-    return false;
-  }
-  if (next_offset_ > qdv::largest_field_value) {
-    complain(path.c_str(), "refused: the archive would be more than " +
-                               std::to_string(next_offset_ + length) +
-                               " bytes, and members must start within its first 4294967295");
-    return false;
-  }
-  std::uint64_t hash = hash_of(stored);
-  auto [first, last] = by_hash_.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    if (name_of(members_[it->second]) == stored) {
-      complain(stored + ": refused: stored twice (" + path + ")");
-      return false;
-    }
-  }
-  by_hash_.emplace(hash, static_cast<std::uint32_t>(members_.size()));
-  members_.push_back(
-      {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(stored.size()),
-       static_cast<std::uint32_t>(next_offset_), static_cast<std::uint32_t>(length)});
-  names_ += stored;
-  next_offset_ += length;
-  return true;
+  return !refused(plan_.add(stored, facts.length), stored, path, facts.length, plan_);
 }
 
-bool Plan::walk(const std::string& path, const std::string& stored_prefix) {
-  std::error_code error;
+bool Inputs::walk(const std::string& path, const std::string& stored_prefix) {
   // Each name with whether it is a real directory, as the listing says it
   // (no call a name); a link is followed to a plain file or refused.
-  std::vector<std::pair<std::string, bool>> names;
-  for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-    bool real_directory = !it->is_symlink(error) && it->is_directory(error);
-    names.emplace_back(it->path().filename().string(), real_directory);
-  }
-  if (error) {
-    complain(path.c_str(), error.message());
+  std::vector<platform::DirectoryEntry> entries;
+  if (int error = platform::list_directory(path.c_str(), &entries)) {
+    complain(path.c_str(), qdv::describe_host_error(error));
     return false;
   }
-  std::sort(names.begin(), names.end()); // byte order
-  for (const auto& [name, is_directory] : names) {
-    std::string child = path + "/" + name;
-    std::string stored = stored_prefix.empty() ? name : stored_prefix + "\\" + name;
-    if (is_directory) {
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; }); // byte order
+  for (const platform::DirectoryEntry& entry : entries) {
+    std::string child = path + "/" + entry.name;
+    std::string stored = stored_prefix.empty() ? entry.name : stored_prefix + "\\" + entry.name;
+    if (entry.is_directory) {
       if (!walk(child, stored)) return false;
     } else if (!add(stored, child)) {
       return false;
@@ -163,83 +123,88 @@ bool Plan::walk(const std::string& path, const std::string& stored_prefix) {
   return true;
 }
 
-bool Plan::add_argument(std::string path) {
+bool Inputs::add_argument(std::string path) {
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
     path.pop_back();
   while (path.rfind("./", 0) == 0)
     path.erase(0, 2);
   std::string stored = path == "." ? "" : path;
   std::replace(stored.begin(), stored.end(), '/', '\\');
-  std::string disk = path == "." ? directory_ : disk_path(stored);
-  std::error_code error;
-  if (fs::is_directory(fs::symlink_status(disk, error))) return walk(disk, stored);
+  std::string disk = path == "." ? directory_ : disk_path(directory_, stored);
+  if (platform::is_directory_itself(disk.c_str())) return walk(disk, stored);
   return add(stored, disk);
+}
+
+// The members' bytes from the files they were planned from, which must still
+// be there and of the planned length.
+class DiskMembers : public qdv::MemberSource {
+public:
+  explicit DiskMembers(const std::string& directory) : directory_(directory) {}
+
+  qdv::MemberCopy copy(const qdv::ArchivePlan& plan, std::uint32_t index, qdv::File out) override {
+    std::string path = disk_path(directory_, plan.name(index));
+    platform::OpenedFile in = platform::open_for_reading(path.c_str());
+    if (in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
+      return {0, qdv::WriteOutcome::SourceFailed, in.facts.error};
+    }
+    platform::Moved moved = platform::copy_range(in.file, 0, out, plan.length(index));
+    platform::close_file(in.file);
+    if (platform::interrupt_requested()) return {0, qdv::WriteOutcome::Interrupted, 0};
+    if (moved.write_error != 0) return {0, qdv::WriteOutcome::OutputFailed, moved.write_error};
+    if (in.facts.length != plan.length(index)) return {0, qdv::WriteOutcome::SourceChanged, 0};
+    return {moved.bytes};
+  }
+
+private:
+  const std::string& directory_;
+};
+
+// Says what stopped the writing, if anything did.
+bool written_or_complain(const qdv::WriteResult& written, const qdv::ArchivePlan& plan,
+                         const std::string& directory, const std::string& archive) {
+  switch (written.outcome) {
+    case qdv::WriteOutcome::Written:
+      return true;
+    case qdv::WriteOutcome::OutputFailed:
+      complain(archive.c_str(), "cannot write: " + qdv::describe_host_error(written.host_error));
+      break;
+    case qdv::WriteOutcome::SourceFailed:
+      complain(disk_path(directory, plan.name(written.member)).c_str(),
+               "gone while the archive was written");
+      break;
+    case qdv::WriteOutcome::SourceChanged:
+      complain(disk_path(directory, plan.name(written.member)).c_str(),
+               "changed while the archive was written");
+      break;
+    case qdv::WriteOutcome::Interrupted:
+      break;
+  }
+  return false;
 }
 
 // The lines of LIST, each a stored name with `\` or `/` between levels.
 bool read_list(const std::string& list, std::vector<std::string>& lines) {
-  FILE* in = list == "-" ? stdin : std::fopen(list.c_str(), "rb");
-  if (in == nullptr) {
-    complain(list.c_str(), qdv::describe_host_error(errno));
+  qdv::File in = platform::standard_input();
+  if (int error = list == "-" ? 0 : platform::open_sequential(list.c_str(), &in)) {
+    complain(list.c_str(), qdv::describe_host_error(error));
     return false;
   }
   std::string line;
-  for (int c; (c = std::fgetc(in)) != EOF;) {
-    if (c != '\n') {
-      line += static_cast<char>(c);
-      continue;
+  char buffer[16 * 1024];
+  // A failed read ends the list as its end does, as it always has.
+  for (std::int64_t got; (got = platform::read_next(in, buffer, sizeof buffer)) > 0;) {
+    for (char c : std::string_view(buffer, static_cast<std::size_t>(got))) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      line.clear();
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    line.clear();
   }
   if (!line.empty()) lines.push_back(line);
-  if (in != stdin) std::fclose(in);
-  return true;
-}
-
-// Writes the planned archive into `out`: header, members in order, table.
-bool write_archive(const Plan& plan, qdv::File out, const std::string& archive) {
-  auto cannot_write = [&](int error) {
-    complain(archive.c_str(), "cannot write: " + qdv::describe_host_error(error));
-    return false;
-  };
-  qdv::ArchiveHeader header =
-      qdv::make_archive_header(static_cast<std::uint32_t>(plan.members().size()));
-  if (int error = platform::write_all(out, header.bytes, sizeof header.bytes))
-    return cannot_write(error);
-  for (const Planned& member : plan.members()) {
-    std::string path = plan.disk_path(plan.name_of(member));
-    platform::OpenedFile in = platform::open_for_reading(path.c_str());
-    if (in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
-      complain(path.c_str(), "gone while the archive was written");
-      return false;
-    }
-    platform::Moved moved = platform::copy_range(in.file, 0, out, member.length);
-    platform::close_file(in.file);
-    if (platform::interrupt_requested()) return false;
-    if (moved.write_error != 0) return cannot_write(moved.write_error);
-    if (moved.bytes != member.length || in.facts.length != member.length) {
-      complain(path.c_str(), "changed while the archive was written");
-      return false;
-    }
-  }
-  std::vector<qdv::EntryRecord> block;
-  block.reserve(qdv::table_block_records);
-  auto flush = [&] {
-    int error =
-        block.empty() ? 0 : platform::write_all(out, block.data(), block.size() * sizeof block[0]);
-    block.clear();
-    return error;
-  };
-  for (const Planned& member : plan.members()) {
-    std::string name = plan.name_of(member);
-    block.push_back(qdv::make_entry_record(name.data(), name.size(), member.offset, member.length));
-    if (block.size() == qdv::table_block_records) {
-      if (int error = flush()) return cannot_write(error);
-    }
-  }
-  if (int error = flush()) return cannot_write(error);
+  if (list != "-") platform::close_file(in);
   return true;
 }
 
@@ -270,19 +235,23 @@ int run_create(const CreateOptions& options) {
     return status_trouble;
   };
 
-  Plan plan(options.directory, existing.facts.identity, has_archive, temporary_identity);
+  Inputs inputs(options.directory, existing.facts.identity, has_archive, temporary_identity);
   if (!options.files_from.empty()) {
     std::vector<std::string> lines;
     if (!read_list(options.files_from, lines)) return abandon();
     for (std::string& line : lines) {
       std::replace(line.begin(), line.end(), '/', '\\');
-      if (!plan.add(line, plan.disk_path(line))) return abandon();
+      if (!inputs.add(line, disk_path(options.directory, line))) return abandon();
     }
   }
   for (const std::string& path : options.paths) {
-    if (!plan.add_argument(path)) return abandon();
+    if (!inputs.add_argument(path)) return abandon();
   }
-  if (!write_archive(plan, out, options.archive)) return abandon();
+  DiskMembers members(options.directory);
+  qdv::WriteResult written = qdv::write_archive(inputs.plan(), members, out);
+  if (!written_or_complain(written, inputs.plan(), options.directory, options.archive)) {
+    return abandon();
+  }
   if (int error = platform::close_file(out)) {
     complain(options.archive.c_str(), "cannot write: " + qdv::describe_host_error(error));
     platform::remove_file(platform::current_directory(), temporary.c_str());

@@ -1,0 +1,132 @@
+#pragma once
+
+// Writing an archive: first a plan of every member (its stored name, where
+// its bytes go, the record to write), in which everything the format cannot
+// hold is refused before a byte is written; then the writing itself, with
+// each member's bytes copied from a source the caller chooses.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "qdv/archive.h"
+#include "qdv/entry_table.h"
+#include "qdv/layout.h"
+#include "qdv/read_ahead.h"
+
+namespace qdv {
+
+enum class PlanRefusal {
+  None,
+  EmptyName,
+  NameTooLong,     // more than longest_stored_name bytes
+  UnsafeName,      // a name no extraction would take (split_tree_name)
+  StoredTwice,     // the same bytes as a member planned before
+  MemberTooLarge,  // more bytes than the length field holds
+  ArchiveTooLarge, // the member would start past what the offset field holds
+};
+
+// The refusals that depend on the name alone: EmptyName, NameTooLong,
+// UnsafeName, or None.
+PlanRefusal check_stored_name(std::string_view name);
+
+// The members of an archive to be written, laid out in the order added, one
+// after another right after the header. Names sit end to end in one arena,
+// so that the plan of 20,000 members takes about a megabyte.
+class ArchivePlan {
+public:
+  // Plans a member of `length` bytes under `name`, or says why it cannot be
+  // (and plans nothing). A `carried` record, from the archive the member
+  // comes from, gives the written record its uninterpreted bytes.
+  PlanRefusal add(std::string_view name, std::uint64_t length,
+                  const EntryRecord* carried = nullptr);
+
+  // Keeps the uninterpreted bytes of another archive's header.
+  void carry_header(const ArchiveHeader& header) { header_ = header; }
+
+  std::uint32_t count() const { return static_cast<std::uint32_t>(members_.size()); }
+  // Valid until the next add().
+  std::string_view name(std::uint32_t index) const;
+  std::uint32_t offset(std::uint32_t index) const { return members_[index].offset; }
+  std::uint32_t length(std::uint32_t index) const { return members_[index].length; }
+  // Where a member added next would start.
+  std::uint64_t end_of_members() const { return next_offset_; }
+
+  // The header and records as written: the carried bytes where the format
+  // does not interpret them, zero where nothing was carried.
+  ArchiveHeader header() const;
+  EntryRecord record(std::uint32_t index) const;
+
+private:
+  static constexpr std::uint32_t none_carried = 0xFFFFFFFFu;
+  struct Member {
+    std::uint32_t name_at;
+    std::uint32_t name_length;
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::uint32_t carried_at; // in carried_, or none_carried
+  };
+
+  ArchiveHeader header_{};
+  std::string names_;
+  std::vector<Member> members_;
+  std::vector<EntryRecord> carried_;
+  std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash_;
+  std::uint64_t next_offset_ = archive_header_size;
+};
+
+enum class WriteOutcome {
+  Written,       // every byte of the archive is out
+  OutputFailed,  // the output refused a write
+  SourceFailed,  // a member's bytes could not be had
+  SourceChanged, // a member's source holds another length than planned
+  Interrupted,   // an interrupt arrived while a member was copied
+};
+
+struct WriteResult {
+  WriteOutcome outcome = WriteOutcome::Written;
+  std::uint32_t member = 0; // which, for the Source outcomes and Interrupted
+  int host_error = 0;       // the host's code, where the host failed
+};
+
+// What a member copy did: the bytes it moved, or why it stopped (any
+// outcome but Written).
+struct MemberCopy {
+  std::uint64_t moved = 0;
+  WriteOutcome failure = WriteOutcome::Written;
+  int host_error = 0;
+};
+
+// Where the members' bytes come from: files on disk, another archive.
+class MemberSource {
+public:
+  virtual ~MemberSource() = default;
+  // Copies the plan.length(index) bytes of member `index` to the current
+  // position of `out`.
+  virtual MemberCopy copy(const ArchivePlan& plan, std::uint32_t index, File out) = 0;
+};
+
+// Members copied from an open archive, one entry of it for each member of
+// the plan, in the plan's order.
+class ArchiveMemberSource : public MemberSource {
+public:
+  explicit ArchiveMemberSource(const ArchiveFile& archive) : archive_(archive) {}
+  // The entry of the plan's next member; only its place in the archive is
+  // kept, so the entry may go after the call.
+  void add(const Entry& entry);
+  MemberCopy copy(const ArchivePlan& plan, std::uint32_t index, File out) override;
+
+private:
+  const ArchiveFile& archive_;
+  std::vector<Entry> entries_;
+  ReadAhead ahead_;
+};
+
+// Writes the header, the members in order and the table into `out` at its
+// current position, which is the start of the archive.
+WriteResult write_archive(const ArchivePlan& plan, MemberSource& source, File out);
+
+} // namespace qdv

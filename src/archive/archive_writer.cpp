@@ -1,0 +1,132 @@
+#include "qdv/archive_writer.h"
+
+#include <cstring>
+
+#include "common/name_hash.h"
+#include "platform/host.h"
+#include "qdv/member.h"
+#include "qdv/output_name.h"
+
+namespace qdv {
+namespace {
+
+WriteResult output_failed(std::uint32_t member, int host_error) {
+  return {WriteOutcome::OutputFailed, member, host_error};
+}
+
+} // namespace
+
+PlanRefusal check_stored_name(std::string_view name) {
+  if (name.empty()) return PlanRefusal::EmptyName;
+  if (name.size() > longest_stored_name) return PlanRefusal::NameTooLong;
+  TreePath tree = split_tree_name(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+  return tree.verdict == TreeVerdict::Safe ? PlanRefusal::None : PlanRefusal::UnsafeName;
+}
+
+PlanRefusal ArchivePlan::add(std::string_view name, std::uint64_t length,
+                             const EntryRecord* carried) {
+  if (PlanRefusal refusal = check_stored_name(name); refusal != PlanRefusal::None) return refusal;
+  if (length > largest_field_value) return PlanRefusal::MemberTooLarge;
+  if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
+  std::uint64_t hash = hash_name(name);
+  auto [first, last] = by_hash_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (this->name(it->second) == name) return PlanRefusal::StoredTwice;
+  }
+  by_hash_.emplace(hash, count());
+  std::uint32_t carried_at = none_carried;
+  if (carried != nullptr) {
+    carried_at = static_cast<std::uint32_t>(carried_.size());
+    carried_.push_back(*carried);
+  }
+  members_.push_back(
+      {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()),
+       static_cast<std::uint32_t>(next_offset_), static_cast<std::uint32_t>(length), carried_at});
+  names_ += name;
+  next_offset_ += length;
+  return PlanRefusal::None;
+}
+
+std::string_view ArchivePlan::name(std::uint32_t index) const {
+  const Member& member = members_[index];
+  return std::string_view(names_).substr(member.name_at, member.name_length);
+}
+
+ArchiveHeader ArchivePlan::header() const {
+  ArchiveHeader header = header_;
+  write_le32(header.bytes + entry_count_offset, count());
+  return header;
+}
+
+EntryRecord ArchivePlan::record(std::uint32_t index) const {
+  const Member& member = members_[index];
+  std::string_view stored = name(index);
+  if (member.carried_at == none_carried) {
+    return make_entry_record(stored.data(), stored.size(), member.offset, member.length);
+  }
+  EntryRecord record = carried_[member.carried_at];
+  // The bytes after the name's zero belong with that name; a new name
+  // starts from a clean field.
+  std::string_view carried_name(reinterpret_cast<const char*>(entry_name(record)),
+                                entry_name_length(record));
+  if (carried_name != stored) {
+    std::memset(record.bytes, 0, name_field_size);
+    std::memcpy(record.bytes, stored.data(), stored.size());
+  }
+  write_le32(record.bytes + data_offset_offset, member.offset);
+  write_le32(record.bytes + data_length_offset, member.length);
+  return record;
+}
+
+void ArchiveMemberSource::add(const Entry& entry) {
+  Entry kept = entry;
+  kept.record = nullptr; // they point into the reader's block
+  kept.name = nullptr;
+  entries_.push_back(kept);
+}
+
+MemberCopy ArchiveMemberSource::copy(const ArchivePlan& plan, std::uint32_t index, File out) {
+  const Entry& entry = entries_[index];
+  if (entry.length != plan.length(index)) return {0, WriteOutcome::SourceChanged, 0};
+  MemberResult copied = copy_member(archive_, entry, out, &ahead_);
+  switch (copied.outcome) {
+    case MemberOutcome::Written:
+      break;
+    case MemberOutcome::Short:
+      return {copied.bytes, WriteOutcome::SourceFailed, 0};
+    case MemberOutcome::Refused:
+    case MemberOutcome::CannotWrite:
+      return {copied.bytes, WriteOutcome::OutputFailed, copied.host_error};
+    case MemberOutcome::Interrupted:
+      return {copied.bytes, WriteOutcome::Interrupted, 0};
+  }
+  return {copied.bytes};
+}
+
+WriteResult write_archive(const ArchivePlan& plan, MemberSource& source, File out) {
+  ArchiveHeader header = plan.header();
+  if (int error = platform::write_all(out, header.bytes, sizeof header.bytes)) {
+    return output_failed(0, error);
+  }
+  for (std::uint32_t i = 0; i < plan.count(); ++i) {
+    MemberCopy copied = source.copy(plan, i, out);
+    if (copied.failure != WriteOutcome::Written) return {copied.failure, i, copied.host_error};
+    if (copied.moved != plan.length(i)) return {WriteOutcome::SourceChanged, i, 0};
+    // A member that was all copied still stops the run here, not a table later.
+    if (platform::interrupt_requested()) return {WriteOutcome::Interrupted, i, 0};
+  }
+  std::vector<EntryRecord> block;
+  block.reserve(table_block_records);
+  for (std::uint32_t i = 0; i < plan.count(); ++i) {
+    block.push_back(plan.record(i));
+    bool last = i + 1 == plan.count();
+    if (block.size() < table_block_records && !last) continue;
+    if (int error = platform::write_all(out, block.data(), block.size() * sizeof block[0])) {
+      return output_failed(i, error);
+    }
+    block.clear();
+  }
+  return {};
+}
+
+} // namespace qdv

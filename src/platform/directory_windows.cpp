@@ -1,0 +1,45 @@
+// Directory listings on Windows, through the ANSI API so that names pass as
+// the bytes they are stored as.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/host.h"
+
+namespace qdv::platform {
+namespace {
+
+// A directory, not a symbolic link or junction to one.
+bool is_directory_attributes(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+} // namespace
+
+int list_directory(const char* path, std::vector<DirectoryEntry>* entries) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((std::string(path) + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0
+                                         : static_cast<int>(error); // nothing in it, not even `.`
+  }
+  do {
+    if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) {
+      continue;
+    }
+    entries->push_back({found.cFileName, is_directory_attributes(found.dwFileAttributes)});
+  } while (FindNextFileA(search, &found));
+  DWORD error = GetLastError();
+  FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(error);
+}
+
+bool is_directory_itself(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && is_directory_attributes(attributes);
+}
+
+} // namespace qdv::platform
