@@ -10,13 +10,20 @@
 #include "qdv/archive.h"
 #include "qdv/archive_writer.h"
 #include "qdv/entry_table.h"
-#include "qdv/temporary_file.h"
 #include "support/archive_builder.h"
 #include "support/tool_run.h"
 
 namespace platform = qdv::platform;
 
 namespace {
+
+// A new file at `path`, open for writing.
+qdv::File new_output(const std::string& path) {
+  qdv::platform::NewFile made =
+      qdv::platform::create_new_file(qdv::platform::current_directory(), path.c_str(), 0666);
+  EXPECT_EQ(made.error, 0) << path;
+  return made.file;
+}
 
 // An archive open for reading, with its reader ready.
 struct OpenArchive {
@@ -44,10 +51,8 @@ void plan_all(OpenArchive& source, qdv::ArchivePlan& plan, qdv::ArchiveMemberSou
 // the writing did not succeed.
 std::string write_beside(const std::string& path, const qdv::ArchivePlan& plan,
                          qdv::MemberSource& members) {
-  qdv::TemporaryFile beside = qdv::create_temporary_beside(path);
-  EXPECT_EQ(beside.host_error, 0);
-  qdv::File out = beside.file;
-  const std::string& written = beside.path;
+  std::string written = path + ".new";
+  qdv::File out = new_output(written);
   qdv::WriteResult result = qdv::write_archive(plan, members, out);
   EXPECT_EQ(platform::close_file(out), 0);
   EXPECT_EQ(result.outcome, qdv::WriteOutcome::Written);
@@ -207,10 +212,8 @@ TEST(ArchiveWriter, StopsAtTheFirstFailureAndSaysWhichMemberAndWhy) {
     FailingSource source;
     source.failing = 1;
     source.failure = c.failure;
-    qdv::TemporaryFile beside = qdv::create_temporary_beside(scratch / "a.qdv");
-    ASSERT_EQ(beside.host_error, 0);
-    qdv::File out = beside.file;
-    const std::string& path = beside.path;
+    std::string path = scratch / (std::string("a.qdv.") + c.what);
+    qdv::File out = new_output(path);
     qdv::WriteResult result = qdv::write_archive(plan, source, out);
     platform::close_file(out);
     EXPECT_EQ(result.outcome, c.expected.outcome);
@@ -233,9 +236,7 @@ TEST(ArchiveWriter, AMemberCutShortInTheSourceArchiveAndAnOutputThatRefusesAreRe
   qdv::ArchiveMemberSource members(source.file);
   plan_all(source, plan, members);
 
-  qdv::TemporaryFile beside = qdv::create_temporary_beside(path);
-  ASSERT_EQ(beside.host_error, 0);
-  qdv::File out = beside.file;
+  qdv::File out = new_output(path + ".new");
   qdv::WriteResult cut = qdv::write_archive(plan, members, out);
   platform::close_file(out);
   EXPECT_EQ(cut.outcome, qdv::WriteOutcome::SourceFailed);

@@ -155,7 +155,11 @@ TEST(QdvCreate, TheArchiveIsNeverAmongItsOwnMembers) {
     SCOPED_TRACE(round == 0 ? "a new archive" : "replacing the one made before");
     auto run = x.qdv({"create", "-C", "tree", "tree/self.qdv", "."});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err.find("the archive being written; left out"), std::string::npos) << run.err;
+    // The archive written is found by the walk only where the host gives
+    // it a hidden name; the one it replaces is found always.
+    if (round == 1 || qdv::host_is_windows) {
+      EXPECT_NE(run.err.find("the archive being written; left out"), std::string::npos) << run.err;
+    }
     EXPECT_EQ(x.qdv({"list", "tree/self.qdv"}).out, fixture::lines({"A"}));
   }
 }

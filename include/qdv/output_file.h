@@ -22,6 +22,9 @@ ProtectedFiles protect_archive_and_output(const ArchiveFile& archive);
 struct OutputOptions {
   bool keep_existing = false;
   unsigned mode = 0600; // less the umask
+  // Written aside and put in place under the name only when complete (see
+  // temporary_file.h), instead of written at the name itself.
+  bool aside = false;
 };
 
 // Why a member's file was not made; nothing was written.
@@ -41,6 +44,17 @@ struct OutputFile {
   Refusal refusal = Refusal::None;
   int host_error = 0;
 };
+
+// What stands at a name a member's file is to take, judged as
+// create_output_file_in judges it: nothing (`free`), a plain file that may
+// be replaced (neither free nor refused), or a refusal.
+struct StandingFile {
+  bool free = false;
+  Refusal refusal = Refusal::None;
+  int host_error = 0;
+};
+StandingFile judge_standing_file(const Directory& directory, const char* name,
+                                 const ProtectedFiles& keep, const OutputOptions& options);
 
 // Opens `name` in `directory` for writing, creating it when missing. What
 // stands at the name is examined before anything opens it for writing: a

@@ -1,20 +1,44 @@
 #pragma once
 
+// A file written aside and put in place under its name only when it is
+// complete, so that a kill, a full disk or an interrupt never leaves a
+// partial file under the name, and what stood there stays as it was until
+// then. Where the host has unnamed files (O_TMPFILE) the file has no name
+// at all until it is put in place, and a kill leaves nothing; elsewhere it
+// has a hidden name of its own beside the name it is for.
+
 #include <string>
 
 #include "qdv/host_types.h"
 
 namespace qdv {
 
-// A new file beside `target`, in its directory under a hidden name of its
-// own, open for writing, readable and writable by all less the umask: an
-// archive is written there and renamed over `target` only when complete.
 struct TemporaryFile {
-  File file;
-  std::string path;
-  int host_error = 0; // when none could be made
+  File file;               // open for writing when `host_error` is 0
+  std::string hidden_name; // in the directory; empty for an unnamed file
+  int host_error = 0;      // the host's, when none could be made
 };
 
-TemporaryFile create_temporary_beside(const std::string& target);
+// A new file in `directory` for `name`, read and write, `mode` less the
+// umask.
+TemporaryFile create_temporary_file(const Directory& directory, const std::string& name,
+                                    unsigned mode);
+
+// Puts the file in place as `name` in `directory`: over what stands there
+// with `replace`, else only at a free name (the host's "exists" error when
+// something stands there). The file stays open. Returns the host's error;
+// the temporary is still there to discard when it fails.
+int put_in_place(TemporaryFile& temporary, const Directory& directory, const std::string& name,
+                 bool replace);
+
+// Closes the file and removes whatever name it still has of its own.
+void discard_temporary_file(TemporaryFile& temporary, const Directory& directory);
+
+// The directory an archive path lies in, and its name there.
+struct PlaceOfFile {
+  std::string directory; // "" for the current one
+  std::string name;
+};
+PlaceOfFile place_of_file(const std::string& path);
 
 } // namespace qdv

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "qdv/temporary_file.h"
 
 namespace qdv {
 
@@ -78,12 +79,55 @@ MemberResult refused(Refusal refusal, int host_error, std::size_t level = 0) {
   return result;
 }
 
+// Writes the member into a temporary file of `directory` and gives it the
+// name only when it is complete; a failure or an interrupt leaves what
+// stood at the name as it was. What stands there is judged only when the
+// name turns out to be taken, the rare case.
+MemberResult write_member_aside(const ArchiveFile& archive, const Entry& entry,
+                                const Directory& directory, const char* name,
+                                const ProtectedFiles& keep, const OutputOptions& options,
+                                ReadAhead* ahead) {
+  TemporaryFile temporary = create_temporary_file(directory, name, options.mode);
+  if (temporary.host_error != 0) return refused(Refusal::CannotCreate, temporary.host_error);
+  MemberResult result = copy_member(archive, entry, temporary.file, ahead);
+  if (result.outcome == MemberOutcome::CannotWrite ||
+      result.outcome == MemberOutcome::Interrupted) {
+    discard_temporary_file(temporary, directory);
+    return result;
+  }
+  int error = put_in_place(temporary, directory, name, false);
+  if (platform::names_something(error)) {
+    StandingFile standing = judge_standing_file(directory, name, keep, options);
+    if (standing.refusal != Refusal::None) {
+      discard_temporary_file(temporary, directory);
+      return refused(standing.refusal, standing.host_error);
+    }
+    error = put_in_place(temporary, directory, name, true);
+  }
+  if (error == 0) {
+    // An unnamed file must be open to take its name, so a write that the
+    // file system reports only at the close takes the name away again.
+    error = platform::close_file(temporary.file);
+    temporary.file = {};
+    if (error != 0) platform::remove_file(directory, name);
+  }
+  if (error != 0) {
+    discard_temporary_file(temporary, directory);
+    result.outcome = MemberOutcome::CannotWrite;
+    result.host_error = error;
+  }
+  return result;
+}
+
 } // namespace
 
 MemberResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
                                   const Directory& directory, const char* output_name,
                                   const ProtectedFiles& keep, const OutputOptions& options,
                                   ReadAhead* ahead) {
+  if (options.aside) {
+    return write_member_aside(archive, entry, directory, output_name, keep, options, ahead);
+  }
   OutputFile output = create_output_file_in(directory, output_name, keep, options);
   if (output.refusal != Refusal::None) return refused(output.refusal, output.host_error);
   bool still_open = false;
@@ -103,7 +147,7 @@ MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& ent
   // The common case in one step. A new file cannot be a protected one, and
   // anything standing at the name sends the member the careful way.
   File output;
-  if (platform::create_new_file_beneath(root, relative, options.mode, &output)) {
+  if (!options.aside && platform::create_new_file_beneath(root, relative, options.mode, &output)) {
     bool still_open = false;
     MemberResult result = fill_member_file(archive, entry, output, ahead, &still_open);
     // A partial file is got rid of in its directory, reached again as

@@ -11,7 +11,30 @@ bool is_protected(const FileIdentity& found, const ProtectedFiles& keep) {
 
 OutputFile refused(Refusal refusal, int host_error) { return {File{}, refusal, host_error}; }
 
+// Whether what was examined at a taken name may be written over: only a
+// plain file that no run may write into.
+Refusal judge_examined(const platform::Examined& examined, const ProtectedFiles& keep) {
+  if (examined.facts.kind != platform::FileKind::Plain) return Refusal::NotPlainFile;
+  if (is_protected(examined.facts.identity, keep)) return Refusal::Protected;
+  return Refusal::None;
+}
+
 } // namespace
+
+StandingFile judge_standing_file(const Directory& directory, const char* name,
+                                 const ProtectedFiles& keep, const OutputOptions& options) {
+  StandingFile standing;
+  platform::Examined examined = platform::examine(directory, name);
+  if (examined.handle == -1 && examined.facts.error != 0) {
+    standing.free = platform::names_nothing(examined.facts.error);
+    if (!standing.free) standing.refusal = Refusal::CannotCreate;
+    standing.host_error = standing.free ? 0 : examined.facts.error;
+    return standing;
+  }
+  standing.refusal = options.keep_existing ? Refusal::Exists : judge_examined(examined, keep);
+  platform::release(examined);
+  return standing;
+}
 
 ProtectedFiles protect_archive_and_output(const ArchiveFile& archive) {
   ProtectedFiles keep;
@@ -36,13 +59,9 @@ OutputFile create_output_file_in(const Directory& directory, const char* name,
   if (examined.handle == -1 && examined.facts.error != 0) {
     return refused(Refusal::CannotCreate, examined.facts.error);
   }
-  if (examined.facts.kind != platform::FileKind::Plain) {
+  if (Refusal refusal = judge_examined(examined, keep); refusal != Refusal::None) {
     platform::release(examined);
-    return refused(Refusal::NotPlainFile, 0);
-  }
-  if (is_protected(examined.facts.identity, keep)) {
-    platform::release(examined);
-    return refused(Refusal::Protected, 0);
+    return refused(refusal, 0);
   }
   // Rewritten in place, a file with other links would change under its other
   // names too, outside this directory; a set-ID program would keep its bits.

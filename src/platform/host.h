@@ -51,9 +51,10 @@ struct FileFacts {
   FileKind kind = FileKind::Other;
   FileIdentity identity;
   std::uint64_t length = 0;
-  std::uint32_t links = 1; // names the file has
-  bool set_id = false;     // set-user-ID or set-group-ID bits
-  int error = 0;           // the host's, when nothing could be learnt
+  unsigned permissions = 0; // the permission bits (POSIX)
+  std::uint32_t links = 1;  // names the file has
+  bool set_id = false;      // set-user-ID or set-group-ID bits
+  int error = 0;            // the host's, when nothing could be learnt
 };
 
 // The facts of an open file.
@@ -170,9 +171,36 @@ void discard_partial_file(const Directory& directory, const char* name, File fil
 // closes it.
 void empty_and_close(File file);
 
-// Renames `from` over `to` in one step: whoever looks sees the old file or
-// the new one, never a mix. Returns the host's error.
-int replace_file(const char* from, const char* to);
+// A new file in `directory` with no name at all (O_TMPFILE), `mode` less
+// the umask: a kill leaves nothing of it. `exists` is never set; an error
+// means the host or its file system has no such files, and the caller
+// makes a hidden name instead.
+NewFile create_unnamed_file(const Directory& directory, unsigned mode);
+
+// Gives an unnamed file the name `name` in `directory`; fails (EEXIST or
+// the host's like) when something stands there. Returns the host's error.
+int link_unnamed_file(File file, const Directory& directory, const char* name);
+
+// Renames `from` to `to`, both in `directory`, in one step: whoever looks
+// sees the old file or the new one, never a mix. With `replace`, what
+// stands at `to` is replaced (a link itself, never followed); without, the
+// rename fails when anything stands there. Returns the host's error.
+int rename_in(const Directory& directory, const char* from, const char* to, bool replace);
+
+// Whether an error says that nothing stands at a name.
+bool names_nothing(int host_error);
+
+// Whether an error says that something stands at a name already.
+bool names_something(int host_error);
+
+// Makes the file's bytes, or the directory's entries, durable: on the disk
+// before the call returns. Returns the host's error.
+int sync_file(File file);
+int sync_directory(const Directory& directory);
+
+// Gives the file these permission bits (exactly; no umask). Returns the
+// host's error.
+int set_permissions(File file, unsigned mode);
 
 // Walking directories and reading a file from start to end, for programs
 // that make archives: directory_*.cpp and sequential_read_*.cpp.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ FileFacts facts_from(const struct stat& info) {
   facts.identity = {static_cast<std::uint64_t>(info.st_dev),
                     static_cast<std::uint64_t>(info.st_ino)};
   facts.length = static_cast<std::uint64_t>(info.st_size);
+  facts.permissions = static_cast<unsigned>(info.st_mode & 07777);
   facts.links = static_cast<std::uint32_t>(info.st_nlink);
   facts.set_id = (info.st_mode & (S_ISUID | S_ISGID)) != 0;
   return facts;
@@ -310,8 +312,11 @@ Examined examine(const Directory& directory, const char* name) {
 #endif
   if (fd < 0) {
     examined.facts = failed_facts();
-    if (examined.facts.error == ELOOP)
-      examined.facts = FileFacts{FileKind::Link, {}, 0, 1, false, 0};
+    // O_NOFOLLOW's answer for a link, which is no failure here.
+    if (examined.facts.error == ELOOP) {
+      examined.facts = FileFacts{};
+      examined.facts.kind = FileKind::Link;
+    }
     return examined;
   }
   if (learn_facts(fd, &examined.facts)) examined.handle = fd;
@@ -372,6 +377,66 @@ void empty_and_close(File file) {
   close(descriptor(file));
 }
 
-int replace_file(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
+NewFile create_unnamed_file(const Directory& directory, unsigned mode) {
+  NewFile made;
+#ifdef O_TMPFILE
+  int fd = openat(directory_descriptor(directory), ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+  if (fd >= 0) {
+    made.file.handle = fd;
+    return made;
+  }
+  made.error = errno;
+#else
+  (void)directory;
+  (void)mode;
+  made.error = EOPNOTSUPP;
+#endif
+  return made;
+}
+
+int link_unnamed_file(File file, const Directory& directory, const char* name) {
+  // Through /proc, which needs no privilege, unlike AT_EMPTY_PATH.
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor(file));
+  return linkat(AT_FDCWD, self, directory_descriptor(directory), name, AT_SYMLINK_FOLLOW) == 0
+             ? 0
+             : errno;
+}
+
+int rename_in(const Directory& directory, const char* from, const char* to, bool replace) {
+  int fd = directory_descriptor(directory);
+  if (replace) return renameat(fd, from, fd, to) == 0 ? 0 : errno;
+#ifdef RENAME_NOREPLACE
+  if (renameat2(fd, from, fd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // Without the kernel's own: a second link, which fails on any name taken,
+  // and the first one gone.
+  if (linkat(fd, from, fd, to, 0) != 0) return errno;
+  unlinkat(fd, from, 0);
+  return 0;
+}
+
+bool names_nothing(int host_error) { return host_error == ENOENT; }
+
+bool names_something(int host_error) { return host_error == EEXIST; }
+
+int sync_file(File file) { return fsync(descriptor(file)) == 0 ? 0 : errno; }
+
+int sync_directory(const Directory& directory) {
+  int fd = directory_descriptor(directory);
+  int opened = fd == AT_FDCWD ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : fd;
+  if (opened < 0) return errno;
+  int error = fsync(opened) == 0 ? 0 : errno;
+  // Some file systems cannot sync a directory and say so; nothing is lost.
+  if (error == EINVAL || error == EROFS) error = 0;
+  if (opened != fd) close(opened);
+  return error;
+}
+
+int set_permissions(File file, unsigned mode) {
+  return fchmod(descriptor(file), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
 
 } // namespace qdv::platform

@@ -297,8 +297,36 @@ void empty_and_close(File file) {
   CloseHandle(handle_of(file));
 }
 
-int replace_file(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : last_error();
+// Windows has no unnamed files: the caller makes a hidden name.
+NewFile create_unnamed_file(const Directory&, unsigned) {
+  NewFile made;
+  made.error = ERROR_NOT_SUPPORTED;
+  return made;
 }
+
+int link_unnamed_file(File, const Directory&, const char*) { return ERROR_NOT_SUPPORTED; }
+
+int rename_in(const Directory& directory, const char* from, const char* to, bool replace) {
+  DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  return MoveFileExA((directory.path + from).c_str(), (directory.path + to).c_str(), flags)
+             ? 0
+             : last_error();
+}
+
+bool names_nothing(int host_error) {
+  return host_error == ERROR_FILE_NOT_FOUND || host_error == ERROR_PATH_NOT_FOUND;
+}
+
+bool names_something(int host_error) {
+  return host_error == ERROR_FILE_EXISTS || host_error == ERROR_ALREADY_EXISTS;
+}
+
+int sync_file(File file) { return FlushFileBuffers(handle_of(file)) ? 0 : last_error(); }
+
+// NTFS journals its directories itself; MOVEFILE_WRITE_THROUGH waits for it.
+int sync_directory(const Directory&) { return 0; }
+
+// Windows files carry no permission bits of this kind.
+int set_permissions(File, unsigned) { return 0; }
 
 } // namespace qdv::platform

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "archive_output.h"
 #include "commands.h"
 #include "diagnostics.h"
 #include "platform/host.h"
 #include "qdv/archive_writer.h"
-#include "qdv/temporary_file.h"
 #include "status.h"
 
 namespace {
@@ -215,27 +215,15 @@ int run_create(const CreateOptions& options) {
     complain("create: nothing to store: name PATHs or give -T LIST");
     return status_trouble;
   }
-  // The file the archive will replace is never one of its members.
-  platform::OpenedFile existing = platform::open_for_reading(options.archive.c_str());
-  bool has_archive = existing.facts.error == 0 && existing.facts.kind == platform::FileKind::Plain;
-  if (has_archive) platform::close_file(existing.file);
-
-  qdv::TemporaryFile beside = qdv::create_temporary_beside(options.archive);
-  if (beside.host_error != 0) {
-    complain(options.archive.c_str(), qdv::describe_host_error(beside.host_error));
-    return status_trouble;
-  }
-  qdv::File out = beside.file;
-  const std::string& temporary = beside.path;
-  qdv::FileIdentity temporary_identity = platform::facts_of(out).identity;
-  auto abandon = [&] {
-    platform::close_file(out);
-    platform::remove_file(platform::current_directory(), temporary.c_str());
+  ArchiveOutput out;
+  if (!out.open(options.archive)) return status_trouble;
+  auto abandon = [] {
     if (platform::interrupt_requested()) platform::end_as_interrupted();
     return status_trouble;
   };
 
-  Inputs inputs(options.directory, existing.facts.identity, has_archive, temporary_identity);
+  // The file the archive will replace is never one of its members.
+  Inputs inputs(options.directory, out.replaced(), out.replaces(), out.identity());
   if (!options.files_from.empty()) {
     std::vector<std::string> lines;
     if (!read_list(options.files_from, lines)) return abandon();
@@ -248,25 +236,9 @@ int run_create(const CreateOptions& options) {
     if (!inputs.add_argument(path)) return abandon();
   }
   DiskMembers members(options.directory);
-  qdv::WriteResult written = qdv::write_archive(inputs.plan(), members, out);
+  qdv::WriteResult written = qdv::write_archive(inputs.plan(), members, out.file());
   if (!written_or_complain(written, inputs.plan(), options.directory, options.archive)) {
     return abandon();
   }
-  if (int error = platform::close_file(out)) {
-    complain(options.archive.c_str(), "cannot write: " + qdv::describe_host_error(error));
-    platform::remove_file(platform::current_directory(), temporary.c_str());
-    return status_trouble;
-  }
-  int error = platform::interrupt_requested()
-                  ? 0
-                  : platform::replace_file(temporary.c_str(), options.archive.c_str());
-  if (platform::interrupt_requested() || error != 0) {
-    if (!platform::interrupt_requested()) {
-      complain(options.archive.c_str(), qdv::describe_host_error(error));
-    }
-    platform::remove_file(platform::current_directory(), temporary.c_str());
-    if (platform::interrupt_requested()) platform::end_as_interrupted();
-    return status_trouble;
-  }
-  return status_done;
+  return out.commit() ? status_done : status_trouble;
 }

@@ -125,7 +125,7 @@ int run_extract(const ExtractOptions& options) {
   qdv::ProtectedFiles keep = qdv::protect_archive_and_output(walk.archive());
   // Files as any program makes them (0666 less the umask), directories 0777.
   qdv::ReadAhead ahead;
-  Target target{walk.archive(), root, keep, {options.keep_old_files, 0666}, &ahead};
+  Target target{walk.archive(), root, keep, {options.keep_old_files, 0666, true}, &ahead};
 
   int status = status_done;
   qdv::Entry entry;

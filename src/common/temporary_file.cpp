@@ -1,0 +1,91 @@
+#include "qdv/temporary_file.h"
+
+#include "platform/host.h"
+
+namespace qdv {
+namespace {
+
+// Long enough to tell whose temporary it is, short enough that the hidden
+// name stays within the 255 bytes a directory entry takes.
+constexpr std::size_t kept_of_name = 200;
+
+// A hidden name for a file on its way to `name`: the process number and a
+// count make it, so that one taken meanwhile by another program only costs
+// another try.
+std::string hidden_name_for(const std::string& name) {
+  static unsigned serial = 0;
+  std::string hidden = ".";
+  hidden.append(name, 0, kept_of_name);
+  hidden += '.';
+  hidden += std::to_string(platform::process_id());
+  hidden += '-';
+  hidden += std::to_string(serial++);
+  return hidden;
+}
+
+constexpr int attempts = 100;
+
+} // namespace
+
+TemporaryFile create_temporary_file(const Directory& directory, const std::string& name,
+                                    unsigned mode) {
+  TemporaryFile temporary;
+  platform::NewFile unnamed = platform::create_unnamed_file(directory, mode);
+  if (unnamed.error == 0) {
+    temporary.file = unnamed.file;
+    return temporary;
+  }
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    temporary.hidden_name = hidden_name_for(name);
+    platform::NewFile made =
+        platform::create_new_file(directory, temporary.hidden_name.c_str(), mode);
+    temporary.host_error = made.error;
+    if (made.error == 0) {
+      temporary.file = made.file;
+      return temporary;
+    }
+    if (!made.exists) break;
+  }
+  temporary.hidden_name.clear();
+  return temporary;
+}
+
+int put_in_place(TemporaryFile& temporary, const Directory& directory, const std::string& name,
+                 bool replace) {
+  if (!temporary.hidden_name.empty()) {
+    int error =
+        platform::rename_in(directory, temporary.hidden_name.c_str(), name.c_str(), replace);
+    if (error == 0) temporary.hidden_name.clear();
+    return error;
+  }
+  if (!replace) return platform::link_unnamed_file(temporary.file, directory, name.c_str());
+  // A link cannot replace what stands at a name; a rename can, in one step,
+  // from a hidden name the file has for no longer than that.
+  int error = 0;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    std::string hidden = hidden_name_for(name);
+    error = platform::link_unnamed_file(temporary.file, directory, hidden.c_str());
+    if (platform::names_something(error)) continue;
+    if (error != 0) return error;
+    error = platform::rename_in(directory, hidden.c_str(), name.c_str(), true);
+    if (error != 0) platform::remove_file(directory, hidden.c_str());
+    return error;
+  }
+  return error;
+}
+
+void discard_temporary_file(TemporaryFile& temporary, const Directory& directory) {
+  if (temporary.file.handle != -1) platform::close_file(temporary.file);
+  temporary.file = {};
+  if (!temporary.hidden_name.empty())
+    platform::remove_file(directory, temporary.hidden_name.c_str());
+  temporary.hidden_name.clear();
+}
+
+PlaceOfFile place_of_file(const std::string& path) {
+  std::size_t slash = path.find_last_of(host_is_windows ? "\\/" : "/");
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+} // namespace qdv
