@@ -37,7 +37,19 @@ struct ToolOptions {
   // stands for the tool's process id.
   std::optional<std::string> interrupt_when_exists;
   int interrupt_signal = 2; // SIGINT
+  // Loads the fault injector (fault_shim.cpp) with this rule, where the
+  // build has one (fault_injection_available).
+  std::optional<std::string> fault;
+  // Kills the tool with SIGKILL as soon as it has stopped itself (a "stop"
+  // fault).
+  bool kill_when_stopped = false;
 };
+
+#ifdef QDV_FAULT_SHIM
+inline constexpr bool fault_injection_available = true;
+#else
+inline constexpr bool fault_injection_available = false;
+#endif
 
 // An address-space limit far above what the tool needs and far below what
 // trusting a size from a hostile archive would take. Sanitizers reserve

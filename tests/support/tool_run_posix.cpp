@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "support/tool_run.h"
@@ -39,6 +40,16 @@ static void child(const std::vector<std::string>& arguments, const ToolOptions& 
   dup2(err_pipe, 2);
   int input = open(options.stdin_path.value_or("/dev/null").c_str(), O_RDONLY);
   dup2(input, 0);
+#ifdef QDV_FAULT_SHIM
+  if (options.fault) {
+    setenv("LD_PRELOAD", QDV_FAULT_SHIM, 1);
+    setenv("QDV_FAULT", options.fault->c_str(), 1);
+    // A sanitized tool wants its own runtime first; the injector comes first.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string with = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", with.c_str(), 1);
+  }
+#endif
 
   std::vector<char*> argv;
   std::string program = options.program;
@@ -82,12 +93,25 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   if (std::size_t at = interrupt_path.find("{pid}"); at != std::string::npos) {
     interrupt_path.replace(at, 5, std::to_string(pid));
   }
+  bool kill_pending = options.kill_when_stopped;
+  int wait_status = 0;
+  bool reaped = false;
   while (open_streams > 0) {
     if (interrupt_pending && access(interrupt_path.c_str(), F_OK) == 0) {
       kill(pid, options.interrupt_signal);
       interrupt_pending = false;
     }
-    if (poll(streams, 2, interrupt_pending ? 1 : -1) <= 0) continue;
+    if (kill_pending) {
+      pid_t seen = waitpid(pid, &wait_status, WNOHANG | WUNTRACED);
+      if (seen == pid && WIFSTOPPED(wait_status)) {
+        kill(pid, SIGKILL);
+        kill_pending = false;
+      } else if (seen == pid) {
+        kill_pending = false;
+        reaped = true;
+      }
+    }
+    if (poll(streams, 2, interrupt_pending || kill_pending ? 1 : -1) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (streams[i].fd < 0 || streams[i].revents == 0) continue;
       char buffer[65536];
@@ -103,8 +127,7 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
       }
     }
   }
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  if (!reaped) waitpid(pid, &wait_status, 0);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return run;
 }

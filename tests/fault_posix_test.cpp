@@ -1,0 +1,252 @@
+// Faults that only a host call going wrong at the right moment shows: reads
+// of the table or of the read-ahead window that fail or end early, a close
+// that fails, a file that changes between planning and copying, an
+// interrupt just before an archive takes its name, and kills at every step
+// of writing a member or an archive. The fault injector is loaded into the
+// tool (see support/fault_shim.cpp); where the build cannot load it (a
+// static cross build) these tests skip.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/scratch_archive.h"
+#include "support/tool_run.h"
+
+using Contents = std::map<std::string, std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+#define SKIP_WITHOUT_FAULT_INJECTION()                                                             \
+  if (!fixture::fault_injection_available) GTEST_SKIP() << "this build cannot inject faults"
+
+fixture::ToolOptions with_fault(const std::string& rule) {
+  fixture::ToolOptions options;
+  options.fault = rule;
+  return options;
+}
+
+fixture::Archive three_members() {
+  return {.members = {{.name = "A", .data = "first"},
+                      {.name = "B", .data = "second"},
+                      {.name = "C", .data = "third"}}};
+}
+
+// Files in `tree` to make `new.qdv` of, over an old archive of that name.
+struct Repack : fixture::ScratchArchive {
+  explicit Repack(const Contents& files) : ScratchArchive(std::string{}) {
+    fs::create_directory(scratch / "tree");
+    for (const auto& [name, bytes] : files)
+      fixture::write_file(scratch / ("tree/" + name), bytes);
+    fixture::write_file(scratch / "new.qdv", "the old archive");
+  }
+  fixture::ToolRun create(const std::vector<std::string>& paths, fixture::ToolOptions tool) const {
+    std::vector<std::string> words{"create", "-C", "tree", "new.qdv"};
+    words.insert(words.end(), paths.begin(), paths.end());
+    return qdv(words, tool);
+  }
+  // The old archive as it was, and no temporary file beside it.
+  bool untouched() const {
+    return beside() ==
+           Contents{
+               {"a.qdv", ""}, {"new.qdv", "the old archive"}, {"tree", "<dir>"}, {"work", "<dir>"}};
+  }
+};
+
+} // namespace
+
+TEST(Faults, TableReadsThatFailOrEndEarlyAreADamagedArchive) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  // The header is the first read and the first table block the second; a
+  // table of more than one block has its second block third.
+  fixture::Archive long_table;
+  for (int i = 0; i < 1500; ++i)
+    long_table.members.push_back({.name = "M" + std::to_string(i), .data = ""});
+  std::string first_block;
+  for (int i = 0; i < 1024; ++i)
+    first_block += "M" + std::to_string(i) + "\n";
+  struct Case {
+    const char* what;
+    fixture::Archive archive;
+    std::string fault;
+    std::string listed; // by qdvextract before it stops
+    std::string reason; // in qdv's message
+  };
+  const Case cases[] = {
+      {"the header fails", three_members(), "pread:1:fail", "",
+       "damaged archive: the header could not be read"},
+      {"the table fails", three_members(), "pread:2:fail", "",
+       "damaged archive: the entry table could not be read to its end"},
+      {"the table ends early", three_members(), "pread:2:eof", "",
+       "damaged archive: the entry table could not be read to its end"},
+      {"a later block fails", long_table, "pread:3:fail", first_block,
+       "damaged archive: the entry table could not be read to its end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::ScratchArchive x(c.archive);
+    fixture::ToolRun listed = x.run_beside({}, with_fault(c.fault));
+    EXPECT_EQ(listed.status, 255);
+    EXPECT_EQ(listed.out, c.listed + "Damaged archive a.qdv\n");
+    fixture::ToolRun qdv = x.qdv({"list", "ARCHIVE"}, with_fault(c.fault));
+    EXPECT_EQ(qdv.status, 2);
+    EXPECT_EQ(qdv.err, "qdv: a.qdv: " + c.reason + "\n");
+  }
+}
+
+TEST(Faults, AReadThatComesBackHalfFullIsReadOnToTheEnd) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  fixture::ScratchArchive x(three_members());
+  for (const char* fault : {"pread:1:half", "pread:2:half", "pread:3:half"}) {
+    SCOPED_TRACE(fault);
+    fs::remove_all(x.work);
+    fs::create_directory(x.work);
+    fixture::ToolRun run = x.run({"-all"}, with_fault(fault));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(x.files(), (Contents{{"A", "first"}, {"B", "second"}, {"C", "third"}}));
+  }
+}
+
+TEST(Faults, ReadAheadWindowThatFailsIsReadAgainForTheMemberAlone) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  // The third read is the window over the first member; when it fails, the
+  // member alone is read; when that fails too, or the window ends at once,
+  // the member is damaged and the rest still come out exact.
+  struct Case {
+    const char* fault;
+    int status;
+    std::string out;
+    Contents files;
+  };
+  const std::string all = "Extracting A\nExtracting B\nExtracting C\n";
+  const Case cases[] = {
+      {"pread:3:fail", 0, all, {{"A", "first"}, {"B", "second"}, {"C", "third"}}},
+      {"pread:3:fail,pread:4:fail",
+       1,
+       "Extracting A\nDamaged member A\nExtracting B\nExtracting C\n",
+       {{"A", ""}, {"B", "second"}, {"C", "third"}}},
+      {"pread:3:eof",
+       1,
+       "Extracting A\nDamaged member A\nExtracting B\nExtracting C\n",
+       {{"A", ""}, {"B", "second"}, {"C", "third"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fixture::ScratchArchive x(three_members());
+    fixture::ToolRun run = x.run({"-all"}, with_fault(c.fault));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(x.files(), c.files);
+  }
+}
+
+TEST(Faults, ACloseThatFailsLeavesNoFileOfTheMember) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  fixture::ScratchArchive x(three_members());
+  fixture::ToolRun flat = x.run({"-all"}, with_fault("close:1:fail"));
+  EXPECT_EQ(flat.status, 1);
+  EXPECT_EQ(flat.out, "Extracting A\nCannot write A\nExtracting B\nExtracting C\n");
+  EXPECT_EQ(x.files(), (Contents{{"B", "second"}, {"C", "third"}}));
+
+  for (const char* layout : {"--flat", "--verbose"}) {
+    SCOPED_TRACE(layout);
+    fs::remove_all(x.work);
+    fs::create_directory(x.work);
+    fixture::write_file(x.work + "/A", "the file before");
+    fixture::ToolRun run =
+        x.qdv({"extract", layout, "-C", "work", "ARCHIVE"}, with_fault("close:1:fail"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "qdv: a.qdv: A: cannot write: Input/output error\n");
+    // The file before is gone with its name: the new one had taken it.
+    EXPECT_EQ(x.files(), (Contents{{"B", "second"}, {"C", "third"}}));
+  }
+}
+
+TEST(Faults, AFileThatChangesBetweenPlanningAndCopyingStopsTheArchive) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  Repack x({{"A", "first"}, {"B", "second"}});
+  // The header is the first write into the archive, A the second, B the
+  // third: B is cut to nothing just before it is copied.
+  fixture::ToolRun run =
+      x.create({"A", "B"}, with_fault("copy:3:truncate:" + (x.scratch / "tree/B")));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "qdv: tree/B: changed while the archive was written\n");
+  EXPECT_TRUE(x.untouched());
+}
+
+TEST(Faults, AnInterruptJustBeforeTheArchiveTakesItsNameLeavesTheOldOne) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  Repack x(Contents{{"A", "first"}});
+  // The archive's own sync is the last step before it takes the name.
+  fixture::ToolRun run = x.create({"A"}, with_fault("fsync:1:signal:2"));
+  EXPECT_EQ(run.status, 128 + 2);
+  EXPECT_TRUE(x.untouched());
+}
+
+TEST(Faults, AKillAtAnyStepOfExtractionLeavesNoPartialFileUnderAMembersName) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  // A member large enough for the host's copy, then a small one from the
+  // window; a file of the large one's name stands in the target.
+  const std::string big(1 << 20, 'b');
+  fixture::Archive archive{
+      .members = {{.name = "BIG", .data = big}, {.name = "SMALL", .data = "s"}}};
+  struct Case {
+    const char* when;
+    const char* fault;
+    Contents left;
+  };
+  const Contents untouched{{"BIG", "the file before"}};
+  const Case cases[] = {
+      {"before the large member", "copy:1:stop", untouched},
+      {"halfway through it", "copy:1:half,copy:2:stop", untouched},
+      {"when it is whole but has no name", "linkat:1:stop", untouched},
+      {"after it, before the small one", "copy:2:stop", {{"BIG", big}}},
+  };
+  for (const char* layout : {"--flat", "--verbose"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(layout) + ", " + c.when);
+      fixture::ScratchArchive x(archive);
+      fixture::write_file(x.work + "/BIG", "the file before");
+      fixture::ToolOptions options = with_fault(c.fault);
+      options.kill_when_stopped = true;
+      fixture::ToolRun run = x.qdv({"extract", layout, "-C", "work", "ARCHIVE"}, options);
+      EXPECT_EQ(run.status, 128 + 9);
+      EXPECT_EQ(x.files(), c.left);
+    }
+  }
+}
+
+TEST(Faults, AKillAtAnyStepOfCreateLeavesTheOldArchiveOrTheWholeNewOne) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  const std::string big(1 << 20, 'b');
+  struct Case {
+    const char* when;
+    const char* fault;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"before anything is written", "copy:1:stop", false},
+      {"halfway through the large member", "copy:2:half,copy:3:stop", false},
+      {"whole and synced, before it takes the name", "fsync:1:stop", false},
+      {"after it took the name", "fsync:2:stop", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    Repack x({{"BIG", big}, {"SMALL", "s"}});
+    fixture::ToolOptions options = with_fault(c.fault);
+    options.kill_when_stopped = true;
+    fixture::ToolRun run = x.create({"BIG", "SMALL"}, options);
+    EXPECT_EQ(run.status, 128 + 9);
+    if (c.replaced) {
+      EXPECT_EQ(x.beside().size(), 4u); // no temporary file
+      EXPECT_EQ(x.qdv({"cat", "new.qdv", "BIG"}).out, big);
+      EXPECT_EQ(x.qdv({"cat", "new.qdv", "SMALL"}).out, "s");
+    } else {
+      EXPECT_TRUE(x.untouched());
+    }
+  }
+}
