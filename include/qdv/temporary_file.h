@@ -24,10 +24,11 @@ struct TemporaryFile {
 TemporaryFile create_temporary_file(const Directory& directory, const std::string& name,
                                     unsigned mode);
 
-// Puts the file in place as `name` in `directory`: over what stands there
-// with `replace`, else only at a free name (the host's "exists" error when
-// something stands there). The file stays open. Returns the host's error;
-// the temporary is still there to discard when it fails.
+// Puts the file in place as `name` in `directory` and closes it: over what
+// stands there with `replace`, else only at a free name (the host's
+// "exists" error when something stands there, and the file stays whole to
+// be put in place again). Returns the host's error; whatever is left of the
+// temporary is still there to discard when it fails.
 int put_in_place(TemporaryFile& temporary, const Directory& directory, const std::string& name,
                  bool replace);
 

@@ -25,6 +25,23 @@ std::string hidden_name_for(const std::string& name) {
 
 constexpr int attempts = 100;
 
+// Gives the unnamed `file` the name `name` over what stands there. A link
+// cannot replace a name; a rename can, in one step, from a hidden name the
+// file has for no longer than that.
+int link_over(File file, const Directory& directory, const std::string& name) {
+  int error = 0;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    std::string hidden = hidden_name_for(name);
+    error = platform::link_unnamed_file(file, directory, hidden.c_str());
+    if (platform::names_something(error)) continue;
+    if (error != 0) return error;
+    error = platform::rename_in(directory, hidden.c_str(), name.c_str(), true);
+    if (error != 0) platform::remove_file(directory, hidden.c_str());
+    return error;
+  }
+  return error;
+}
+
 } // namespace
 
 TemporaryFile create_temporary_file(const Directory& directory, const std::string& name,
@@ -53,24 +70,26 @@ TemporaryFile create_temporary_file(const Directory& directory, const std::strin
 int put_in_place(TemporaryFile& temporary, const Directory& directory, const std::string& name,
                  bool replace) {
   if (!temporary.hidden_name.empty()) {
+    // Closed first: a write the file system reports only at the close never
+    // reaches the name, and Windows renames no file that is open.
+    if (temporary.file.handle != -1) {
+      int closed = platform::close_file(temporary.file);
+      temporary.file = {};
+      if (closed != 0) return closed;
+    }
     int error =
         platform::rename_in(directory, temporary.hidden_name.c_str(), name.c_str(), replace);
     if (error == 0) temporary.hidden_name.clear();
     return error;
   }
-  if (!replace) return platform::link_unnamed_file(temporary.file, directory, name.c_str());
-  // A link cannot replace what stands at a name; a rename can, in one step,
-  // from a hidden name the file has for no longer than that.
-  int error = 0;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    std::string hidden = hidden_name_for(name);
-    error = platform::link_unnamed_file(temporary.file, directory, hidden.c_str());
-    if (platform::names_something(error)) continue;
-    if (error != 0) return error;
-    error = platform::rename_in(directory, hidden.c_str(), name.c_str(), true);
-    if (error != 0) platform::remove_file(directory, hidden.c_str());
-    return error;
-  }
+  int error = replace ? link_over(temporary.file, directory, name)
+                      : platform::link_unnamed_file(temporary.file, directory, name.c_str());
+  if (error != 0) return error;
+  // An unnamed file must be open to take its name, so a write reported only
+  // at the close takes the name away again.
+  error = platform::close_file(temporary.file);
+  temporary.file = {};
+  if (error != 0) platform::remove_file(directory, name.c_str());
   return error;
 }
 

@@ -104,13 +104,6 @@ MemberResult write_member_aside(const ArchiveFile& archive, const Entry& entry,
     }
     error = put_in_place(temporary, directory, name, true);
   }
-  if (error == 0) {
-    // An unnamed file must be open to take its name, so a write that the
-    // file system reports only at the close takes the name away again.
-    error = platform::close_file(temporary.file);
-    temporary.file = {};
-    if (error != 0) platform::remove_file(directory, name);
-  }
   if (error != 0) {
     discard_temporary_file(temporary, directory);
     result.outcome = MemberOutcome::CannotWrite;

@@ -53,9 +53,6 @@ bool ArchiveOutput::commit() {
   }
   if (int error = qdv::put_in_place(temporary_, directory_, name_, true)) return cannot("", error);
   open_ = false;
-  int closed = platform::close_file(temporary_.file);
-  temporary_.file = {};
-  if (closed != 0) return cannot("cannot write: ", closed);
   if (int error = platform::sync_directory(directory_)) return cannot("cannot write: ", error);
   return true;
 }
