@@ -169,10 +169,9 @@ TEST(Faults, ACloseThatFailsLeavesNoFileOfTheMember) {
 TEST(Faults, AFileThatChangesBetweenPlanningAndCopyingStopsTheArchive) {
   SKIP_WITHOUT_FAULT_INJECTION();
   Repack x({{"A", "first"}, {"B", "second"}});
-  // The header is the first write into the archive, A the second, B the
-  // third: B is cut to nothing just before it is copied.
+  // B is cut to nothing after it was planned, as the header is written.
   fixture::ToolRun run =
-      x.create({"A", "B"}, with_fault("copy:3:truncate:" + (x.scratch / "tree/B")));
+      x.create({"A", "B"}, with_fault("copy:1:truncate:" + (x.scratch / "tree/B")));
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "qdv: tree/B: changed while the archive was written\n");
   EXPECT_TRUE(x.untouched());
