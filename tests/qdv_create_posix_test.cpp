@@ -89,13 +89,60 @@ TEST(QdvCreatePosix, AFifoAmongTheInputsIsRefusedWithoutWaiting) {
   x.expect_old_archive_intact();
 }
 
-TEST(QdvCreatePosix, LinksAreFollowedToPlainFiles) {
+TEST(QdvCreatePosix, LinksAreFollowedToPlainFilesButNotWalkedIntoDirectories) {
   Inputs x;
   fixture::write_file(x.scratch / "elsewhere", "followed");
   fs::create_symlink("../elsewhere", x.tree + "/LINK");
   auto run = x.create({"."});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(x.qdv({"cat", "new.qdv", "LINK"}).out, "followed");
+
+  Inputs y;
+  fixture::write_file(y.work + "/SECRET", "not walked");
+  fs::create_directory_symlink("../work", y.tree + "/LINK");
+  auto walked = y.create({"."});
+  EXPECT_EQ(walked.err, "qdv: tree/LINK: refused: not a plain file\n");
+  EXPECT_EQ(walked.status, 2);
+  y.expect_old_archive_intact();
+}
+
+TEST(QdvCreatePosix, AFileWhoseNameHoldsABackslashIsRefused) {
+  // Stored as X\Y it would be extracted as X/Y, another file.
+  Inputs x;
+  fs::create_directory(x.tree + "/X");
+  fixture::write_file(x.tree + "/X/Y", "other");
+  fixture::write_file(x.tree + "/X\\Y", "mine!");
+  auto run = x.create({"."});
+  EXPECT_EQ(run.err, "qdv: tree/X\\Y: refused: a backslash in the file's name, which a stored "
+                     "name takes for a directory level\n");
+  EXPECT_EQ(run.status, 2);
+  x.expect_old_archive_intact();
+}
+
+TEST(QdvCreatePosix, MembersAreReadFromThePathsTheyWerePlannedFrom) {
+  // A directory D\E holds F, stored as D\E\F; made again from that stored
+  // name the path would be tree/D/E/F.
+  struct Case {
+    const char* what;
+    bool other_file_there; // tree/D/E/F exists, as the archive being replaced
+  };
+  for (const Case& c : {Case{"nothing at the stored name's path", false},
+                        Case{"another file at the stored name's path", true}}) {
+    SCOPED_TRACE(c.what);
+    Inputs x;
+    fs::create_directory(x.tree + "/D\\E");
+    fixture::write_file(x.tree + "/D\\E/F", "real");
+    std::string archive = "new.qdv";
+    if (c.other_file_there) {
+      fs::create_directories(x.tree + "/D/E");
+      archive = "tree/D/E/F";
+      fixture::write_file(x.scratch / archive, "else"); // as long as "real"
+    }
+    auto run = x.qdv({"create", "-C", "tree", archive, "."});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(x.qdv({"list", archive}).out, "D\\E\\F\n");
+    EXPECT_EQ(x.qdv({"cat", archive, "D\\E\\F"}).out, "real");
+  }
 }
 
 TEST(QdvCreatePosix, AFullDiskOrAnInterruptLeavesTheOldArchive) {
@@ -133,4 +180,11 @@ TEST(QdvCreatePosix, StandardInputAsTheList) {
                    {.stdin_path = x.scratch / "order.txt"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, "B\nA\n");
+
+  // Its lines are named as those of standard input.
+  fixture::write_file(x.scratch / "order.txt", "B\n\nNOPE\n");
+  auto missing = x.qdv({"create", "-C", "tree", "-T", "-", "new.qdv"},
+                       {.stdin_path = x.scratch / "order.txt"});
+  EXPECT_EQ(missing.err, "qdv: standard input:3: tree/NOPE: No such file or directory\n");
+  EXPECT_EQ(missing.status, 2);
 }
