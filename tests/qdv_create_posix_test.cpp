@@ -80,43 +80,50 @@ TEST(QdvCreatePosix, SizesPastThe32BitFieldsAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
-TEST(QdvCreatePosix, AFifoAmongTheInputsIsRefusedWithoutWaiting) {
-  Inputs x;
-  ASSERT_EQ(mkfifo((x.tree + "/PIPE").c_str(), 0600), 0);
-  auto run = x.create({"."});
-  EXPECT_EQ(run.err, "qdv: tree/PIPE: refused: not a plain file\n");
-  EXPECT_EQ(run.status, 2);
-  x.expect_old_archive_intact();
-}
-
-TEST(QdvCreatePosix, LinksAreFollowedToPlainFilesButNotWalkedIntoDirectories) {
+TEST(QdvCreatePosix, LinksAreFollowedToPlainFiles) {
   Inputs x;
   fixture::write_file(x.scratch / "elsewhere", "followed");
   fs::create_symlink("../elsewhere", x.tree + "/LINK");
   auto run = x.create({"."});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(x.qdv({"cat", "new.qdv", "LINK"}).out, "followed");
-
-  Inputs y;
-  fixture::write_file(y.work + "/SECRET", "not walked");
-  fs::create_directory_symlink("../work", y.tree + "/LINK");
-  auto walked = y.create({"."});
-  EXPECT_EQ(walked.err, "qdv: tree/LINK: refused: not a plain file\n");
-  EXPECT_EQ(walked.status, 2);
-  y.expect_old_archive_intact();
 }
 
-TEST(QdvCreatePosix, AFileWhoseNameHoldsABackslashIsRefused) {
-  // Stored as X\Y it would be extracted as X/Y, another file.
-  Inputs x;
-  fs::create_directory(x.tree + "/X");
-  fixture::write_file(x.tree + "/X/Y", "other");
-  fixture::write_file(x.tree + "/X\\Y", "mine!");
-  auto run = x.create({"."});
-  EXPECT_EQ(run.err, "qdv: tree/X\\Y: refused: a backslash in the file's name, which a stored "
-                     "name takes for a directory level\n");
-  EXPECT_EQ(run.status, 2);
-  x.expect_old_archive_intact();
+TEST(QdvCreatePosix, AWalkRefusesWhatItCannotStoreAsItStands) {
+  struct Case {
+    const char* what;
+    void (*make)(const Inputs&);
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a FIFO, without waiting for a writer",
+       [](const Inputs& x) { ASSERT_EQ(mkfifo((x.tree + "/PIPE").c_str(), 0600), 0); },
+       "qdv: tree/PIPE: refused: not a plain file\n"},
+      {"a link to a directory, not walked",
+       [](const Inputs& x) {
+         fixture::write_file(x.work + "/SECRET", "not walked");
+         fs::create_directory_symlink("../work", x.tree + "/LINK");
+       },
+       "qdv: tree/LINK: refused: not a plain file\n"},
+      // Stored as X\Y it would be extracted as X/Y, another file.
+      {"a file whose name holds a backslash",
+       [](const Inputs& x) {
+         fs::create_directory(x.tree + "/X");
+         fixture::write_file(x.tree + "/X/Y", "other");
+         fixture::write_file(x.tree + "/X\\Y", "mine!");
+       },
+       "qdv: tree/X\\Y: refused: a backslash in the file's name, which a stored name takes for "
+       "a directory level\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Inputs x;
+    c.make(x);
+    auto run = x.create({"."});
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, 2);
+    x.expect_old_archive_intact();
+  }
 }
 
 TEST(QdvCreatePosix, MembersAreReadFromThePathsTheyWerePlannedFrom) {
