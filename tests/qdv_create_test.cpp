@@ -52,8 +52,7 @@ struct Repack : fixture::ScratchArchive {
 Archive past_one_table_block() {
   Archive archive;
   for (int i = 0; i < 1100; ++i) {
-    archive.members.push_back(
-        {.name = "M" + std::to_string(10000 + i), .data = std::string(i % 7, 'x')});
+    archive.members.push_back({.name = std::to_string(10000 + i), .data = std::string(i % 7, 'x')});
   }
   return archive;
 }
@@ -127,21 +126,21 @@ TEST(QdvCreate, MembersComeInTheOrderOfTheCommandLine) {
   };
   const Case cases[] = {
       {"PATHs as named, ./ prefixes stripped",
-       {"new.qdv", "./C", "A", "././b/a"},
-       {"C", "A", "b\\a"}},
+       {"new.qdv", "./C", "A", "././sub/a"},
+       {"C", "A", "sub\\a"}},
       {"a list before the PATHs", {"new.qdv", "-T", "one.txt", "A", "C"}, {"B", "A", "C"}},
       {"a list between PATHs", {"new.qdv", "A", "-T", "one.txt", "C"}, {"A", "B", "C"}},
       {"a list after the PATHs", {"new.qdv", "A", "C", "--files-from=one.txt"}, {"A", "C", "B"}},
       {"a list before the archive", {"-T", "one.txt", "new.qdv", "A"}, {"B", "A"}},
       {"two lists, and a directory walked where it stands",
-       {"new.qdv", "-T", "two.txt", "b", "-T", "one.txt", "A"},
-       {"D", "C", "b\\Z", "b\\a", "B", "A"}},
+       {"new.qdv", "-T", "two.txt", "sub", "-T", "one.txt", "A"},
+       {"D", "C", "sub\\Z", "sub\\a", "B", "A"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Repack x(std::string{});
-    fs::create_directories(x.tree + "/b");
-    for (const char* name : {"A", "B", "C", "D", "b/Z", "b/a"})
+    fs::create_directories(x.tree + "/sub");
+    for (const char* name : {"A", "B", "C", "D", "sub/Z", "sub/a"})
       fixture::write_file(x.tree + "/" + name, std::string("<") + name + ">");
     fixture::write_file(x.scratch / "one.txt", "B\n");
     fixture::write_file(x.scratch / "two.txt", "D\nC\n");
