@@ -138,8 +138,14 @@ TEST(ArchivePlan, RefusesWhatTheFormatCannotHoldAndPlansNothingOfIt) {
       {"a name no extraction would take", {{"..\\x", 1, PlanRefusal::UnsafeName}}},
       {"a name stored twice",
        {{"A", 1, PlanRefusal::None},
-        {"a", 1, PlanRefusal::None}, // another name: stored names keep their case
+        {"B", 1, PlanRefusal::None},
         {"A", 1, PlanRefusal::StoredTwice}}},
+      // Every lookup folds A-Z, so a second name equal but for case could never be read.
+      {"a name stored twice in another case",
+       {{"Maps\\A", 1, PlanRefusal::None},
+        {"MAPS\\a", 1, PlanRefusal::StoredTwice},
+        {"Maps\\\xC0", 1, PlanRefusal::None},
+        {"Maps\\\xE0", 1, PlanRefusal::None}}}, // only A-Z fold
       {"the largest member", {{"A", largest, PlanRefusal::None}}},
       {"a member one byte larger", {{"A", largest + 1, PlanRefusal::MemberTooLarge}}},
       {"a member starting at the last offset",

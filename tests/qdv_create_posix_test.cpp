@@ -80,15 +80,6 @@ TEST(QdvCreatePosix, SizesPastThe32BitFieldsAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
-TEST(QdvCreatePosix, AFifoAmongTheInputsIsRefusedWithoutWaiting) {
-  Inputs x;
-  ASSERT_EQ(mkfifo((x.tree + "/PIPE").c_str(), 0600), 0);
-  auto run = x.create({"."});
-  EXPECT_EQ(run.err, "qdv: tree/PIPE: refused: not a plain file\n");
-  EXPECT_EQ(run.status, 2);
-  x.expect_old_archive_intact();
-}
-
 TEST(QdvCreatePosix, LinksAreFollowedToPlainFiles) {
   Inputs x;
   fixture::write_file(x.scratch / "elsewhere", "followed");
@@ -96,6 +87,69 @@ TEST(QdvCreatePosix, LinksAreFollowedToPlainFiles) {
   auto run = x.create({"."});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(x.qdv({"cat", "new.qdv", "LINK"}).out, "followed");
+}
+
+TEST(QdvCreatePosix, AWalkRefusesWhatItCannotStoreAsItStands) {
+  struct Case {
+    const char* what;
+    void (*make)(const Inputs&);
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a FIFO, without waiting for a writer",
+       [](const Inputs& x) { ASSERT_EQ(mkfifo((x.tree + "/PIPE").c_str(), 0600), 0); },
+       "qdv: tree/PIPE: refused: not a plain file\n"},
+      {"a link to a directory, not walked",
+       [](const Inputs& x) {
+         fixture::write_file(x.work + "/SECRET", "not walked");
+         fs::create_directory_symlink("../work", x.tree + "/LINK");
+       },
+       "qdv: tree/LINK: refused: not a plain file\n"},
+      // Stored as X\Y it would be extracted as X/Y, another file.
+      {"a file whose name holds a backslash",
+       [](const Inputs& x) {
+         fs::create_directory(x.tree + "/X");
+         fixture::write_file(x.tree + "/X/Y", "other");
+         fixture::write_file(x.tree + "/X\\Y", "mine!");
+       },
+       "qdv: tree/X\\Y: refused: a backslash in the file's name, which a stored name takes for "
+       "a directory level\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Inputs x;
+    c.make(x);
+    auto run = x.create({"."});
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, 2);
+    x.expect_old_archive_intact();
+  }
+}
+
+TEST(QdvCreatePosix, MembersAreReadFromThePathsTheyWerePlannedFrom) {
+  // A directory D\E holds F, stored as D\E\F; made again from that stored
+  // name the path would be tree/D/E/F.
+  struct Case {
+    const char* what;
+    bool other_file_there; // tree/D/E/F exists, as the archive being replaced
+  };
+  for (const Case& c : {Case{"nothing at the stored name's path", false},
+                        Case{"another file at the stored name's path", true}}) {
+    SCOPED_TRACE(c.what);
+    Inputs x;
+    fs::create_directory(x.tree + "/D\\E");
+    fixture::write_file(x.tree + "/D\\E/F", "real");
+    std::string archive = "new.qdv";
+    if (c.other_file_there) {
+      fs::create_directories(x.tree + "/D/E");
+      archive = "tree/D/E/F";
+      fixture::write_file(x.scratch / archive, "else"); // as long as "real"
+    }
+    auto run = x.qdv({"create", "-C", "tree", archive, "."});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(x.qdv({"list", archive}).out, "D\\E\\F\n");
+    EXPECT_EQ(x.qdv({"cat", archive, "D\\E\\F"}).out, "real");
+  }
 }
 
 TEST(QdvCreatePosix, AFullDiskOrAnInterruptLeavesTheOldArchive) {
@@ -133,4 +187,11 @@ TEST(QdvCreatePosix, StandardInputAsTheList) {
                    {.stdin_path = x.scratch / "order.txt"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, "B\nA\n");
+
+  // Its lines are named as those of standard input.
+  fixture::write_file(x.scratch / "order.txt", "B\n\nNOPE\n");
+  auto missing = x.qdv({"create", "-C", "tree", "-T", "-", "new.qdv"},
+                       {.stdin_path = x.scratch / "order.txt"});
+  EXPECT_EQ(missing.err, "qdv: standard input:3: tree/NOPE: No such file or directory\n");
+  EXPECT_EQ(missing.status, 2);
 }

@@ -2,6 +2,7 @@
 // leaves a half-written archive where a good one stood.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -46,6 +47,16 @@ struct Repack : fixture::ScratchArchive {
   }
 };
 
+// More members than one block of the table holds (1024 records), so that
+// the records after the first block show whether the block was cleared.
+Archive past_one_table_block() {
+  Archive archive;
+  for (int i = 0; i < 1100; ++i) {
+    archive.members.push_back({.name = std::to_string(10000 + i), .data = std::string(i % 7, 'x')});
+  }
+  return archive;
+}
+
 Archive generated() {
   Archive archive;
   for (int i = 0; i < 300; ++i) {
@@ -67,6 +78,7 @@ TEST(QdvCreate, RoundTripGivesTheIdenticalArchive) {
       {"one member", fixture::build_archive({.members = {{.name = "A", .data = "data"}}})},
       {"empty members and nested levels", fixture::build_archive(generated())},
       {"no members", fixture::build_archive({})},
+      {"more members than one table block", fixture::build_archive(past_one_table_block())},
   };
   for (const auto& [what, bytes] : cases) {
     SCOPED_TRACE(what);
@@ -106,6 +118,85 @@ TEST(QdvCreate, DirectoriesAreWalkedInByteOrderAndListsKeepTheirOrder) {
   EXPECT_EQ(x.qdv({"cat", "new.qdv", "b\\z\\z", "c/x"}).out, "13");
 }
 
+TEST(QdvCreate, MembersComeInTheOrderOfTheCommandLine) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words; // after "create -C tree"
+    std::vector<std::string> members;
+  };
+  const Case cases[] = {
+      {"PATHs as named, ./ prefixes stripped",
+       {"new.qdv", "./C", "A", "././sub/a"},
+       {"C", "A", "sub\\a"}},
+      {"a list before the PATHs", {"new.qdv", "-T", "one.txt", "A", "C"}, {"B", "A", "C"}},
+      {"a list between PATHs", {"new.qdv", "A", "-T", "one.txt", "C"}, {"A", "B", "C"}},
+      {"a list after the PATHs", {"new.qdv", "A", "C", "--files-from=one.txt"}, {"A", "C", "B"}},
+      {"a list before the archive", {"-T", "one.txt", "new.qdv", "A"}, {"B", "A"}},
+      {"two lists, and a directory walked where it stands",
+       {"new.qdv", "-T", "two.txt", "sub", "-T", "one.txt", "A"},
+       {"D", "C", "sub\\Z", "sub\\a", "B", "A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Repack x(std::string{});
+    fs::create_directories(x.tree + "/sub");
+    for (const char* name : {"A", "B", "C", "D", "sub/Z", "sub/a"})
+      fixture::write_file(x.tree + "/" + name, std::string("<") + name + ">");
+    fixture::write_file(x.scratch / "one.txt", "B\n");
+    fixture::write_file(x.scratch / "two.txt", "D\nC\n");
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin(), {"create", "-C", "tree"});
+    auto run = x.qdv(words);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, fixture::lines(c.members));
+    // Each member holds its own file's bytes.
+    std::vector<std::string> cat = {"cat", "new.qdv"};
+    std::string bytes;
+    for (const std::string& member : c.members) {
+      cat.push_back(member);
+      std::string path = member;
+      std::replace(path.begin(), path.end(), '\\', '/');
+      bytes += "<" + path + ">";
+    }
+    EXPECT_EQ(x.qdv(cat).out, bytes);
+  }
+}
+
+TEST(QdvCreate, ListsSkipEmptyLinesKeepALastOneAndWithNullEndNamesInNulBytes) {
+  struct Case {
+    const char* what;
+    std::string list;
+    std::vector<std::string> options;
+    std::vector<std::string> members;
+  };
+  const std::string longest = std::string(200, 'D') + "\\" + std::string(54, 'F');
+  const Case cases[] = {
+      {"empty lines skipped, CR LF taken", "\nA\n\n\r\nB\r\n\n", {}, {"A", "B"}},
+      {"a last line with no newline kept", "A\nB", {}, {"A", "B"}},
+      {"--null: NUL bytes end the names, empty ones skipped, the last kept",
+       std::string("A\0\0B\0C", 7),
+       {"--null"},
+       {"A", "B", "C"}},
+      {"a stored name of 255 bytes, the most that fits", longest + "\n", {}, {longest}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Repack x(std::string{});
+    fs::create_directories(x.tree + "/" + std::string(200, 'D'));
+    for (const std::string& name : {std::string("A"), std::string("B"), std::string("C")})
+      fixture::write_file(x.tree + "/" + name, name);
+    fixture::write_file(x.tree + "/" + std::string(200, 'D') + "/" + std::string(54, 'F'), "L");
+    fixture::write_file(x.order, c.list);
+    std::vector<std::string> words = {"create", "-C", "tree", "-T", "order.txt", "new.qdv"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    auto run = x.qdv(words);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, fixture::lines(c.members));
+  }
+}
+
 TEST(QdvCreate, WhatTheFormatCannotHoldIsRefusedAndNothingWritten) {
   struct Case {
     const char* what;
@@ -114,14 +205,37 @@ TEST(QdvCreate, WhatTheFormatCannotHoldIsRefusedAndNothingWritten) {
   };
   const std::string level(200, 'D');
   const std::string file(100, 'F');
+  const std::string just_too_long = level + "\\" + std::string(55, 'F');
   const Case cases[] = {
       {"a stored name longer than 255 bytes",
        {level + "\\" + file},
-       "qdv: " + level + "\\" + file + ": refused: a stored name of 301 bytes (at most 255 fit)\n"},
-      {"an empty name", {"A", ""}, "qdv: tree/: refused: an empty stored name\n"},
-      {"the same name twice", {"A", "B", "A"}, "qdv: A: refused: stored twice (tree/A)\n"},
-      {"a directory", {"DIR"}, "qdv: tree/DIR: refused: not a plain file\n"},
+       "qdv: order.txt:1: " + level + "\\" + file +
+           ": refused: a stored name of 301 bytes (at most 255 fit)\n"},
+      {"a stored name of 256 bytes",
+       {just_too_long},
+       "qdv: order.txt:1: " + just_too_long +
+           ": refused: a stored name of 256 bytes (at most 255 fit)\n"},
+      {"the same name twice",
+       {"A", "B", "A"},
+       "qdv: order.txt:3: A: refused: stored twice (tree/A)\n"},
+      // Every lookup folds A-Z: `qdv cat new.qdv a` would give A's bytes.
+      {"the same name in another case",
+       {"A", "B", "a"},
+       "qdv: order.txt:3: a: refused: stored twice (tree/a): the same name as A with A-Z folded\n"},
+      {"a directory", {"DIR"}, "qdv: order.txt:1: tree/DIR: refused: not a plain file\n"},
       {"a file that is not there", {"NOPE"}, ""},
+      // Cut at the NUL it would be A again, past the duplicate check.
+      {"a NUL byte in a line",
+       {"A", std::string("A\0zzz", 5)},
+       "qdv: order.txt:2: refused: a NUL byte in the line (--null reads a list of names that end "
+       "in NUL bytes)\n"},
+      // The name rules keep a list from reading anything outside -C.
+      {"a line that climbs out of the directory",
+       {"../a.qdv"},
+       "qdv: order.txt:1: ..\\a.qdv: refused: a stored name no extraction would take\n"},
+      {"a line with a leading separator",
+       {"/a.qdv"},
+       "qdv: order.txt:1: \\a.qdv: refused: a stored name no extraction would take\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,7 +254,7 @@ TEST(QdvCreate, WhatTheFormatCannotHoldIsRefusedAndNothingWritten) {
     if (!c.err.empty()) {
       EXPECT_EQ(run.err, fixture::as_printed(c.err));
     } else {
-      EXPECT_EQ(run.err.rfind("qdv: tree/NOPE: ", 0), 0u) << run.err;
+      EXPECT_EQ(run.err.rfind("qdv: order.txt:1: tree/NOPE: ", 0), 0u) << run.err;
     }
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(x.left_over() == (Contents{{"new.qdv", "the old archive"}}));

@@ -24,7 +24,7 @@ enum class PlanRefusal {
   EmptyName,
   NameTooLong,     // more than longest_stored_name bytes
   UnsafeName,      // a name no extraction would take (split_tree_name)
-  StoredTwice,     // the same bytes as a member planned before
+  StoredTwice,     // the same name as a member planned before, A-Z folded
   MemberTooLarge,  // more bytes than the length field holds
   ArchiveTooLarge, // the member would start past what the offset field holds
 };
@@ -48,6 +48,9 @@ public:
   void carry_header(const ArchiveHeader& header) { header_ = header; }
 
   std::uint32_t count() const { return static_cast<std::uint32_t>(members_.size()); }
+  // The member planned under `name` with A-Z folded, as every lookup
+  // compares names; count() when there is none.
+  std::uint32_t index_of(std::string_view name) const;
   // Valid until the next add().
   std::string_view name(std::uint32_t index) const;
   std::uint32_t offset(std::uint32_t index) const { return members_[index].offset; }

@@ -4,6 +4,7 @@
 
 #include "common/name_hash.h"
 #include "platform/host.h"
+#include "qdv/ascii_case.h"
 #include "qdv/member.h"
 #include "qdv/output_name.h"
 
@@ -28,12 +29,8 @@ PlanRefusal ArchivePlan::add(std::string_view name, std::uint64_t length,
   if (PlanRefusal refusal = check_stored_name(name); refusal != PlanRefusal::None) return refusal;
   if (length > largest_field_value) return PlanRefusal::MemberTooLarge;
   if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
-  std::uint64_t hash = hash_name(name);
-  auto [first, last] = by_hash_.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    if (this->name(it->second) == name) return PlanRefusal::StoredTwice;
-  }
-  by_hash_.emplace(hash, count());
+  if (index_of(name) != count()) return PlanRefusal::StoredTwice;
+  by_hash_.emplace(hash_name(fold_ascii_case(name)), count());
   std::uint32_t carried_at = none_carried;
   if (carried != nullptr) {
     carried_at = static_cast<std::uint32_t>(carried_.size());
@@ -45,6 +42,15 @@ PlanRefusal ArchivePlan::add(std::string_view name, std::uint64_t length,
   names_ += name;
   next_offset_ += length;
   return PlanRefusal::None;
+}
+
+std::uint32_t ArchivePlan::index_of(std::string_view name) const {
+  std::string folded = fold_ascii_case(name);
+  auto [first, last] = by_hash_.equal_range(hash_name(folded));
+  for (auto it = first; it != last; ++it) {
+    if (fold_ascii_case(this->name(it->second)) == folded) return it->second;
+  }
+  return count();
 }
 
 std::string_view ArchivePlan::name(std::uint32_t index) const {

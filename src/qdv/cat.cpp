@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "qdv/member.h"
 #include "qdv/name_pattern.h"
+#include "qdv/output_file.h"
 #include "status.h"
 
 namespace {
@@ -26,6 +27,12 @@ int run_cat(const CatOptions& options) {
   ArchiveWalk walk;
   if (!walk.open(options.archive)) return status_trouble;
   const qdv::ArchiveFile& archive = walk.archive();
+  // `qdv cat a.qdv NAME >> a.qdv` would write into what it reads.
+  qdv::ProtectedFiles keep = qdv::protect_archive_and_output(archive);
+  if (keep.has_output && keep.output == keep.archive) {
+    complain(archive.path, "refused: standard output is the archive itself");
+    return status_incomplete;
+  }
 
   // One pass over the table finds them all.
   std::vector<Wanted> wanted(options.names.size());

@@ -35,11 +35,17 @@ struct ExtractOptions {
 
 int run_extract(const ExtractOptions& options);
 
+// A PATH, or a LIST of stored names ("-" for standard input).
+struct CreateInput {
+  bool is_list = false;
+  std::string name;
+};
+
 struct CreateOptions {
   std::string archive;
   std::string directory = ".";
-  std::string files_from; // a LIST file, "-" for standard input
-  std::vector<std::string> paths;
+  bool null_separated = false;     // LIST entries end in NUL bytes, not newlines
+  std::vector<CreateInput> inputs; // in the order of the command line
 };
 
 int run_create(const CreateOptions& options);

@@ -24,39 +24,8 @@ std::string disk_path(const std::string& directory, std::string_view stored) {
   return directory == "." ? path : directory + "/" + path;
 }
 
-// Says why the file at `path` cannot be stored as `stored`, if it cannot.
-bool refused(qdv::PlanRefusal refusal, const std::string& stored, const std::string& path,
-             std::uint64_t length, const qdv::ArchivePlan& plan) {
-  switch (refusal) {
-    case qdv::PlanRefusal::None:
-      return false;
-    case qdv::PlanRefusal::EmptyName:
-      complain(path.c_str(), "refused: an empty stored name");
-      break;
-    case qdv::PlanRefusal::NameTooLong:
-      complain(stored + ": refused: a stored name of " + std::to_string(stored.size()) +
-               " bytes (at most 255 fit)");
-      break;
-    case qdv::PlanRefusal::UnsafeName:
-      complain(stored + ": refused: a stored name no extraction would take");
-      break;
-    case qdv::PlanRefusal::StoredTwice:
-      complain(stored + ": refused: stored twice (" + path + ")");
-      break;
-    case qdv::PlanRefusal::MemberTooLarge:
-      complain(path.c_str(), "refused: " + std::to_string(length) +
-                                 " bytes, more than a member holds (4294967295)");
-      break;
-    case qdv::PlanRefusal::ArchiveTooLarge:
-      complain(path.c_str(), "refused: the archive would be more than " +
-                                 std::to_string(plan.end_of_members() + length) +
-                                 " bytes, and members must start within its first 4294967295");
-      break;
-  }
-  return true;
-}
-
-// The files named on the command line or in the list, planned as members.
+// The files named on the command line or in the lists, planned as members,
+// each with the path it is read from when the archive is written.
 class Inputs {
 public:
   Inputs(std::string directory, qdv::FileIdentity archive, bool has_archive,
@@ -69,36 +38,94 @@ public:
   // Adds what a PATH argument names: a file, or a directory walked in byte
   // order of its entries' names.
   bool add_argument(std::string path);
+  // Adds the file of each entry of LIST, in the list's order.
+  bool add_list(const std::string& list, bool null_separated);
 
   const qdv::ArchivePlan& plan() const { return plan_; }
+  // Where member `index` is read from: the path it was planned from, never
+  // one made again from its stored name.
+  const std::string& path(std::uint32_t index) const { return paths_[index]; }
 
 private:
   bool walk(const std::string& path, const std::string& stored_prefix);
+  // "qdv: [LIST:LINE: ]SUBJECT: REASON"
+  void complain_about(const std::string& subject, const std::string& reason) const;
+  bool refused(qdv::PlanRefusal refusal, const std::string& stored, const std::string& path,
+               std::uint64_t length) const;
 
   std::string directory_;
   qdv::FileIdentity archive_;
   bool has_archive_;
   qdv::FileIdentity temporary_;
   qdv::ArchivePlan plan_;
+  std::vector<std::string> paths_;
+  std::string list_line_; // "LIST:LINE", while a list's entry is added
 };
+
+void Inputs::complain_about(const std::string& subject, const std::string& reason) const {
+  complain((list_line_.empty() ? subject : list_line_ + ": " + subject).c_str(), reason);
+}
+
+// Says why the file at `path` cannot be stored as `stored`, if it cannot.
+bool Inputs::refused(qdv::PlanRefusal refusal, const std::string& stored, const std::string& path,
+                     std::uint64_t length) const {
+  switch (refusal) {
+    case qdv::PlanRefusal::None:
+      return false;
+    case qdv::PlanRefusal::EmptyName:
+      complain_about(path, "refused: an empty stored name");
+      break;
+    case qdv::PlanRefusal::NameTooLong:
+      complain_about(stored, "refused: a stored name of " + std::to_string(stored.size()) +
+                                 " bytes (at most 255 fit)");
+      break;
+    case qdv::PlanRefusal::UnsafeName:
+      complain_about(stored, "refused: a stored name no extraction would take");
+      break;
+    case qdv::PlanRefusal::StoredTwice: {
+      std::string earlier(plan_.name(plan_.index_of(stored)));
+      complain_about(
+          stored,
+          "refused: stored twice (" + path + ")" +
+              (earlier == stored ? "" : ": the same name as " + earlier + " with A-Z folded"));
+      break;
+    }
+    case qdv::PlanRefusal::MemberTooLarge:
+      complain_about(path, "refused: " + std::to_string(length) +
+                               " bytes, more than a member holds (4294967295)");
+      break;
+    case qdv::PlanRefusal::ArchiveTooLarge:
+      complain_about(path, "refused: the archive would be more than " +
+                               std::to_string(plan_.end_of_members() + length) +
+                               " bytes, and members must start within its first 4294967295");
+      break;
+  }
+  return true;
+}
 
 bool Inputs::add(const std::string& stored, const std::string& path) {
   // The name first: a refused name is reported whatever stands at the path.
-  if (refused(qdv::check_stored_name(stored), stored, path, 0, plan_)) return false;
+  qdv::PlanRefusal by_name = qdv::check_stored_name(stored);
+  if (by_name == qdv::PlanRefusal::None && plan_.index_of(stored) != plan_.count()) {
+    by_name = qdv::PlanRefusal::StoredTwice;
+  }
+  if (refused(by_name, stored, path, 0)) return false;
   platform::FileFacts facts = platform::describe_path(path.c_str());
   if (facts.error != 0) {
-    complain(path.c_str(), qdv::describe_host_error(facts.error));
+    complain_about(path, qdv::describe_host_error(facts.error));
     return false;
   }
   if (facts.kind != platform::FileKind::Plain) {
-    complain(path.c_str(), "refused: not a plain file");
+    complain_about(path, "refused: not a plain file");
     return false;
   }
   if ((has_archive_ && facts.identity == archive_) || facts.identity == temporary_) {
-    complain(path.c_str(), "the archive being written; left out");
+    complain_about(path, "the archive being written; left out");
     return true;
   }
-  return !refused(plan_.add(stored, facts.length), stored, path, facts.length, plan_);
+  if (refused(plan_.add(stored, facts.length), stored, path, facts.length)) return false;
+  paths_.push_back(path);
+  return true;
 }
 
 bool Inputs::walk(const std::string& path, const std::string& stored_prefix) {
@@ -116,6 +143,11 @@ bool Inputs::walk(const std::string& path, const std::string& stored_prefix) {
     std::string stored = stored_prefix.empty() ? entry.name : stored_prefix + "\\" + entry.name;
     if (entry.is_directory) {
       if (!walk(child, stored)) return false;
+    } else if (entry.name.find('\\') != std::string::npos) {
+      // Stored, it would name another file: its backslash would be a level.
+      complain(child.c_str(), "refused: a backslash in the file's name, which a stored name "
+                              "takes for a directory level");
+      return false;
     } else if (!add(stored, child)) {
       return false;
     }
@@ -135,15 +167,69 @@ bool Inputs::add_argument(std::string path) {
   return add(stored, disk);
 }
 
+// The entries of LIST: lines, or with --null names ending in NUL bytes,
+// each with its place in the list.
+struct ListEntry {
+  std::uint64_t line;
+  std::string text;
+};
+
+bool read_list(const std::string& list, bool null_separated, std::vector<ListEntry>& entries) {
+  qdv::File in = platform::standard_input();
+  if (int error = list == "-" ? 0 : platform::open_sequential(list.c_str(), &in)) {
+    complain(list.c_str(), qdv::describe_host_error(error));
+    return false;
+  }
+  const char separator = null_separated ? '\0' : '\n';
+  ListEntry entry{1, {}};
+  auto end_entry = [&] {
+    if (!null_separated && !entry.text.empty() && entry.text.back() == '\r') entry.text.pop_back();
+    if (!entry.text.empty()) entries.push_back(entry); // empty lines are skipped
+    entry = {entry.line + 1, {}};
+  };
+  char buffer[16 * 1024];
+  // A failed read ends the list as its end does, as it always has.
+  for (std::int64_t got; (got = platform::read_next(in, buffer, sizeof buffer)) > 0;) {
+    for (char c : std::string_view(buffer, static_cast<std::size_t>(got))) {
+      if (c == separator) {
+        end_entry();
+      } else {
+        entry.text += c;
+      }
+    }
+  }
+  end_entry(); // a last line with no newline is kept
+  if (list != "-") platform::close_file(in);
+  return true;
+}
+
+bool Inputs::add_list(const std::string& list, bool null_separated) {
+  std::vector<ListEntry> entries;
+  if (!read_list(list, null_separated, entries)) return false;
+  const std::string name = list == "-" ? "standard input" : list;
+  for (ListEntry& entry : entries) {
+    list_line_ = name + ":" + std::to_string(entry.line);
+    if (entry.text.find('\0') != std::string::npos) {
+      // Cut at its NUL, the name would be another's, or nobody's.
+      complain(list_line_.c_str(), "refused: a NUL byte in the line (--null reads a list of "
+                                   "names that end in NUL bytes)");
+      return false;
+    }
+    std::replace(entry.text.begin(), entry.text.end(), '/', '\\');
+    if (!add(entry.text, disk_path(directory_, entry.text))) return false;
+  }
+  list_line_.clear();
+  return true;
+}
+
 // The members' bytes from the files they were planned from, which must still
 // be there and of the planned length.
 class DiskMembers : public qdv::MemberSource {
 public:
-  explicit DiskMembers(const std::string& directory) : directory_(directory) {}
+  explicit DiskMembers(const Inputs& inputs) : inputs_(inputs) {}
 
   qdv::MemberCopy copy(const qdv::ArchivePlan& plan, std::uint32_t index, qdv::File out) override {
-    std::string path = disk_path(directory_, plan.name(index));
-    platform::OpenedFile in = platform::open_for_reading(path.c_str());
+    platform::OpenedFile in = platform::open_for_reading(inputs_.path(index).c_str());
     if (in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
       return {0, qdv::WriteOutcome::SourceFailed, in.facts.error};
     }
@@ -156,12 +242,12 @@ public:
   }
 
 private:
-  const std::string& directory_;
+  const Inputs& inputs_;
 };
 
 // Says what stopped the writing, if anything did.
-bool written_or_complain(const qdv::WriteResult& written, const qdv::ArchivePlan& plan,
-                         const std::string& directory, const std::string& archive) {
+bool written_or_complain(const qdv::WriteResult& written, const Inputs& inputs,
+                         const std::string& archive) {
   switch (written.outcome) {
     case qdv::WriteOutcome::Written:
       return true;
@@ -169,12 +255,10 @@ bool written_or_complain(const qdv::WriteResult& written, const qdv::ArchivePlan
       complain(archive.c_str(), "cannot write: " + qdv::describe_host_error(written.host_error));
       break;
     case qdv::WriteOutcome::SourceFailed:
-      complain(disk_path(directory, plan.name(written.member)).c_str(),
-               "gone while the archive was written");
+      complain(inputs.path(written.member).c_str(), "gone while the archive was written");
       break;
     case qdv::WriteOutcome::SourceChanged:
-      complain(disk_path(directory, plan.name(written.member)).c_str(),
-               "changed while the archive was written");
+      complain(inputs.path(written.member).c_str(), "changed while the archive was written");
       break;
     case qdv::WriteOutcome::Interrupted:
       break;
@@ -182,36 +266,10 @@ bool written_or_complain(const qdv::WriteResult& written, const qdv::ArchivePlan
   return false;
 }
 
-// The lines of LIST, each a stored name with `\` or `/` between levels.
-bool read_list(const std::string& list, std::vector<std::string>& lines) {
-  qdv::File in = platform::standard_input();
-  if (int error = list == "-" ? 0 : platform::open_sequential(list.c_str(), &in)) {
-    complain(list.c_str(), qdv::describe_host_error(error));
-    return false;
-  }
-  std::string line;
-  char buffer[16 * 1024];
-  // A failed read ends the list as its end does, as it always has.
-  for (std::int64_t got; (got = platform::read_next(in, buffer, sizeof buffer)) > 0;) {
-    for (char c : std::string_view(buffer, static_cast<std::size_t>(got))) {
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  if (list != "-") platform::close_file(in);
-  return true;
-}
-
 } // namespace
 
 int run_create(const CreateOptions& options) {
-  if (options.paths.empty() && options.files_from.empty()) {
+  if (options.inputs.empty()) {
     complain("create: nothing to store: name PATHs or give -T LIST");
     return status_trouble;
   }
@@ -224,20 +282,14 @@ int run_create(const CreateOptions& options) {
 
   // The file the archive will replace is never one of its members.
   Inputs inputs(options.directory, out.replaced(), out.replaces(), out.identity());
-  if (!options.files_from.empty()) {
-    std::vector<std::string> lines;
-    if (!read_list(options.files_from, lines)) return abandon();
-    for (std::string& line : lines) {
-      std::replace(line.begin(), line.end(), '/', '\\');
-      if (!inputs.add(line, disk_path(options.directory, line))) return abandon();
-    }
+  for (const CreateInput& input : options.inputs) {
+    bool added = input.is_list ? inputs.add_list(input.name, options.null_separated)
+                               : inputs.add_argument(input.name);
+    if (!added) return abandon();
   }
-  for (const std::string& path : options.paths) {
-    if (!inputs.add_argument(path)) return abandon();
-  }
-  DiskMembers members(options.directory);
+  DiskMembers members(inputs);
   qdv::WriteResult written = qdv::write_archive(inputs.plan(), members, out.file());
-  if (!written_or_complain(written, inputs.plan(), options.directory, options.archive)) {
+  if (!written_or_complain(written, inputs, options.archive)) {
     return abandon();
   }
   return out.commit() ? status_done : status_trouble;

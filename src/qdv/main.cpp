@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "diagnostics.h"
@@ -21,7 +22,32 @@ const char* const version_text =
     "qdv " QDV_VERSION "\nLicense MIT: the qdvextract developers.\n"
     "This is free software: you are free to change and redistribute it.";
 
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// Help and version text through the host's own write, so that a write that
+// fails is known: the run then did not do what it was asked.
+int print(const std::string& text) {
+  qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
+  out.write(text.data(), text.size());
+  return flush_or_complain(out) ? status_done : status_trouble;
+}
+
+// The PATHs and LISTs in the order they stand on the command line, which
+// CLI11 keeps only as the order of every value it parsed.
+std::vector<CreateInput> in_command_line_order(const CLI::App& command, const CLI::Option* lists,
+                                               const std::vector<std::string>& list_names,
+                                               const CLI::Option* paths,
+                                               const std::vector<std::string>& path_names) {
+  std::vector<CreateInput> inputs;
+  std::size_t next_list = 0;
+  std::size_t next_path = 0;
+  for (const CLI::Option* option : command.parse_order()) {
+    if (option == lists && next_list < list_names.size()) {
+      inputs.push_back({true, list_names[next_list++]});
+    } else if (option == paths && next_path < path_names.size()) {
+      inputs.push_back({false, path_names[next_path++]});
+    }
+  }
+  return inputs;
+}
 
 int run(int argc, char** argv);
 
@@ -86,17 +112,25 @@ int run(int argc, char** argv) {
                               "Only names matching a glob, as for list");
 
   CreateOptions create;
+  std::vector<std::string> create_lists;
+  std::vector<std::string> create_paths;
   CLI::App* create_command = app.add_subcommand(
       "create", "Write an archive of files, in the order given, replacing ARCHIVE whole");
   create_command
       ->add_option("-C,--directory", create.directory, "Take PATHs and LIST lines beneath DIR")
       ->type_name("DIR");
-  create_command
-      ->add_option("-T,--files-from", create.files_from,
-                   "Stored names, one a line (- for standard input), in archive order")
-      ->type_name("LIST");
+  CLI::Option* lists_option =
+      create_command
+          ->add_option("-T,--files-from", create_lists,
+                       "Stored names, one a line (- for standard input), where it stands among "
+                       "the PATHs; may be given again")
+          ->type_name("LIST")
+          ->allow_extra_args(false);
+  create_command->add_flag("--null", create.null_separated,
+                           "LIST entries end in NUL bytes instead of newlines");
   create_command->add_option("ARCHIVE", create.archive, "The archive to write")->required();
-  create_command->add_option("PATH", create.paths, "Files, or directories walked in byte order");
+  CLI::Option* paths_option = create_command->add_option(
+      "PATH", create_paths, "Files, or directories walked in byte order");
 
   CheckOptions check;
   CLI::App* check_command =
@@ -115,18 +149,16 @@ int run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    print(app.help());
-    return status_done;
+    return print(app.help());
   } catch (const CLI::CallForVersion&) {
-    print(std::string(version_text) + "\n");
-    return status_done;
+    return print(std::string(version_text) + "\n");
   } catch (const CLI::ParseError& error) {
     // A subcommand's own --help comes here too, as success.
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      std::string help;
       for (CLI::App* command : app.get_subcommands())
-        print(command->help());
-      if (app.get_subcommands().empty()) print(app.help());
-      return status_done;
+        help += command->help();
+      return print(app.get_subcommands().empty() ? app.help() : help);
     }
     complain(error.what());
     complain("Try 'qdv --help' for more information.");
@@ -136,18 +168,16 @@ int run(int argc, char** argv) {
   if (list_command->parsed()) return run_list(list);
   if (cat_command->parsed()) return run_cat(cat);
   if (extract_command->parsed()) return run_extract(extract);
-  if (create_command->parsed()) return run_create(create);
-  if (check_command->parsed()) return run_check(check);
-  if (topic.empty()) {
-    print(app.help());
-    return status_done;
+  if (create_command->parsed()) {
+    create.inputs = in_command_line_order(*create_command, lists_option, create_lists, paths_option,
+                                          create_paths);
+    return run_create(create);
   }
+  if (check_command->parsed()) return run_check(check);
+  if (topic.empty()) return print(app.help());
   for (CLI::App* command :
        {list_command, cat_command, extract_command, create_command, check_command}) {
-    if (command->get_name() == topic) {
-      print(command->help("qdv"));
-      return status_done;
-    }
+    if (command->get_name() == topic) return print(command->help("qdv"));
   }
   complain("help: no such command: " + topic);
   return status_trouble;

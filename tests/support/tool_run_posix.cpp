@@ -31,7 +31,8 @@ static void child(const std::vector<std::string>& arguments, const ToolOptions& 
     setrlimit(RLIMIT_AS, &limit);
   }
   if (options.stdout_path) {
-    int fd = open(options.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = open(options.stdout_path->c_str(),
+                  O_WRONLY | O_CREAT | (options.stdout_appends ? O_APPEND : O_TRUNC), 0644);
     if (fd < 0) _exit(121);
     dup2(fd, 1);
   } else {
