@@ -1,15 +1,29 @@
 #include "common/output_buffer.h"
 
 #include <cstring>
+#include <string>
+
+#include "common/shown_name.h"
 
 namespace qdv {
 
-OutputBuffer::OutputBuffer(File target, bool each_line, bool text_lines)
-    : target_(target), each_line_(each_line), text_lines_(text_lines) {}
+OutputBuffer::OutputBuffer(File target, bool each_line, bool text_lines, bool show_names)
+    : target_(target), each_line_(each_line), text_lines_(text_lines), show_names_(show_names) {}
 
 OutputBuffer OutputBuffer::for_standard_output() {
   File out = platform::standard_output();
-  return OutputBuffer(out, platform::is_terminal(out), host_is_windows);
+  bool terminal = platform::is_terminal(out);
+  return OutputBuffer(out, terminal, host_is_windows, terminal);
+}
+
+void OutputBuffer::write_shown(const void* bytes, std::size_t length) {
+  if (!has_control_byte(bytes, length)) {
+    write(bytes, length);
+    return;
+  }
+  std::string shown;
+  append_shown_name(shown, bytes, length);
+  write(shown.data(), shown.size());
 }
 
 void OutputBuffer::write(const char* text) { write(text, std::strlen(text)); }

@@ -15,13 +15,30 @@ class OutputBuffer {
 public:
   // `each_line`: pass every line on as it ends (a terminal). `text_lines`:
   // every newline goes out as CR LF, as a Windows text stream writes it.
-  OutputBuffer(File target, bool each_line, bool text_lines);
+  // `show_names`: stored names are shown with their control bytes escaped
+  // (a terminal, which would obey them).
+  OutputBuffer(File target, bool each_line, bool text_lines, bool show_names = false);
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
-  // Standard output as the host has it: line by line on a terminal, text
-  // lines on Windows.
+  // Standard output as the host has it: line by line and names shown safely
+  // on a terminal, text lines on Windows.
   static OutputBuffer for_standard_output();
+
+  // A stored name: as its bytes, or on a terminal with its control bytes
+  // escaped, so that a name can never command the user's terminal.
+  void name(const void* bytes, std::size_t length) {
+    if (!show_names_) {
+      write(bytes, length);
+      return;
+    }
+    write_shown(bytes, length);
+  }
+  // A stored name, then a newline: a listing's line.
+  void name_line(const void* bytes, std::size_t length) {
+    name(bytes, length);
+    end_line();
+  }
 
   // `length` bytes as they are (newlines translated for a text stream).
   // Inline for the common case, bytes that fit what is left: one copy and no
@@ -57,6 +74,7 @@ public:
 private:
   // write() when the bytes need translating or do not fit what is left.
   void write_through(const void* bytes, std::size_t length);
+  void write_shown(const void* bytes, std::size_t length);
   void append_translated(const unsigned char* bytes, std::size_t length);
   void end_line() {
     write("\n", 1);
@@ -67,6 +85,7 @@ private:
   File target_;
   bool each_line_;
   bool text_lines_;
+  bool show_names_;
   bool failed_ = false;
   int error_code_ = 0;
   std::size_t used_ = 0;

@@ -30,6 +30,7 @@ bool interrupt_requested();
 [[noreturn]] void end_as_interrupted();
 
 File standard_output();
+File standard_error();
 bool is_terminal(File file);
 
 // This process's number, for names no other process makes.

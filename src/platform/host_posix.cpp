@@ -85,6 +85,8 @@ constexpr std::size_t max_transfer = 0x7ffff000;
 
 File standard_output() { return File{STDOUT_FILENO}; }
 
+File standard_error() { return File{STDERR_FILENO}; }
+
 bool is_terminal(File file) { return isatty(descriptor(file)) == 1; }
 
 bool reader_went_away(int host_error) { return host_error == EPIPE; }

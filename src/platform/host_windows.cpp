@@ -75,6 +75,10 @@ File standard_output() {
   return File{reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))};
 }
 
+File standard_error() {
+  return File{reinterpret_cast<std::intptr_t>(GetStdHandle(STD_ERROR_HANDLE))};
+}
+
 bool is_terminal(File file) { return GetFileType(handle_of(file)) == FILE_TYPE_CHAR; }
 
 unsigned long process_id() { return GetCurrentProcessId(); }

@@ -64,9 +64,10 @@ int run_cat(const CatOptions& options) {
       case qdv::MemberOutcome::Written:
         break;
       case qdv::MemberOutcome::Short:
-        complain(archive.path,
-                 member.stored_name + ": damaged member: " + std::to_string(copied.bytes) +
-                     " of its " + std::to_string(member.entry.length) + " bytes could be read");
+        complain(archive.path, reinterpret_cast<const unsigned char*>(member.stored_name.data()),
+                 member.stored_name.size(),
+                 "damaged member: " + std::to_string(copied.bytes) + " of its " +
+                     std::to_string(member.entry.length) + " bytes could be read");
         status = status_incomplete;
         break;
       case qdv::MemberOutcome::Refused:

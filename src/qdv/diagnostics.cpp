@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "common/shown_name.h"
+#include "platform/host.h"
+
 void complain(const std::string& reason) { std::fprintf(stderr, "qdv: %s\n", reason.c_str()); }
 
 void complain(const char* archive, const std::string& reason) {
@@ -11,7 +14,15 @@ void complain(const char* archive, const std::string& reason) {
 void complain(const char* archive, const unsigned char* name, std::size_t length,
               const std::string& reason) {
   std::fprintf(stderr, "qdv: %s: ", archive);
-  std::fwrite(name, 1, length, stderr);
+  // A terminal would obey the control bytes of a stranger's name.
+  static const bool terminal = qdv::platform::is_terminal(qdv::platform::standard_error());
+  if (terminal && qdv::has_control_byte(name, length)) {
+    std::string shown;
+    qdv::append_shown_name(shown, name, length);
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+  } else {
+    std::fwrite(name, 1, length, stderr);
+  }
   std::fprintf(stderr, ": %s\n", reason.c_str());
 }
 

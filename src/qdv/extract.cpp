@@ -60,10 +60,10 @@ bool report(const Target& target, const qdv::Entry& entry, const qdv::MemberResu
   const char* archive = target.archive.path;
   switch (result.outcome) {
     case qdv::MemberOutcome::Written:
-      if (verbose) out.line(entry.name, entry.name_length);
+      if (verbose) out.name_line(entry.name, entry.name_length);
       return true;
     case qdv::MemberOutcome::Short:
-      if (verbose) out.line(entry.name, entry.name_length);
+      if (verbose) out.name_line(entry.name, entry.name_length);
       complain(archive, entry.name, entry.name_length,
                "damaged member: " + std::to_string(entry.available) + " of its " +
                    std::to_string(entry.length) + " bytes could be read");

@@ -42,7 +42,7 @@ void long_line(qdv::OutputBuffer& out, const qdv::Entry& entry) {
   columns[2 * column + 2] = ' ';
   columns[2 * column + 3] = ' ';
   out.write(columns, sizeof columns);
-  out.write(entry.name, entry.name_length);
+  out.name(entry.name, entry.name_length);
   if (entry.available < entry.length) {
     std::string note = "  [" + std::to_string(entry.available) + " bytes in the file]";
     out.write(note.data(), note.size());
@@ -66,7 +66,7 @@ void list_every_name(ArchiveWalk& walk, qdv::OutputBuffer& out) {
   qdv::RecordRun run;
   while (!out.failed() && walk.reader().next_run(run)) {
     for (std::size_t i = 0; i < run.count; ++i) {
-      out.line(qdv::entry_name(run.records[i]), qdv::entry_name_length(run.records[i]));
+      out.name_line(qdv::entry_name(run.records[i]), qdv::entry_name_length(run.records[i]));
     }
     walk.stop_if_interrupted();
   }
@@ -96,7 +96,7 @@ int run_list(const ListOptions& options) {
     } else if (options.long_format) {
       long_line(out, entry);
     } else {
-      out.line(entry.name, entry.name_length);
+      out.name_line(entry.name, entry.name_length);
     }
   }
   if (options.long_format && !options.json) {

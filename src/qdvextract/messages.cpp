@@ -7,15 +7,18 @@
 Messages::Messages() : out_(qdv::OutputBuffer::for_standard_output()) {}
 
 void Messages::extracting(const unsigned char* name, std::size_t length) {
-  out_.line("Extracting ", name, length);
+  out_.write("Extracting ");
+  out_.name_line(name, length);
 }
 
 void Messages::cannot_write(const char* output_name, std::size_t length) {
-  out_.line("Cannot write ", output_name, length);
+  out_.write("Cannot write ");
+  out_.name_line(output_name, length);
 }
 
 void Messages::damaged_member(const unsigned char* name, std::size_t length) {
-  out_.line("Damaged member ", name, length);
+  out_.write("Damaged member ");
+  out_.name_line(name, length);
 }
 
 void Messages::cannot_read(const char* path) { out_.line("Cannot read ", path, std::strlen(path)); }

@@ -11,7 +11,7 @@ public:
   Messages();
 
   // Inline: a listing makes a million of these calls.
-  void listed(const unsigned char* name, std::size_t length) { out_.line(name, length); }
+  void listed(const unsigned char* name, std::size_t length) { out_.name_line(name, length); }
   void extracting(const unsigned char* name, std::size_t length);
   void cannot_write(const char* output_name, std::size_t length);
   void damaged_member(const unsigned char* name, std::size_t length);

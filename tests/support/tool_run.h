@@ -44,6 +44,10 @@ struct ToolOptions {
   // Kills the tool with SIGKILL as soon as it has stopped itself (a "stop"
   // fault).
   bool kill_when_stopped = false;
+  // Standard output, or standard error, is a terminal (a pseudo-terminal in
+  // raw mode, so that the bytes come through as written).
+  bool stdout_terminal = false;
+  bool stderr_terminal = false;
 };
 
 #ifdef QDV_FAULT_SHIM

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -76,10 +77,33 @@ static void child(const std::vector<std::string>& arguments, const ToolOptions& 
   _exit(122);
 }
 
+// A pseudo-terminal in raw mode, as a pipe would be: [0] the side read
+// here, [1] the side the tool writes to.
+static bool terminal_pair(int ends[2]) {
+  int leader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (leader < 0 || grantpt(leader) != 0 || unlockpt(leader) != 0) return false;
+  int follower = open(ptsname(leader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (follower < 0) return false;
+  termios raw{};
+  tcgetattr(follower, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(follower, TCSANOW, &raw);
+  ends[0] = leader;
+  ends[1] = follower;
+  return true;
+}
+
+static bool stream_pair(bool terminal, int ends[2]) {
+  return terminal ? terminal_pair(ends) : pipe2(ends, O_CLOEXEC) == 0;
+}
+
 ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+  if (!stream_pair(options.stdout_terminal, out_pipe) ||
+      !stream_pair(options.stderr_terminal, err_pipe)) {
+    return {};
+  }
   pid_t pid = fork();
   if (pid == 0) child(arguments, options, out_pipe[1], err_pipe[1]);
   close(out_pipe[1]);
