@@ -158,21 +158,19 @@ TEST(QdvCreatePosix, AFullDiskOrAnInterruptLeavesTheOldArchive) {
     fixture::ToolOptions tool;
     int status;
   };
+  // The interrupts come as the large member's second piece is copied (the
+  // header is the first write), from the fault injector.
   const Case cases[] = {
       {"a file-size limit", {.file_size_limit = 1 << 20}, 2},
-      {"SIGINT mid-run", {.interrupt_when_exists = "{pid}"}, 128 + 2},
-      {"SIGTERM mid-run", {.interrupt_when_exists = "{pid}", .interrupt_signal = 15}, 128 + 15},
+      {"SIGINT mid-run", {.fault = "copy:3:signal:2"}, 128 + 2},
+      {"SIGTERM mid-run", {.fault = "copy:3:signal:15"}, 128 + 15},
   };
-  for (Case c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.tool.fault && !fixture::fault_injection_available) continue;
     Inputs x;
-    sparse_file(x.tree + "/BIG", std::uint64_t{1} << 30);
-    if (c.tool.interrupt_when_exists) {
-      // The temporary file beside the archive: ".new.qdv.PID-0".
-      c.tool.interrupt_when_exists = x.scratch / ".new.qdv.{pid}-0";
-    }
+    sparse_file(x.tree + "/BIG", std::uint64_t{1} << 28);
     auto run = x.create({"BIG"}, c.tool);
-    if (run.status == 0) GTEST_SKIP() << "a gibibyte was copied before the signal arrived";
     EXPECT_EQ(run.status, c.status);
     x.expect_old_archive_intact();
   }
@@ -194,4 +192,27 @@ TEST(QdvCreatePosix, StandardInputAsTheList) {
                        {.stdin_path = x.scratch / "order.txt"});
   EXPECT_EQ(missing.err, "qdv: standard input:3: tree/NOPE: No such file or directory\n");
   EXPECT_EQ(missing.status, 2);
+}
+
+TEST(QdvCreatePosix, NamesOfAnyBytesSurviveANulSeparatedListing) {
+  // Every byte a name may hold but the separators (a level each) in one
+  // member each, and names a list of lines would break: a newline, a
+  // carriage return at the end, a trailing space, a tab.
+  fixture::Archive archive;
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte == '/' || byte == '\\') continue;
+    archive.members.push_back(
+        {.name = "_" + std::string(1, static_cast<char>(byte)) + "." + std::to_string(byte),
+         .data = std::to_string(byte)});
+  }
+  for (const char* name : {"LINE\nBREAK", "ENDS IN CR\r", "TRAILING SPACE ", "TAB\tIN\\A LEVEL"})
+    archive.members.push_back({.name = name, .data = name});
+  fixture::ScratchArchive x(archive);
+  auto listed = x.qdv({"list", "-0", "ARCHIVE"}, {.stdout_path = x.scratch / "names.list"});
+  ASSERT_EQ(listed.status, 0);
+  auto extracted = x.qdv({"extract", "-C", "work", "ARCHIVE"});
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  auto made = x.qdv({"create", "-C", "work", "--null", "-T", "names.list", "again.qdv"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(fixture::read_file(x.scratch / "again.qdv") == fixture::read_file(x.archive_path));
 }

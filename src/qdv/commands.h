@@ -8,6 +8,7 @@ struct ListOptions {
   std::vector<std::string> patterns;
   bool long_format = false;
   bool json = false;
+  bool null_terminated = false; // each name ends in a NUL byte, not a newline
 };
 
 struct CatOptions {

@@ -72,6 +72,13 @@ void list_every_name(ArchiveWalk& walk, qdv::OutputBuffer& out) {
   }
 }
 
+// A name that may hold any byte but zero, ended by a zero byte: a list
+// that no newline, carriage return or trailing space in a name can break.
+void null_terminated(qdv::OutputBuffer& out, const qdv::Entry& entry) {
+  out.name(entry.name, entry.name_length);
+  out.write("", 1);
+}
+
 } // namespace
 
 int run_list(const ListOptions& options) {
@@ -85,13 +92,16 @@ int run_list(const ListOptions& options) {
   std::uint64_t total = 0;
   std::uint64_t listed = 0;
   qdv::Entry entry;
-  if (!options.long_format && !options.json && options.patterns.empty()) {
+  if (!options.long_format && !options.json && !options.null_terminated &&
+      options.patterns.empty()) {
     list_every_name(walk, out);
   }
   while (!out.failed() && walk.next(entry)) {
     ++listed;
     total += entry.length;
-    if (options.json) {
+    if (options.null_terminated) {
+      null_terminated(out, entry);
+    } else if (options.json) {
       json_line(out, entry);
     } else if (options.long_format) {
       long_line(out, entry);

@@ -84,6 +84,11 @@ int run(int argc, char** argv) {
   list_command->add_flag("-l,--long", list.long_format,
                          "Each member's length and offset, and a total");
   list_command->add_flag("--json", list.json, "One JSON object a member a line");
+  list_command
+      ->add_flag("-0,--null", list.null_terminated,
+                 "End each name with a NUL byte, not a newline (for create --null -T)")
+      ->excludes("--long")
+      ->excludes("--json");
   list_command->add_option("ARCHIVE", list.archive, "The archive")->required();
   list_command->add_option(
       "PATTERN", list.patterns,
