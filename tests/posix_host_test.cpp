@@ -36,6 +36,43 @@ TEST(PosixHost, NewFilesAreOwnerReadAndWrite) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST(PosixHost, NewFilesAndDirectoriesAreTheirModeLessTheUmask) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> qdv_words; // none: qdvextract -all
+    unsigned umask;
+    std::vector<std::string> files;
+    unsigned file_mode;
+    std::optional<unsigned> directory_mode; // of D
+  };
+  const std::vector<std::string> tree = {"extract", "-C", "work", "ARCHIVE"};
+  const std::vector<std::string> flat = {"extract", "--flat", "-C", "work", "ARCHIVE"};
+  const Case cases[] = {
+      {"qdvextract, no umask", {}, 0, {"D_F", "D_G"}, 0600, {}},
+      {"qdvextract, the owner's write bit masked", {}, 0222, {"D_F", "D_G"}, 0400, {}},
+      {"qdv extract, no umask", tree, 0, {"D/F", "D/G"}, 0666, 0777},
+      {"qdv extract, umask 027", tree, 027, {"D/F", "D/G"}, 0640, 0750},
+      {"qdv extract --flat, umask 027", flat, 027, {"D_F", "D_G"}, 0640, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The second file goes where the first has already made its directory.
+    Extraction x({.members = {{.name = "D\\F", .data = "f"}, {.name = "D\\G", .data = "g"}}});
+    auto run = c.qdv_words.empty() ? x.run({"-all"}, {.umask = c.umask})
+                                   : x.qdv(c.qdv_words, {.umask = c.umask});
+    EXPECT_EQ(run.status, 0);
+    struct stat info;
+    for (const std::string& file : c.files) {
+      ASSERT_EQ(stat((x.work + "/" + file).c_str(), &info), 0) << file;
+      EXPECT_EQ(info.st_mode & 07777, c.file_mode) << file;
+    }
+    if (c.directory_mode) {
+      ASSERT_EQ(stat((x.work + "/D").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, *c.directory_mode);
+    }
+  }
+}
+
 TEST(PosixHost, OnlyPlainFilesAreReplaced) {
   Extraction x({.members = {
                     {.name = "LINK", .data = "link"},

@@ -32,6 +32,8 @@ struct ToolOptions {
   std::optional<long> file_size_limit;     // RLIMIT_FSIZE
   std::optional<long> address_space_limit; // RLIMIT_AS
   std::optional<std::string> stdout_path;  // e.g. /dev/full, or a file it creates
+  bool append_to_stdout_path = false;      // opened for appending (>>), not anew
+  std::optional<unsigned> umask;           // the tool's umask, instead of ours
   std::optional<std::string> stdin_path;   // instead of /dev/null
   // Sends `interrupt_signal` as soon as this file exists; "{pid}" in it
   // stands for the tool's process id.
