@@ -1,5 +1,6 @@
 // What only a POSIX host can arrange: FIFOs, symbolic links, resource
-// limits, a full device on standard output, permission bits.
+// limits, a full device, a closed pipe or a file opened for appending on
+// standard output, permission bits and the umask.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -142,6 +143,60 @@ TEST(PosixHost, ListingIntoAReaderThatClosesEarlyEndsWithStatusOne) {
   auto run = x.run_beside({}, {.stdout_read_limit = 4096});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
+}
+
+TEST(PosixHost, QdvIntoAReaderThatClosesEarlyEndsQuietlyWithStatusOne) {
+  fixture::Archive archive = {.members = {{.name = "BIG", .data = std::string(4 << 20, 'b')}}};
+  for (int i = 0; i < 100000; ++i)
+    archive.members.push_back({.name = "DIR\\FILE" + std::to_string(i)});
+  Extraction x(archive);
+  const std::vector<std::string> runs[] = {{"cat", "ARCHIVE", "BIG"}, {"list", "ARCHIVE"}};
+  for (const std::vector<std::string>& words : runs) {
+    SCOPED_TRACE(words[0]);
+    auto run = x.qdv(words, {.stdout_read_limit = 1});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
+TEST(PosixHost, StandardOutputOpenedForAppendingGetsExactlyTheBytesAfterWhatWasThere) {
+  // The kernel's copy refuses an output opened for appending; the bytes must
+  // still come, after the file's old end.
+  std::string big(3 * qdv::small_member_limit + 7, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
+  struct Case {
+    const char* what;
+    std::vector<std::string> qdv_words; // none: qdvextract -all
+    std::string output;                 // beneath the scratch directory
+    std::string appended;
+    int status;
+  };
+  const Case cases[] = {
+      {"qdvextract, into a log under a member's name",
+       {},
+       "work/LOG.TXT",
+       "Extracting LOG.TXT\nCannot write LOG.TXT\nExtracting BIG\nExtracting SMALL\n",
+       1},
+      {"qdv cat",
+       {"cat", "ARCHIVE", "BIG", "SMALL", "LOG.TXT"},
+       "out.bin",
+       big + "small" + "log",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Extraction x({.members = {{.name = "LOG.TXT", .data = "log"},
+                              {.name = "BIG", .data = big},
+                              {.name = "SMALL", .data = "small"}}});
+    std::string output = x.scratch / c.output;
+    fixture::write_file(output, "earlier\n");
+    fixture::ToolOptions tool{.stdout_path = output, .append_to_stdout_path = true};
+    auto run = c.qdv_words.empty() ? x.run({"-all"}, tool) : x.qdv(c.qdv_words, tool);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(fixture::read_file(output) == "earlier\n" + c.appended);
+  }
 }
 
 TEST(PosixHost, MemberLargerThanTheAddressSpaceStillComesOutWhole) {
