@@ -144,6 +144,7 @@ TEST(QdvExtract, HostileNamesAreRefusedAndTheRestWritten) {
       {"\\x", "the name begins with a separator"},
       {"/etc/x", "the name begins with a separator"},
       {"C:x", "the name begins with a drive"},
+      {"C:", "the name begins with a drive"},
       {"A\\\\B", "the name has an empty, . or .. level"},
       {"A\\.\\B", "the name has an empty, . or .. level"},
       {"A\\..\\..\\B", "the name has an empty, . or .. level"},
