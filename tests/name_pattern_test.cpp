@@ -40,6 +40,13 @@ TEST(NamePattern, GlobsOverTheWholeFoldedName) {
       {"[a-c].dat", "D.DAT", false},
       {"[!a-c].dat", "D.DAT", true},
       {"[^a-c].dat", "A.DAT", false},
+      {"[A-C].dat", "b.dat", true}, // a range of capitals folds too
+      {"[A-C].dat", "B.DAT", true},
+      {"[A-C].dat", "d.dat", false},
+      {"[A-C].dat", "_.dat", false}, // between C and a unfolded
+      {"[a-]", "-", true},           // a `-` before the `]` is itself
+      {"[a-]", "A", true},
+      {"[a-]", "b", false},
       {"[]]", "]", true}, // `]` first belongs to the set
       {"[*]", "*", true}, // no escape character: a set does it
       {"[*]", "A", false},

@@ -30,6 +30,7 @@ TEST(FlattenEntryName, TurnsSeparatorsIntoUnderscoresAndRefusesHostNames) {
       {"..", "..", false, false},
       {"...", "...", true, false},
       {"C:\\x", "C:_x", true, false},
+      {"C:", "C:", true, false},
       {"CON", "CON", true, false},
       {std::string("\xE9\x80", 2), std::string("\xE9\x80", 2), true, true},
   };
@@ -82,6 +83,7 @@ TEST(SplitTreeName, LevelsAndRefusals) {
       {"/etc/x", TreeVerdict::LeadingSeparator, {}, ""},
       {"C:x", TreeVerdict::Drive, {}, ""},
       {"c:\\x", TreeVerdict::Drive, {}, ""},
+      {"C:", TreeVerdict::Drive, {}, ""},
       {"A\\\\B", TreeVerdict::BadLevel, {}, ""},
       {"A\\.\\B", TreeVerdict::BadLevel, {}, ""},
       {"A\\", TreeVerdict::BadLevel, {}, ""},

@@ -1,5 +1,6 @@
 // What only a POSIX host can arrange: FIFOs, symbolic links, resource
-// limits, a full device on standard output, permission bits.
+// limits, a full device, a closed pipe or a file opened for appending on
+// standard output, permission bits and the umask.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -34,6 +35,43 @@ TEST(PosixHost, NewFilesAreOwnerReadAndWrite) {
   struct stat info;
   ASSERT_EQ(stat((x.work + "/A").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(PosixHost, NewFilesAndDirectoriesAreTheirModeLessTheUmask) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> qdv_words; // none: qdvextract -all
+    unsigned umask;
+    std::vector<std::string> files;
+    unsigned file_mode;
+    std::optional<unsigned> directory_mode; // of D
+  };
+  const std::vector<std::string> tree = {"extract", "-C", "work", "ARCHIVE"};
+  const std::vector<std::string> flat = {"extract", "--flat", "-C", "work", "ARCHIVE"};
+  const Case cases[] = {
+      {"qdvextract, no umask", {}, 0, {"D_F", "D_G"}, 0600, {}},
+      {"qdvextract, the owner's write bit masked", {}, 0222, {"D_F", "D_G"}, 0400, {}},
+      {"qdv extract, no umask", tree, 0, {"D/F", "D/G"}, 0666, 0777},
+      {"qdv extract, umask 027", tree, 027, {"D/F", "D/G"}, 0640, 0750},
+      {"qdv extract --flat, umask 027", flat, 027, {"D_F", "D_G"}, 0640, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The second file goes where the first has already made its directory.
+    Extraction x({.members = {{.name = "D\\F", .data = "f"}, {.name = "D\\G", .data = "g"}}});
+    auto run = c.qdv_words.empty() ? x.run({"-all"}, {.umask = c.umask})
+                                   : x.qdv(c.qdv_words, {.umask = c.umask});
+    EXPECT_EQ(run.status, 0);
+    struct stat info;
+    for (const std::string& file : c.files) {
+      ASSERT_EQ(stat((x.work + "/" + file).c_str(), &info), 0) << file;
+      EXPECT_EQ(info.st_mode & 07777, c.file_mode) << file;
+    }
+    if (c.directory_mode) {
+      ASSERT_EQ(stat((x.work + "/D").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, *c.directory_mode);
+    }
+  }
 }
 
 TEST(PosixHost, OnlyPlainFilesAreReplaced) {
@@ -105,6 +143,60 @@ TEST(PosixHost, ListingIntoAReaderThatClosesEarlyEndsWithStatusOne) {
   auto run = x.run_beside({}, {.stdout_read_limit = 4096});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
+}
+
+TEST(PosixHost, QdvIntoAReaderThatClosesEarlyEndsQuietlyWithStatusOne) {
+  fixture::Archive archive = {.members = {{.name = "BIG", .data = std::string(4 << 20, 'b')}}};
+  for (int i = 0; i < 100000; ++i)
+    archive.members.push_back({.name = "DIR\\FILE" + std::to_string(i)});
+  Extraction x(archive);
+  const std::vector<std::string> runs[] = {{"cat", "ARCHIVE", "BIG"}, {"list", "ARCHIVE"}};
+  for (const std::vector<std::string>& words : runs) {
+    SCOPED_TRACE(words[0]);
+    auto run = x.qdv(words, {.stdout_read_limit = 1});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
+TEST(PosixHost, StandardOutputOpenedForAppendingGetsExactlyTheBytesAfterWhatWasThere) {
+  // The kernel's copy refuses an output opened for appending; the bytes must
+  // still come, after the file's old end.
+  std::string big(3 * qdv::small_member_limit + 7, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
+  struct Case {
+    const char* what;
+    std::vector<std::string> qdv_words; // none: qdvextract -all
+    std::string output;                 // beneath the scratch directory
+    std::string appended;
+    int status;
+  };
+  const Case cases[] = {
+      {"qdvextract, into a log under a member's name",
+       {},
+       "work/LOG.TXT",
+       "Extracting LOG.TXT\nCannot write LOG.TXT\nExtracting BIG\nExtracting SMALL\n",
+       1},
+      {"qdv cat",
+       {"cat", "ARCHIVE", "BIG", "SMALL", "LOG.TXT"},
+       "out.bin",
+       big + "small" + "log",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Extraction x({.members = {{.name = "LOG.TXT", .data = "log"},
+                              {.name = "BIG", .data = big},
+                              {.name = "SMALL", .data = "small"}}});
+    std::string output = x.scratch / c.output;
+    fixture::write_file(output, "earlier\n");
+    fixture::ToolOptions tool{.stdout_path = output, .stdout_appends = true};
+    auto run = c.qdv_words.empty() ? x.run({"-all"}, tool) : x.qdv(c.qdv_words, tool);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(fixture::read_file(output) == "earlier\n" + c.appended);
+  }
 }
 
 TEST(PosixHost, MemberLargerThanTheAddressSpaceStillComesOutWhole) {

@@ -1,6 +1,6 @@
 // qdv extract against links planted in the target, a directory swapped for a
-// link while the run goes on, and a write that fails: what only a POSIX host
-// can arrange.
+// link while the run goes on, the archive or standard output's file under a
+// member's name, and a write that fails: what only a POSIX host can arrange.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -49,6 +49,11 @@ TEST(QdvExtractPosix, LinksInTheTargetAreNeverFollowed) {
        "qdv: a.qdv: FINAL: refused: something other than a plain file stands there\n"},
       {"a dangling link at the final name", "DANGLING",
        "qdv: a.qdv: DANGLING: refused: something other than a plain file stands there\n"},
+      // Inside the target, where staying beneath it is not enough.
+      {"a link at a directory level to a directory inside", "INNER_LEVEL\\F",
+       "qdv: a.qdv: INNER_LEVEL\\F: refused: INNER_LEVEL is not a directory\n"},
+      {"a link at the final name to a file inside", "INNER_FINAL",
+       "qdv: a.qdv: INNER_FINAL: refused: something other than a plain file stands there\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,10 +66,15 @@ TEST(QdvExtractPosix, LinksInTheTargetAreNeverFollowed) {
     fs::create_directory_symlink("../../outside", x.work + "/REAL/LEVEL");
     fs::create_symlink("../outside/FINAL", x.work + "/FINAL");
     fs::create_symlink("../outside/NEW", x.work + "/DANGLING");
+    fs::create_directory(x.work + "/INNER");
+    fixture::write_file(x.work + "/INNER/FILE", "keep me too");
+    fs::create_directory_symlink("INNER", x.work + "/INNER_LEVEL");
+    fs::create_symlink("INNER/FILE", x.work + "/INNER_FINAL");
     auto run = x.extract();
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(fixture::directory_contents(x.outside), (Contents{{"FINAL", "keep me"}}));
+    EXPECT_EQ(fixture::directory_contents(x.work + "/INNER"), (Contents{{"FILE", "keep me too"}}));
     EXPECT_EQ(fixture::read_file(x.work + "/SAFE"), "safe");
   }
 }
@@ -121,4 +131,61 @@ TEST(QdvExtractPosix, WriteThatFailsLeavesNoFileAndTheRunGoesOn) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(fixture::directory_contents(x.work + "/D"),
             (Contents{{"SMALL", std::string(1000, 's')}, {"AFTER", std::string(4096, 'a')}}));
+}
+
+TEST(QdvExtractPosix, ArchiveAndStandardOutputsFileAreNeverWritten) {
+  enum class Standing { Archive, HardLinkToArchive, StandardOutput };
+  struct Case {
+    const char* what;
+    Standing standing;
+    std::string at; // beneath the scratch directory
+    std::string member;
+    bool flat;
+  };
+  const Case cases[] = {
+      {"the archive under a member's name", Standing::Archive, "work/SELF.QDV", "SELF.QDV", false},
+      {"the archive where a member's path leads", Standing::Archive, "work/D/SELF.QDV",
+       "D\\SELF.QDV", false},
+      {"a hard link to the archive", Standing::HardLinkToArchive, "work/LINKED.QDV", "LINKED.QDV",
+       false},
+      {"standard output's file where a member's path leads", Standing::StandardOutput,
+       "work/LOG/OUT.TXT", "LOG\\OUT.TXT", false},
+      {"--flat, standard output's file under a member's name", Standing::StandardOutput,
+       "work/LOG.TXT", "LOG.TXT", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Extraction x(
+        {.members = {{.name = c.member, .data = "member"}, {.name = "SAFE", .data = "safe"}}});
+    std::string at = x.scratch / c.at;
+    fs::create_directories(fs::path(at).parent_path());
+    std::string archive = "a.qdv";
+    fixture::ToolOptions tool;
+    switch (c.standing) {
+      case Standing::Archive:
+        fs::rename(x.archive_path, at);
+        archive = c.at;
+        break;
+      case Standing::HardLinkToArchive:
+        fs::create_hard_link(x.archive_path, at);
+        break;
+      case Standing::StandardOutput:
+        tool.stdout_path = at;
+        break;
+    }
+    // Without -v the run prints nothing to standard output's file.
+    std::string before = c.standing == Standing::StandardOutput ? "" : fixture::read_file(at);
+    std::vector<std::string> words = {"extract", "-C", "work", archive};
+    if (c.flat) words.push_back("--flat");
+    auto run = x.qdv(words, tool);
+    EXPECT_EQ(run.err, "qdv: " + archive + ": " + c.member +
+                           ": refused: that is the archive itself, or the file standard output "
+                           "goes to\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(fixture::read_file(at) == before) << c.at << " has changed";
+    if (c.standing == Standing::HardLinkToArchive) {
+      EXPECT_TRUE(fs::equivalent(x.archive_path, at));
+    }
+    EXPECT_EQ(fixture::read_file(x.work + "/SAFE"), "safe");
+  }
 }

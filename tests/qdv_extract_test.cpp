@@ -99,6 +99,41 @@ TEST(QdvExtract, FlatNamesAsQdvextractWritesThem) {
   x.expect_nothing_outside();
 }
 
+TEST(QdvExtract, PatternsSelectTheirUnionAndEachMustMatch) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> patterns;
+    std::vector<std::string> written; // as -v names them
+    std::string err;
+    Contents after;
+  };
+  const Case cases[] = {
+      {"two patterns of one member: written once, both used",
+       {"readme.*", "*.TXT"},
+       {"README.TXT"},
+       "",
+       {{"README.TXT", "read me"}}},
+      {"a pattern that matches nothing",
+       {"*.wav", "maps/*"},
+       {"MAPS\\TOWN.DAT"},
+       "qdv: a.qdv: *.wav: no member matches\n",
+       {{"MAPS", "<dir>"}, {"MAPS/TOWN.DAT", "town"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Extraction x({.members = {{.name = "README.TXT", .data = "read me"},
+                              {.name = "MAPS\\TOWN.DAT", .data = "town"}}});
+    std::vector<std::string> words = {"-v"};
+    words.insert(words.end(), c.patterns.begin(), c.patterns.end());
+    auto run = x.extract(words);
+    EXPECT_EQ(run.out, fixture::lines(c.written));
+    EXPECT_EQ(run.err, fixture::as_printed(c.err));
+    EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(tree(x.work), c.after);
+    x.expect_nothing_outside();
+  }
+}
+
 TEST(QdvExtract, HostileNamesAreRefusedAndTheRestWritten) {
   struct Case {
     std::string name;
@@ -109,6 +144,7 @@ TEST(QdvExtract, HostileNamesAreRefusedAndTheRestWritten) {
       {"\\x", "the name begins with a separator"},
       {"/etc/x", "the name begins with a separator"},
       {"C:x", "the name begins with a drive"},
+      {"C:", "the name begins with a drive"},
       {"A\\\\B", "the name has an empty, . or .. level"},
       {"A\\.\\B", "the name has an empty, . or .. level"},
       {"A\\..\\..\\B", "the name has an empty, . or .. level"},

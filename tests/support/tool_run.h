@@ -33,6 +33,7 @@ struct ToolOptions {
   std::optional<long> address_space_limit; // RLIMIT_AS
   std::optional<std::string> stdout_path;  // e.g. /dev/full, or a file it creates
   bool stdout_appends = false;             // stdout_path opened as `>>` does, not `>`
+  std::optional<unsigned> umask;           // the tool's umask, instead of ours
   std::optional<std::string> stdin_path;   // instead of /dev/null
   // Sends `interrupt_signal` as soon as this file exists; "{pid}" in it
   // stands for the tool's process id.

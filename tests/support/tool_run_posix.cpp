@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ static void child(const std::vector<std::string>& arguments, const ToolOptions& 
                  static_cast<rlim_t>(*options.address_space_limit)};
     setrlimit(RLIMIT_AS, &limit);
   }
+  if (options.umask) umask(static_cast<mode_t>(*options.umask));
   if (options.stdout_path) {
     int fd = open(options.stdout_path->c_str(),
                   O_WRONLY | O_CREAT | (options.stdout_appends ? O_APPEND : O_TRUNC), 0644);
