@@ -66,7 +66,11 @@ struct Named {
 void describe(NameCheck check, const qdv::Entry& entry, Named& named) {
   named.raw = {reinterpret_cast<const char*>(entry.name), entry.name_length};
   if (check == NameCheck::StoredTwice) {
-    named.compared = qdv::fold_ascii_case(named.raw);
+    named.compared.resize(named.raw.size());
+    for (std::size_t i = 0; i < named.raw.size(); ++i) {
+      named.compared[i] = static_cast<char>(
+          qdv::fold_ascii_case(static_cast<unsigned char>(named.raw[i])));
+    }
   } else {
     // Filled whether or not the host would take it, as the finding shows it.
     qdv::flatten_entry_name(entry.name, entry.name_length, named.compared);
@@ -93,7 +97,8 @@ struct Distinct {
   NameRef second_name;
   std::uint32_t first;
   std::uint32_t second;
-  std::uint32_t next; // the group's next distinct name
+  std::uint32_t next;       // the group's next distinct name
+  std::uint32_t visits = 0; // of the group's first: its members read so far
 };
 
 // A finding of a pass, until it is reported in its turn.
@@ -246,11 +251,20 @@ private:
   bool find_or_add(std::uint32_t& head, std::uint32_t index, Names& names, std::uint32_t& found) {
     found = find(head, names);
     if (found == none) {
-      Distinct distinct{named_.key.check, {}, {}, {}, index, none, head};
+      Distinct distinct{named_.key.check, {}, {}, {}, index, none, none};
       if (!names.room(names.distinct, 1) || !names.keep(named_.compared, distinct.compared) ||
           !names.keep(named_.raw, distinct.first_name))
         return false;
-      found = head = static_cast<std::uint32_t>(names.distinct.size());
+      found = static_cast<std::uint32_t>(names.distinct.size());
+      // At the end of the list, so that its first stays first.
+      if (head == none) {
+        head = found;
+      } else {
+        std::uint32_t last = head;
+        while (names.distinct[last].next != none)
+          last = names.distinct[last].next;
+        names.distinct[last].next = found;
+      }
       names.distinct.push_back(distinct);
       return true;
     }
@@ -313,10 +327,11 @@ private:
       if (group + 1 == members.end() || group[1].key != named_.key) continue;
       std::uint32_t d;
       if (!find_or_add(group->aux, entry.index, names, d)) return false;
+      // The group's members come in the order of their places, as the table
+      // does: the k-th read is the k-th of the group.
+      auto member = group + names.distinct[group->aux].visits++;
       std::optional<Earlier> against = earlier(names.distinct[d], entry.index, names);
       if (!against) continue;
-      auto member =
-          std::lower_bound(group, members.end(), Member{named_.key, entry.index, none}, ByKey{});
       Finding finding{against->index, against->name, {}, names.distinct[d].compared};
       if (!names.room(names.findings, 1)) return false;
       if (check_ == NameCheck::SameFlatFile && !names.keep(named_.raw, finding.later_name))
