@@ -89,7 +89,10 @@ def run_check(qdv, path):
 def interrupted(qdv, path, after):
     """Peak RSS (MiB) when interrupted `after` seconds in, and how long the
     interrupt took to end it (ms); None when it ended before."""
-    child = subprocess.Popen([qdv, "check", path], stdout=subprocess.DEVNULL)
+    # A run started in the background inherits SIGINT ignored, and keeps
+    # it ignored: the child gets the default action back.
+    child = subprocess.Popen([qdv, "check", path], stdout=subprocess.DEVNULL,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     time.sleep(after)
     if child.poll() is not None:
         return None

@@ -13,7 +13,6 @@
 #include "check_passes.h"
 #include "common/name_hash.h"
 #include "qdv/ascii_case.h"
-#include "qdv/output_name.h"
 
 namespace check {
 namespace {
@@ -72,8 +71,13 @@ void describe(NameCheck check, const qdv::Entry& entry, Named& named) {
           qdv::fold_ascii_case(static_cast<unsigned char>(named.raw[i])));
     }
   } else {
-    // Filled whether or not the host would take it, as the finding shows it.
-    qdv::flatten_entry_name(entry.name, entry.name_length, named.compared);
+    // The output name qdv::flatten_entry_name() makes, without asking
+    // whether the host would take it: the finding shows it either way.
+    named.compared.resize(named.raw.size());
+    for (std::size_t i = 0; i < named.raw.size(); ++i) {
+      char byte = named.raw[i];
+      named.compared[i] = byte == '\\' || byte == '/' ? '_' : byte;
+    }
   }
   named.key = {qdv::hash_name(named.compared), qdv::strong_hash_name(named.compared)};
 }
@@ -165,6 +169,37 @@ public:
       : archive_(archive), sink_(sink), check_(check), names_limit_(budget / 2) {
     pass_capacity_ = std::max<std::size_t>(1, budget / 2 / sizeof(Member));
     pass_capacity_ = std::min<std::size_t>(pass_capacity_, count);
+    table_count_ = count;
+  }
+
+  // The whole table. When it has more members than a pass holds, a first
+  // read counts them by the top 16 bits of their hash, and each pass takes
+  // a range of those that it holds whole, with no selection to make; a
+  // range too full for one pass is split as it is read.
+  void run() {
+    const Key first{0, 0};
+    const Key last{all_ones, all_ones};
+    if (table_count_ <= pass_capacity_) return run_passes(first, last, true);
+    std::vector<std::uint32_t> counts(std::size_t{1} << top_bits, 0);
+    {
+      TableStream stream(archive_, sink_);
+      qdv::Entry entry;
+      while (stream.next(entry)) {
+        describe(check_, entry, named_);
+        ++counts[named_.key.order >> (64 - top_bits)];
+      }
+    }
+    for (std::size_t bucket = 0; bucket < counts.size();) {
+      std::size_t end = bucket + 1;
+      std::uint64_t held = counts[bucket];
+      while (end < counts.size() && held + counts[end] <= pass_capacity_)
+        held += counts[end++];
+      if (held > 0) {
+        run_passes({std::uint64_t{bucket} << (64 - top_bits), 0},
+                   {((std::uint64_t{end} << (64 - top_bits)) - 1), all_ones}, true);
+      }
+      bucket = end;
+    }
   }
 
   // The keys from `lo` to `hi`, in passes. `whole_orders`: a pass ends
@@ -413,6 +448,8 @@ private:
   NameCheck check_;
   std::size_t names_limit_;
   std::size_t pass_capacity_;
+  std::uint32_t table_count_;
+  static constexpr int top_bits = 16;
   Named named_; // the member in hand, its string's memory reused
 };
 
@@ -422,7 +459,7 @@ void report_name_collisions(const qdv::ArchiveFile& archive, FindingSink& sink, 
                             std::size_t budget) {
   std::uint32_t count = TableStream(archive, sink).count();
   if (count < 2) return;
-  NameCollisions(archive, sink, check, budget, count).run_passes({0, 0}, {all_ones, all_ones}, true);
+  NameCollisions(archive, sink, check, budget, count).run();
 }
 
 } // namespace check

@@ -47,9 +47,10 @@ class Overlaps {
 public:
   Overlaps(const qdv::ArchiveFile& archive, FindingSink& sink, std::size_t budget,
            std::uint32_t count)
-      : archive_(archive), sink_(sink), names_limit_(budget / 2) {
-    capacity_ = std::max<std::size_t>(1, budget / 2 / (sizeof(Span) + sizeof(Overlap)));
+      : archive_(archive), sink_(sink), names_limit_(budget / 4) {
+    capacity_ = std::max<std::size_t>(1, budget / 2 / sizeof(Span));
     capacity_ = std::min<std::size_t>(capacity_, count);
+    overlaps_held_ = std::max<std::size_t>(1, budget / 4 / sizeof(Overlap));
   }
 
   // In order of offset, then of place, each member against the one reaching
@@ -80,7 +81,11 @@ public:
         const Span& span = spans[i];
         std::uint64_t end = std::uint64_t{span.offset} + span.length;
         if (has_furthest_ && span.offset < furthest_end_) {
-          if (overlaps.empty()) overlaps.reserve(spans.size() - i);
+          if (overlaps.size() == overlaps_held_) {
+            report(overlaps);
+            overlaps.clear();
+          }
+          if (overlaps.empty()) overlaps.reserve(std::min(spans.size() - i, overlaps_held_));
           overlaps.push_back({span, furthest_});
         }
         if (end > furthest_end_) {
@@ -163,6 +168,7 @@ private:
   FindingSink& sink_;
   std::size_t names_limit_;
   std::size_t capacity_;
+  std::size_t overlaps_held_; // findings held before their names are read
   // Carried from pass to pass.
   std::uint64_t furthest_end_ = 0;
   Span furthest_{};
