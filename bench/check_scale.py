@@ -114,7 +114,8 @@ def main():
     runs = 2 if args.quick else args.runs
     out_dir = os.path.join(ROOT, "build", "bench", "quick") if args.quick else HERE
     os.makedirs(out_dir, exist_ok=True)
-    results = {"machine": machine(), "runs": runs, "tables": [], "interrupts": []}
+    results = {"machine": machine(), "runs": runs, "tables": [], "interrupts": [],
+               "load_before": os.getloadavg()[0]}
     work = tempfile.mkdtemp(prefix="qdvbench-check-", dir=TMPFS)
     try:
         for name, (count, naming) in TABLES.items():
@@ -161,11 +162,14 @@ def main():
             os.unlink(os.path.join(work, leftover))
         os.rmdir(work)
 
+    results["load_after"] = os.getloadavg()[0]
     with open(os.path.join(out_dir, "check_scale.json"), "w") as f:
         json.dump(results, f, indent=1)
     md = ["# qdv check at scale", "",
           f"Machine: {results['machine']}. Release build, archive on a tmpfs, findings read from a "
-          f"pipe and counted; median of {runs} runs. Memory budget of the comparisons: 64 MiB.", "",
+          f"pipe and counted; median of {runs} runs. Memory budget of the comparisons: 64 MiB. "
+          f"Load average {results['load_before']:.1f} before, {results['load_after']:.1f} after "
+          f"(other work on the machine shows in the spread).", "",
           "| table | members | median s | min-max s | peak RSS MiB | findings | status |",
           "|---|---|---|---|---|---|---|"]
     for t in results["tables"]:
