@@ -70,6 +70,21 @@ TEST(TerminalNames, ListingsShowControlBytesOnATerminalAndPassThemOnOtherwise) {
   }
 }
 
+TEST(TerminalNames, CheckFindingsShowControlBytesOnATerminal) {
+  fixture::ScratchArchive x(archive_of_hostile_names());
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "redirected");
+    std::string findings = x.qdv({"check", "ARCHIVE"}, on_terminal(terminal)).out;
+    // Every name but the plain one is refused on Windows, a finding each.
+    for (const Hostile& name : hostile_names()) {
+      if (name.stored == name.shown) continue;
+      const std::string& expected = terminal ? name.shown : name.stored;
+      EXPECT_NE(findings.find(expected + ": unsafe to extract"), std::string::npos) << expected;
+    }
+    EXPECT_EQ(findings.find('\x1b') == std::string::npos, terminal);
+  }
+}
+
 TEST(TerminalNames, ExtractionMessagesShowControlBytesOnATerminal) {
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "on a terminal" : "redirected");

@@ -15,3 +15,40 @@ inline std::uint64_t hash_name(std::string_view bytes) {
 }
 
 } // namespace qdv
+
+namespace qdv {
+
+// A second 64-bit hash of a name's bytes (SipHash-2-4 under a fixed key),
+// for telling apart names whose FNV-1a hashes collide: FNV-1a collisions
+// can be made by the million, SipHash ones cannot.
+inline std::uint64_t strong_hash_name(std::string_view bytes) {
+  auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+  std::uint64_t v0 = 0x736f6d6570736575ull ^ 0x0706050403020100ull;
+  std::uint64_t v1 = 0x646f72616e646f6dull ^ 0x0f0e0d0c0b0a0908ull;
+  std::uint64_t v2 = 0x6c7967656e657261ull ^ 0x0706050403020100ull;
+  std::uint64_t v3 = 0x7465646279746573ull ^ 0x0f0e0d0c0b0a0908ull;
+  auto round = [&] {
+    v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+    v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+    v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+    v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+  };
+  std::size_t length = bytes.size();
+  std::size_t whole = length & ~std::size_t{7};
+  auto byte = [&](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(bytes[at])}; };
+  for (std::size_t at = 0; at < whole; at += 8) {
+    std::uint64_t m = 0;
+    for (int i = 7; i >= 0; --i)
+      m = (m << 8) | byte(at + static_cast<std::size_t>(i));
+    v3 ^= m, round(), round(), v0 ^= m;
+  }
+  std::uint64_t last = std::uint64_t{length & 0xff} << 56;
+  for (std::size_t at = whole; at < length; ++at)
+    last |= byte(at) << (8 * (at - whole));
+  v3 ^= last, round(), round(), v0 ^= last;
+  v2 ^= 0xff;
+  round(), round(), round(), round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+} // namespace qdv

@@ -38,6 +38,8 @@ struct ToolOptions {
   // Sends `interrupt_signal` as soon as this file exists; "{pid}" in it
   // stands for the tool's process id.
   std::optional<std::string> interrupt_when_exists;
+  // Sends `interrupt_signal` as soon as standard output holds this text.
+  std::optional<std::string> interrupt_when_output_has;
   int interrupt_signal = 2; // SIGINT
   // Loads the fault injector (fault_shim.cpp) with this rule, where the
   // build has one (fault_injection_available).

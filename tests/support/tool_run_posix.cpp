@@ -115,7 +115,8 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open_streams = 2;
-  bool interrupt_pending = options.interrupt_when_exists.has_value();
+  bool interrupt_pending =
+      options.interrupt_when_exists.has_value() || options.interrupt_when_output_has.has_value();
   std::string interrupt_path = options.interrupt_when_exists.value_or("");
   if (std::size_t at = interrupt_path.find("{pid}"); at != std::string::npos) {
     interrupt_path.replace(at, 5, std::to_string(pid));
@@ -124,7 +125,8 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   int wait_status = 0;
   bool reaped = false;
   while (open_streams > 0) {
-    if (interrupt_pending && access(interrupt_path.c_str(), F_OK) == 0) {
+    if (interrupt_pending && options.interrupt_when_exists &&
+        access(interrupt_path.c_str(), F_OK) == 0) {
       kill(pid, options.interrupt_signal);
       interrupt_pending = false;
     }
@@ -146,7 +148,16 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
       bool reader_done =
           i == 0 && options.stdout_read_limit && run.out.size() >= *options.stdout_read_limit;
       if (got > 0 && !reader_done) {
+        std::size_t had = sinks[i]->size();
         sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        if (i == 0 && interrupt_pending && options.interrupt_when_output_has) {
+          const std::string& wanted = *options.interrupt_when_output_has;
+          std::size_t from = had > wanted.size() ? had - wanted.size() : 0;
+          if (run.out.find(wanted, from) != std::string::npos) {
+            kill(pid, options.interrupt_signal);
+            interrupt_pending = false;
+          }
+        }
       } else {
         close(streams[i].fd);
         streams[i].fd = -1;

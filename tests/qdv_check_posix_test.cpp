@@ -1,0 +1,48 @@
+// qdv check on POSIX hosts: an interrupt ends it by the signal however far
+// into its comparisons it is.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "support/archive_builder.h"
+#include "support/scratch_archive.h"
+#include "support/tool_run.h"
+
+namespace {
+
+// An archive of `count` records of nothing but zero bytes: empty names, no
+// data. A hole on disk, made at once whatever its length.
+void write_sparse_table(const std::string& path, std::uint32_t count) {
+  std::string header(520, '\0');
+  fixture::put_le32(header, 512, count);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, header.data(), header.size()), 520);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(520 + std::uint64_t{count} * 280)), 0);
+  close(fd);
+}
+
+} // namespace
+
+TEST(QdvCheckPosix, InterruptDuringTheComparisonsEndsTheRunByTheSignal) {
+  fixture::ScratchArchive qdv(std::string{});
+  // Half a million empty names: each unsafe, then each but the first stored again.
+  write_sparse_table(qdv.archive_path, 500000);
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    // The first of the names stored again comes once the table has been
+    // read through and read again; comparisons remain after it.
+    auto run = qdv.qdv({"check", "ARCHIVE"}, {.interrupt_when_output_has = "stored more than once",
+                                              .interrupt_signal = signal_number});
+    EXPECT_EQ(run.status, 128 + signal_number);
+    EXPECT_EQ(run.err, "");
+    // What was found before the signal is all there, in whole lines.
+    EXPECT_EQ(run.out.rfind(": unsafe to extract: its file name is refused on this host\n", 0), 0u);
+    EXPECT_NE(run.out.find(": stored more than once (entry 1 and entry 2)\n"), std::string::npos);
+    EXPECT_EQ(run.out.back(), '\n');
+  }
+}

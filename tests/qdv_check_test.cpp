@@ -1,0 +1,159 @@
+// qdv check's findings end to end: the ones that compare members with each
+// other, each as it has always been worded and ordered, and a table of many
+// equal names.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/scratch_archive.h"
+#include "support/tool_run.h"
+
+using fixture::Archive;
+using fixture::lines;
+
+namespace {
+
+using Qdv = fixture::ScratchArchive;
+
+struct Checked {
+  std::string out;
+  int status;
+};
+
+Checked check(const Archive& archive) {
+  Qdv qdv(archive);
+  auto run = qdv.qdv({"check", "ARCHIVE"});
+  EXPECT_EQ(run.err, "");
+  return {run.out, run.status};
+}
+
+fixture::Member empty(const std::string& name) { return {.name = name, .data = ""}; }
+
+} // namespace
+
+TEST(QdvCheckFindings, NamesStoredMoreThanOnce) {
+  // Exactly, A to Z folded, three times, and a whole record twice.
+  Archive archive = {.members = {
+                         empty("README.TXT"),
+                         empty("readme.txt"),
+                         empty("Other"),
+                         empty("THRICE"),
+                         empty("README.TXT"),
+                         empty("thrice"),
+                         empty("Thrice"),
+                         {.name = "TWIN", .data = "", .data_offset = 520, .data_length = 0},
+                         {.name = "TWIN", .data = "", .data_offset = 520, .data_length = 0},
+                         empty("\xC9T\xC9"),
+                         empty("\xE9t\xE9"), // only A to Z fold: not the same name
+                     }};
+  Checked run = check(archive);
+  // In the order of the folded name's hash, then of the later member.
+  EXPECT_EQ(run.out, lines({"TWIN: stored more than once (entry 8 and entry 9)",
+                            "README.TXT: stored more than once (entry 1 and entry 2)",
+                            "README.TXT: stored more than once (entry 1 and entry 5)",
+                            "THRICE: stored more than once (entry 4 and entry 6)",
+                            "THRICE: stored more than once (entry 4 and entry 7)"}));
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(QdvCheckFindings, NamesThatFlattenToOneFile) {
+  Archive archive = {.members = {
+                         empty("MAPS\\A1"),
+                         empty("MAPS/A1"),
+                         empty("MAPS_A1"),
+                         empty("maps\\a1"), // stored again, and flattens otherwise
+                         empty("X\\Y"),
+                         empty("X_Y"),
+                         empty("X\\Y"),
+                     }};
+  Checked run = check(archive);
+  EXPECT_EQ(run.out, lines({"X\\Y: stored more than once (entry 5 and entry 7)",
+                            "MAPS\\A1: stored more than once (entry 1 and entry 4)",
+                            "MAPS\\A1: flattens to the same file as MAPS/A1 (MAPS_A1)",
+                            "MAPS\\A1: flattens to the same file as MAPS_A1 (MAPS_A1)",
+                            "X\\Y: flattens to the same file as X_Y (X_Y)",
+                            "X_Y: flattens to the same file as X\\Y (X_Y)"}));
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(QdvCheckFindings, OverlapsAndEmptyMembers) {
+  // Data: 520 AAAAAAAAAA (10), 530 BBBB (4); the table after. Each member is
+  // reported against the one reaching furthest before it.
+  Archive archive = {.members = {
+                         {.name = "A", .data = "AAAAAAAAAA"},
+                         {.name = "B", .data = "BBBB"},
+                         {.name = "IN_A", .data = "", .data_offset = 522, .data_length = 2},
+                         {.name = "ACROSS", .data = "", .data_offset = 528, .data_length = 4},
+                         {.name = "SAME_AS_B", .data = "", .data_offset = 530, .data_length = 4},
+                         // No bytes: overlaps nothing, wherever it points.
+                         {.name = "NOTHING", .data = "", .data_offset = 0, .data_length = 0},
+                         {.name = "NOTHING2", .data = "", .data_offset = 525, .data_length = 0},
+                     }};
+  Checked run = check(archive);
+  EXPECT_EQ(run.out, lines({"IN_A: overlaps A (offsets 520 and 522)",
+                            "ACROSS: overlaps A (offsets 520 and 528)",
+                            "B: overlaps ACROSS (offsets 528 and 530)",
+                            "SAME_AS_B: overlaps B (offsets 530 and 530)"}));
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(QdvCheckFindings, EmptyMemberAtOffsetZeroIsNoFinding) {
+  Checked run =
+      check({.members = {{.name = "EMPTY", .data = "", .data_offset = 0, .data_length = 0},
+                         {.name = "FULL", .data = "full"}}});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(QdvCheckFindings, NamesWindowsRefuses) {
+  Archive archive = {.members = {
+                         empty("CON"),
+                         empty("aux.txt"),
+                         empty("a:b"),
+                         empty("trailing."),
+                         empty("what?"),
+                         empty("FINE.TXT"),
+                     }};
+  Checked run = check(archive);
+  EXPECT_EQ(run.out, lines({"CON: unsafe to extract: its file name is refused on Windows",
+                            "aux.txt: unsafe to extract: its file name is refused on Windows",
+                            "a:b: unsafe to extract: its file name is refused on Windows",
+                            "trailing.: unsafe to extract: its file name is refused on Windows",
+                            "what?: unsafe to extract: its file name is refused on Windows"}));
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(QdvCheckFindings, FiftyThousandEqualNames) {
+  constexpr int count = 50000;
+  Archive archive;
+  for (int i = 0; i < count; ++i) {
+    // Every third folds to the others only A to Z folded.
+    archive.members.push_back(empty(i % 3 == 2 ? "data\\same.dat" : "DATA\\SAME.DAT"));
+  }
+  Checked run = check(archive);
+  std::vector<std::string> expected;
+  for (int later = 2; later <= count; ++later) {
+    expected.push_back("DATA\\SAME.DAT: stored more than once (entry 1 and entry " +
+                       std::to_string(later) + ")");
+  }
+  EXPECT_TRUE(run.out == lines(expected)) << run.out.substr(0, 1000);
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(QdvCheckFindings, FiftyThousandEmptyNames) {
+  constexpr int count = 50000;
+  Archive archive;
+  for (int i = 0; i < count; ++i)
+    archive.members.push_back(empty(""));
+  Checked run = check(archive);
+  std::vector<std::string> expected(count,
+                                    ": unsafe to extract: its file name is refused on this host");
+  for (int later = 2; later <= count; ++later) {
+    expected.push_back(": stored more than once (entry 1 and entry " + std::to_string(later) + ")");
+  }
+  EXPECT_TRUE(run.out == lines(expected)) << run.out.substr(0, 1000);
+  EXPECT_EQ(run.status, 1);
+}
