@@ -133,6 +133,17 @@ TEST(QdvExtractPosix, WriteThatFailsLeavesNoFileAndTheRunGoesOn) {
             (Contents{{"SMALL", std::string(1000, 's')}, {"AFTER", std::string(4096, 'a')}}));
 }
 
+TEST(QdvExtractPosix, WriteThatFailsLeavesTheFileThatStoodThereAsItWas) {
+  for (const char* layout : {"--flat", "--verbose"}) {
+    SCOPED_TRACE(layout);
+    Extraction x({.members = {{.name = "BIG", .data = std::string(10000, 'b')}}});
+    fixture::write_file(x.work + "/BIG", "the file before");
+    auto run = x.qdv({"extract", layout, "-C", "work", "ARCHIVE"}, {.file_size_limit = 4096});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(fixture::directory_contents(x.work), (Contents{{"BIG", "the file before"}}));
+  }
+}
+
 TEST(QdvExtractPosix, ArchiveAndStandardOutputsFileAreNeverWritten) {
   enum class Standing { Archive, HardLinkToArchive, StandardOutput };
   struct Case {
