@@ -46,7 +46,8 @@ public:
   // full here, so blocks still go out whole.
   void write(const void* bytes, std::size_t length) {
     if (!text_lines_ && length < capacity - used_) {
-      std::memcpy(bytes_ + used_, bytes, length);
+      // An empty name may come with no bytes at all, which memcpy must not see.
+      if (length != 0) std::memcpy(bytes_ + used_, bytes, length);
       used_ += length;
       return;
     }
