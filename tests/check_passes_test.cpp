@@ -51,6 +51,14 @@ void expect_same_in_every_budget(const std::string& bytes, std::size_t members) 
   }
 }
 
+// `prefix` and a number, appended: GCC 12 warns falsely at -O3 about a
+// literal and a number's text added together.
+std::string numbered(const char* prefix, std::size_t number) {
+  std::string text = prefix;
+  text += std::to_string(number);
+  return text;
+}
+
 fixture::Archive random_archive(std::mt19937& random, std::size_t count) {
   const char* pool[] = {"A",   "a",      "B", "x\\y", "x/y",    "X_y",   "x_y",  "",
                         "CON", "..\\up", "q", "Q\\",  "dir\\F", "DIR/f", "dir_f"};
@@ -61,7 +69,7 @@ fixture::Archive random_archive(std::mt19937& random, std::size_t count) {
     if (percent(random) < 60) {
       member.name = pool[random() % std::size(pool)];
     } else {
-      member.name = "N" + std::to_string(random() % (count / 2 + 1));
+      member.name = numbered("N", random() % (count / 2 + 1));
       if (percent(random) < 30) member.name[0] = 'n';
     }
     member.data_offset = 520 + static_cast<std::uint32_t>(random() % 4000);
@@ -110,7 +118,7 @@ TEST(CheckPasses, OverlapsAcrossPassesKeepTheFurthestReaching) {
   fixture::Archive archive;
   archive.members.push_back({.name = "LONG", .data = "", .data_offset = 520, .data_length = 5000});
   for (std::uint32_t i = 0; i < 500; ++i) {
-    archive.members.push_back({.name = "S" + std::to_string(i),
+    archive.members.push_back({.name = numbered("S", i),
                                .data = "",
                                .data_offset = 520 + i * 20,
                                .data_length = i % 7 == 0 ? 0u : 25u});

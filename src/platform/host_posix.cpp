@@ -398,7 +398,15 @@ NewFile create_unnamed_file(const Directory& directory, unsigned mode) {
 }
 
 int link_unnamed_file(File file, const Directory& directory, const char* name) {
-  // Through /proc, which needs no privilege, unlike AT_EMPTY_PATH.
+#ifdef AT_EMPTY_PATH
+  // The descriptor itself, which recent kernels allow anyone for a file made
+  // unnamed; a few microseconds a member cheaper than the path through /proc.
+  if (linkat(descriptor(file), "", directory_descriptor(directory), name, AT_EMPTY_PATH) == 0) {
+    return 0;
+  }
+  if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;
+#endif
+  // Through /proc, which older kernels allow without privilege.
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor(file));
   return linkat(AT_FDCWD, self, directory_descriptor(directory), name, AT_SYMLINK_FOLLOW) == 0
