@@ -64,8 +64,8 @@ void link_unnamed(int fd, int dir, const char* name, bool empty_path) {
 }
 
 enum Way { AtName, Aside, AsideFdLink, AsideDirsKept, AsideBoth, HiddenRename, Ways };
-const char* way_names[] = {"at name", "aside", "aside, fd link", "aside, dirs kept",
-                           "aside, both", "hidden+rename"};
+const char* way_names[] = {"at name",          "aside",       "aside, fd link",
+                           "aside, dirs kept", "aside, both", "hidden+rename"};
 
 struct Member {
   int directory;
@@ -73,7 +73,8 @@ struct Member {
 };
 
 double seconds(const timespec& a, const timespec& b) {
-  return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
+  return static_cast<double>(b.tv_sec - a.tv_sec) +
+         static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
 }
 
 double cpu_seconds() {
@@ -86,7 +87,8 @@ double cpu_seconds() {
 std::string directory_path(int d) { return "D" + std::to_string(d % 6) + "/E" + std::to_string(d); }
 
 // Wall and CPU seconds of one way over all members, in a fresh tree under `base`.
-std::pair<double, double> run(Way way, const std::vector<Member>& members, const std::string& base) {
+std::pair<double, double> run(Way way, const std::vector<Member>& members,
+                              const std::string& base) {
   std::string top = base + "/aside-syscalls-XXXXXX";
   if (!mkdtemp(top.data())) fail("mkdtemp");
   for (int d = 0; d < directories; ++d) {
@@ -115,7 +117,8 @@ std::pair<double, double> run(Way way, const std::vector<Member>& members, const
     }
     int dir = kept[m.directory];
     if (dir < 0) {
-      long opened = open_beneath(root, paths[m.directory].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+      long opened =
+          open_beneath(root, paths[m.directory].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
       if (opened < 0) fail("openat2 directory");
       dir = static_cast<int>(opened);
       if (keep) kept[m.directory] = dir;
@@ -125,7 +128,8 @@ std::pair<double, double> run(Way way, const std::vector<Member>& members, const
       int fd = openat(dir, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) fail("openat hidden");
       write_all(fd);
-      if (renameat2(dir, hidden.c_str(), dir, m.name.c_str(), RENAME_NOREPLACE) != 0) fail("renameat2");
+      if (renameat2(dir, hidden.c_str(), dir, m.name.c_str(), RENAME_NOREPLACE) != 0)
+        fail("renameat2");
       close(fd);
       continue;
     }
@@ -165,7 +169,8 @@ int main(int argc, char** argv) {
   std::mt19937 random(1);
   std::vector<Member> members;
   for (int i = 0; i < count; ++i) {
-    members.push_back({static_cast<int>(random() % directories), "F" + std::to_string(1000000 + i) + ".DAT"});
+    members.push_back(
+        {static_cast<int>(random() % directories), "F" + std::to_string(1000000 + i) + ".DAT"});
   }
   std::vector<std::vector<double>> wall(Ways), cpu(Ways);
   for (int round = 0; round < rounds; ++round) {
@@ -181,8 +186,8 @@ int main(int argc, char** argv) {
   double reference = median(wall[AtName]);
   for (int way = 0; way < Ways; ++way) {
     double w = median(wall[way]);
-    printf("| %s | %.2f | %.2f | %+.2f |\n", way_names[way], w / count * 1e6, median(cpu[way]) / count * 1e6,
-           (w - reference) / count * 1e6);
+    printf("| %s | %.2f | %.2f | %+.2f |\n", way_names[way], w / count * 1e6,
+           median(cpu[way]) / count * 1e6, (w - reference) / count * 1e6);
   }
   return 0;
 }
