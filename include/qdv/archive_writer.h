@@ -44,6 +44,13 @@ public:
   PlanRefusal add(std::string_view name, std::uint64_t length,
                   const EntryRecord* carried = nullptr);
 
+  // Plans a member of another archive as it is stored there: its name's
+  // exact bytes and every byte of its record but the offset. Only what the
+  // format cannot hold is refused (a name field with no zero byte, a member
+  // past the offset field); a name stored twice or unsafe to extract stays,
+  // as it was.
+  PlanRefusal keep(const EntryRecord& record);
+
   // Keeps the uninterpreted bytes of another archive's header.
   void carry_header(const ArchiveHeader& header) { header_ = header; }
 
@@ -113,18 +120,35 @@ public:
 };
 
 // Members copied from an open archive, one entry of it for each member of
-// the plan, in the plan's order.
+// the plan, in the plan's order; members the caller adds as from elsewhere
+// come from `elsewhere`. Members that lie end to end in the archive, and
+// will end to end in the plan, go in one copy of the host's, which shares
+// the file system's extents where it can.
 class ArchiveMemberSource : public MemberSource {
 public:
-  explicit ArchiveMemberSource(const ArchiveFile& archive) : archive_(archive) {}
+  explicit ArchiveMemberSource(const ArchiveFile& archive, MemberSource* elsewhere = nullptr)
+      : archive_(archive), elsewhere_(elsewhere) {}
   // The entry of the plan's next member; only its place in the archive is
   // kept, so the entry may go after the call.
   void add(const Entry& entry);
+  // The plan's next member comes from `elsewhere`.
+  void add_elsewhere();
   MemberCopy copy(const ArchivePlan& plan, std::uint32_t index, File out) override;
 
 private:
+  struct Place {
+    std::uint64_t available;
+    std::uint32_t offset;
+    std::uint32_t length;
+    bool elsewhere;
+  };
+  // The members from `index` on that one copy moves; 1 when it is alone.
+  std::uint32_t run_from(const ArchivePlan& plan, std::uint32_t index) const;
+
   const ArchiveFile& archive_;
-  std::vector<Entry> entries_;
+  MemberSource* elsewhere_;
+  std::vector<Place> places_;
+  std::uint32_t moved_until_ = 0; // members before this went with an earlier run
   ReadAhead ahead_;
 };
 

@@ -44,6 +44,23 @@ PlanRefusal ArchivePlan::add(std::string_view name, std::uint64_t length,
   return PlanRefusal::None;
 }
 
+PlanRefusal ArchivePlan::keep(const EntryRecord& record) {
+  std::size_t name_length = entry_name_length(record);
+  if (name_length > longest_stored_name) return PlanRefusal::NameTooLong;
+  if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
+  std::string_view name(reinterpret_cast<const char*>(entry_name(record)), name_length);
+  by_hash_.emplace(hash_name(fold_ascii_case(name)), count());
+  std::uint32_t length = entry_data_length(record);
+  members_.push_back({static_cast<std::uint32_t>(names_.size()),
+                      static_cast<std::uint32_t>(name_length),
+                      static_cast<std::uint32_t>(next_offset_), length,
+                      static_cast<std::uint32_t>(carried_.size())});
+  carried_.push_back(record);
+  names_ += name;
+  next_offset_ += length;
+  return PlanRefusal::None;
+}
+
 std::uint32_t ArchivePlan::index_of(std::string_view name) const {
   std::string folded = fold_ascii_case(name);
   auto [first, last] = by_hash_.equal_range(hash_name(folded));
@@ -85,15 +102,45 @@ EntryRecord ArchivePlan::record(std::uint32_t index) const {
 }
 
 void ArchiveMemberSource::add(const Entry& entry) {
-  Entry kept = entry;
-  kept.record = nullptr; // they point into the reader's block
-  kept.name = nullptr;
-  entries_.push_back(kept);
+  places_.push_back({entry.available, entry.offset, entry.length, false});
+}
+
+void ArchiveMemberSource::add_elsewhere() { places_.push_back({0, 0, 0, true}); }
+
+std::uint32_t ArchiveMemberSource::run_from(const ArchivePlan& plan, std::uint32_t index) const {
+  std::uint32_t end = index;
+  while (end < plan.count() && !places_[end].elsewhere &&
+         places_[end].available == places_[end].length && places_[end].length == plan.length(end) &&
+         (end == index ||
+          places_[end].offset == places_[end - 1].offset + std::uint64_t{places_[end - 1].length}))
+    ++end;
+  return end - index;
 }
 
 MemberCopy ArchiveMemberSource::copy(const ArchivePlan& plan, std::uint32_t index, File out) {
-  const Entry& entry = entries_[index];
-  if (entry.length != plan.length(index)) return {0, WriteOutcome::SourceChanged, 0};
+  const Place& place = places_[index];
+  if (place.elsewhere) return elsewhere_->copy(plan, index, out);
+  // Its bytes are out already, with the run of an earlier member.
+  if (index < moved_until_) return {plan.length(index)};
+  if (place.length != plan.length(index)) return {0, WriteOutcome::SourceChanged, 0};
+  if (std::uint32_t run = run_from(plan, index); run > 1) {
+    std::uint64_t bytes = plan.offset(index + run - 1) +
+                          std::uint64_t{plan.length(index + run - 1)} - plan.offset(index);
+    platform::Moved moved = platform::copy_range(archive_.file, place.offset, out, bytes);
+    if (moved.write_error != 0) return {0, WriteOutcome::OutputFailed, moved.write_error};
+    if (moved.bytes < bytes) {
+      return {0,
+              platform::interrupt_requested() ? WriteOutcome::Interrupted
+                                              : WriteOutcome::SourceFailed,
+              0};
+    }
+    moved_until_ = index + run;
+    return {plan.length(index)};
+  }
+  Entry entry;
+  entry.offset = place.offset;
+  entry.length = place.length;
+  entry.available = place.available;
   MemberResult copied = copy_member(archive_, entry, out, &ahead_);
   switch (copied.outcome) {
     case MemberOutcome::Written:
