@@ -1,5 +1,6 @@
 #include "qdv/archive_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/name_hash.h"
@@ -13,6 +14,30 @@ namespace {
 
 WriteResult output_failed(std::uint32_t member, int host_error) {
   return {WriteOutcome::OutputFailed, member, host_error};
+}
+
+// File systems share extents only whole blocks at a time: where the bytes
+// lie alike within a block in both files, their whole blocks go in a call
+// of their own, the bytes before and after in calls of theirs.
+constexpr std::uint64_t shared_block = 4096;
+
+platform::Moved copy_sharing_blocks(File source, std::uint64_t from, File target, std::uint64_t to,
+                                    std::uint64_t size) {
+  std::uint64_t head = size;
+  std::uint64_t blocks = 0;
+  if (from % shared_block == to % shared_block) {
+    head = std::min(size, (shared_block - from % shared_block) % shared_block);
+    blocks = (size - head) / shared_block * shared_block;
+  }
+  platform::Moved moved;
+  for (std::uint64_t piece : {head, blocks, size - head - blocks}) {
+    if (piece == 0) continue;
+    platform::Moved part = platform::copy_range(source, from + moved.bytes, target, piece);
+    moved.bytes += part.bytes;
+    moved.write_error = part.write_error;
+    if (part.write_error != 0 || part.bytes < piece) break;
+  }
+  return moved;
 }
 
 } // namespace
@@ -123,10 +148,12 @@ MemberCopy ArchiveMemberSource::copy(const ArchivePlan& plan, std::uint32_t inde
   // Its bytes are out already, with the run of an earlier member.
   if (index < moved_until_) return {plan.length(index)};
   if (place.length != plan.length(index)) return {0, WriteOutcome::SourceChanged, 0};
-  if (std::uint32_t run = run_from(plan, index); run > 1) {
+  std::uint32_t run = run_from(plan, index);
+  if (run > 1 || (run == 1 && place.length >= small_member_limit)) {
     std::uint64_t bytes = plan.offset(index + run - 1) +
                           std::uint64_t{plan.length(index + run - 1)} - plan.offset(index);
-    platform::Moved moved = platform::copy_range(archive_.file, place.offset, out, bytes);
+    platform::Moved moved =
+        copy_sharing_blocks(archive_.file, place.offset, out, plan.offset(index), bytes);
     if (moved.write_error != 0) return {0, WriteOutcome::OutputFailed, moved.write_error};
     if (moved.bytes < bytes) {
       return {0,
