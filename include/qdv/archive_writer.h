@@ -48,14 +48,19 @@ public:
   // exact bytes and every byte of its record but the offset. Only what the
   // format cannot hold is refused (a name field with no zero byte, a member
   // past the offset field); a name stored twice or unsafe to extract stays,
-  // as it was.
+  // as it was. A kept member is not looked up (index_of, StoredTwice), so
+  // that keeping costs no index: the caller keeps the names it adds apart
+  // from those it keeps.
   PlanRefusal keep(const EntryRecord& record);
+
+  // Room for this many members planned in all.
+  void reserve(std::uint32_t members);
 
   // Keeps the uninterpreted bytes of another archive's header.
   void carry_header(const ArchiveHeader& header) { header_ = header; }
 
   std::uint32_t count() const { return static_cast<std::uint32_t>(members_.size()); }
-  // The member planned under `name` with A-Z folded, as every lookup
+  // The member added under `name` with A-Z folded, as every lookup
   // compares names; count() when there is none.
   std::uint32_t index_of(std::string_view name) const;
   // Valid until the next add().
@@ -72,6 +77,16 @@ public:
 
 private:
   static constexpr std::uint32_t none_carried = 0xFFFFFFFFu;
+  static constexpr std::size_t extra_offset = data_length_offset + 4;
+  // What a record carries: its uninterpreted bytes, and the bytes of the
+  // name field after the name's zero (in tails_) when the name is the same.
+  struct Carried {
+    unsigned char extra[entry_record_size - extra_offset];
+    std::uint32_t tail_at = 0;
+    std::uint32_t tail_length = 0;
+  };
+  void plan_member(std::string_view name, std::uint32_t length, const EntryRecord* carried);
+
   struct Member {
     std::uint32_t name_at;
     std::uint32_t name_length;
@@ -83,7 +98,8 @@ private:
   ArchiveHeader header_{};
   std::string names_;
   std::vector<Member> members_;
-  std::vector<EntryRecord> carried_;
+  std::vector<Carried> carried_;
+  std::string tails_;
   std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash_;
   std::uint64_t next_offset_ = archive_header_size;
 };
@@ -133,11 +149,13 @@ public:
   void add(const Entry& entry);
   // The plan's next member comes from `elsewhere`.
   void add_elsewhere();
+  // Room for this many members in all.
+  void reserve(std::uint32_t members);
   MemberCopy copy(const ArchivePlan& plan, std::uint32_t index, File out) override;
 
 private:
   struct Place {
-    std::uint64_t available;
+    std::uint32_t available;
     std::uint32_t offset;
     std::uint32_t length;
     bool elsewhere;

@@ -56,16 +56,7 @@ PlanRefusal ArchivePlan::add(std::string_view name, std::uint64_t length,
   if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
   if (index_of(name) != count()) return PlanRefusal::StoredTwice;
   by_hash_.emplace(hash_name(fold_ascii_case(name)), count());
-  std::uint32_t carried_at = none_carried;
-  if (carried != nullptr) {
-    carried_at = static_cast<std::uint32_t>(carried_.size());
-    carried_.push_back(*carried);
-  }
-  members_.push_back(
-      {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()),
-       static_cast<std::uint32_t>(next_offset_), static_cast<std::uint32_t>(length), carried_at});
-  names_ += name;
-  next_offset_ += length;
+  plan_member(name, static_cast<std::uint32_t>(length), carried);
   return PlanRefusal::None;
 }
 
@@ -73,18 +64,45 @@ PlanRefusal ArchivePlan::keep(const EntryRecord& record) {
   std::size_t name_length = entry_name_length(record);
   if (name_length > longest_stored_name) return PlanRefusal::NameTooLong;
   if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
-  std::string_view name(reinterpret_cast<const char*>(entry_name(record)), name_length);
-  by_hash_.emplace(hash_name(fold_ascii_case(name)), count());
-  std::uint32_t length = entry_data_length(record);
-  members_.push_back({static_cast<std::uint32_t>(names_.size()),
-                      static_cast<std::uint32_t>(name_length),
-                      static_cast<std::uint32_t>(next_offset_), length,
-                      static_cast<std::uint32_t>(carried_.size())});
-  carried_.push_back(record);
-  names_ += name;
-  next_offset_ += length;
+  plan_member(std::string_view(reinterpret_cast<const char*>(entry_name(record)), name_length),
+              entry_data_length(record), &record);
   return PlanRefusal::None;
 }
+
+void ArchivePlan::plan_member(std::string_view name, std::uint32_t length,
+                              const EntryRecord* carried) {
+  std::uint32_t carried_at = none_carried;
+  if (carried != nullptr) {
+    Carried kept{};
+    std::memcpy(kept.extra, carried->bytes + extra_offset, sizeof kept.extra);
+    // The bytes after the name's zero belong with that name; a new name
+    // starts from a clean field. Only up to the last that is not zero.
+    std::size_t carried_length = entry_name_length(*carried);
+    if (std::string_view(reinterpret_cast<const char*>(entry_name(*carried)), carried_length) ==
+        name) {
+      std::size_t end = name_field_size;
+      while (end > carried_length && carried->bytes[end - 1] == 0)
+        --end;
+      kept.tail_at = static_cast<std::uint32_t>(tails_.size());
+      kept.tail_length = static_cast<std::uint32_t>(end - carried_length);
+      tails_.append(reinterpret_cast<const char*>(carried->bytes) + carried_length,
+                    kept.tail_length);
+    }
+    // Most records carry nothing but zeros, which cost nothing to keep.
+    static constexpr unsigned char zeros[sizeof kept.extra] = {};
+    if (kept.tail_length != 0 || std::memcmp(kept.extra, zeros, sizeof zeros) != 0) {
+      carried_at = static_cast<std::uint32_t>(carried_.size());
+      carried_.push_back(kept);
+    }
+  }
+  members_.push_back({static_cast<std::uint32_t>(names_.size()),
+                      static_cast<std::uint32_t>(name.size()),
+                      static_cast<std::uint32_t>(next_offset_), length, carried_at});
+  names_ += name;
+  next_offset_ += length;
+}
+
+void ArchivePlan::reserve(std::uint32_t members) { members_.reserve(members); }
 
 std::uint32_t ArchivePlan::index_of(std::string_view name) const {
   std::string folded = fold_ascii_case(name);
@@ -109,26 +127,23 @@ ArchiveHeader ArchivePlan::header() const {
 EntryRecord ArchivePlan::record(std::uint32_t index) const {
   const Member& member = members_[index];
   std::string_view stored = name(index);
-  if (member.carried_at == none_carried) {
-    return make_entry_record(stored.data(), stored.size(), member.offset, member.length);
+  EntryRecord record =
+      make_entry_record(stored.data(), stored.size(), member.offset, member.length);
+  if (member.carried_at != none_carried) {
+    const Carried& kept = carried_[member.carried_at];
+    std::memcpy(record.bytes + extra_offset, kept.extra, sizeof kept.extra);
+    std::memcpy(record.bytes + stored.size(), tails_.data() + kept.tail_at, kept.tail_length);
   }
-  EntryRecord record = carried_[member.carried_at];
-  // The bytes after the name's zero belong with that name; a new name
-  // starts from a clean field.
-  std::string_view carried_name(reinterpret_cast<const char*>(entry_name(record)),
-                                entry_name_length(record));
-  if (carried_name != stored) {
-    std::memset(record.bytes, 0, name_field_size);
-    std::memcpy(record.bytes, stored.data(), stored.size());
-  }
-  write_le32(record.bytes + data_offset_offset, member.offset);
-  write_le32(record.bytes + data_length_offset, member.length);
   return record;
 }
 
 void ArchiveMemberSource::add(const Entry& entry) {
-  places_.push_back({entry.available, entry.offset, entry.length, false});
+  // At most the length, which fits the 32-bit field.
+  places_.push_back(
+      {static_cast<std::uint32_t>(entry.available), entry.offset, entry.length, false});
 }
+
+void ArchiveMemberSource::reserve(std::uint32_t members) { places_.reserve(members); }
 
 void ArchiveMemberSource::add_elsewhere() { places_.push_back({0, 0, 0, true}); }
 
