@@ -71,7 +71,7 @@ TEST(QdvDiff, EachDifferenceBetweenTwoArchivesInTableOrder) {
     fixture::ScratchArchive x(mine);
     fixture::write_file(x.scratch / "b.qdv", c.other);
     auto run = x.qdv({"diff", "ARCHIVE", "b.qdv"});
-    EXPECT_EQ(run.out, fixture::as_printed(c.out));
+    EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, c.out.empty() ? 0 : 1);
     auto quiet = x.qdv({"diff", "-q", "ARCHIVE", "b.qdv"});
@@ -106,8 +106,7 @@ TEST(QdvDiff, JsonAndTroubleAndTheTreeExtractionWrites) {
   fs::remove(x.work + "/tiles/b.sti");
   fixture::write_file(x.work + "/TILES/NEW", "new");
   auto tree = x.qdv({"diff", "-C", "work", "ARCHIVE"});
-  EXPECT_EQ(tree.out,
-            fixture::as_printed(lines({"M README.TXT", "- tiles/b.sti", "+ TILES\\NEW"})));
+  EXPECT_EQ(tree.out, (lines({"M README.TXT", "- tiles/b.sti", "+ TILES\\NEW"})));
   EXPECT_EQ(tree.status, 1);
 }
 
@@ -135,12 +134,11 @@ TEST(QdvSum, EachMemberAsSha256sumPrintsItNamedByItsTreePath) {
   // Of a name stored twice, the member extraction leaves (digests from
   // sha256sum).
   EXPECT_EQ(all.out,
-            fixture::as_printed(lines(
-                {nothing + "  empty", million + "  Big/A",
-                 "82a605fd692064ce853c222f838bf8b7e5843dea6e50878a12bfcc2858228c21  dir/abc"})));
+            (lines({nothing + "  empty", million + "  Big/A",
+                    "82a605fd692064ce853c222f838bf8b7e5843dea6e50878a12bfcc2858228c21  dir/abc"})));
   EXPECT_EQ(all.status, 0);
   auto some = x.qdv({"sum", "ARCHIVE", "e*", "nope"});
-  EXPECT_EQ(some.out, fixture::as_printed(lines({nothing + "  empty"})));
+  EXPECT_EQ(some.out, (lines({nothing + "  empty"})));
   EXPECT_EQ(some.err, fixture::as_printed("qdv: a.qdv: nope: no member matches\n"));
   EXPECT_EQ(some.status, 1);
 }
@@ -177,7 +175,7 @@ TEST(QdvSum, CheckSaysOkOrFailedForEachLineAsSha256sumDoes) {
     if (!sum_built(x)) GTEST_SKIP() << "this build has no SHA-256 library";
     fixture::write_file(x.scratch / "m.txt", c.manifest);
     auto run = x.qdv({"sum", "-c", "m.txt", "ARCHIVE"});
-    EXPECT_EQ(run.out, fixture::as_printed(c.out));
+    EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, fixture::as_printed(c.err));
     EXPECT_EQ(run.status, c.status);
   }

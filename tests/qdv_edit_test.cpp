@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qdv/host_types.h"
 #include "support/archive_builder.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
@@ -244,6 +245,9 @@ TEST(QdvCreateLike, TheModdersLoopGivesTheArchiveBackButForTheEditedBytes) {
   // the two DUPs; the loop keeps what it can.
   std::vector<Member> members = every_form();
   members.erase(members.begin() + 4, members.begin() + 7);
+  // Beneath a scratch directory the longest name is past Windows' 260
+  // characters a path, which extraction there cannot write.
+  if (qdv::host_is_windows) members.pop_back();
   struct Case {
     const char* what;
     Contents edits; // beneath tree/

@@ -42,6 +42,7 @@ int run_delete(const DeleteOptions& options) {
 
   qdv::WriteResult written = qdv::write_archive(plan, members, out.file());
   if (!written_or_complain(written, nullptr, nullptr, options.archive)) return abandoned();
+  walk.close();
   if (!out.commit()) return status_trouble;
   return all_used ? status_done : status_incomplete;
 }

@@ -3,6 +3,7 @@
 // then of the other. Names compare as every lookup does; bytes by length
 // first, then by content, unread where both are the same bytes of one file.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,48 +29,46 @@ constexpr std::size_t piece = 1 << 20;
 struct Member {
   std::string name; // stored bytes
   std::uint32_t offset = 0;
-  std::uint64_t available = 0;
-  std::string extra; // the record's uninterpreted bytes
+  std::uint32_t available = 0;  // at most the length
+  std::array<char, 16> extra{}; // the record's uninterpreted bytes
 };
 
-// An archive's members as the last of each name (what extraction leaves),
-// in table order.
+// An archive's members, and for each name (A-Z folded, either separator)
+// the last member of it, which extraction leaves.
 struct Table {
   ArchiveWalk walk;
   std::string header;
   std::vector<Member> members;
-  std::unordered_map<std::string, std::size_t> by_key;
+  std::unordered_map<std::string, std::uint32_t> last_of;
 
   bool read(const std::string& path) {
     if (!walk.open(path)) return false;
     header = header_uninterpreted(walk.reader().header());
+    members.reserve(walk.reader().location().count);
     qdv::Entry entry;
-    std::vector<Member> all;
     while (walk.next(entry)) {
-      all.push_back({std::string(reinterpret_cast<const char*>(entry.name), entry.name_length),
-                     entry.offset, entry.available, record_uninterpreted(*entry.record)});
+      Member member{std::string(reinterpret_cast<const char*>(entry.name), entry.name_length),
+                    entry.offset, static_cast<std::uint32_t>(entry.available)};
+      std::string extra = record_uninterpreted(*entry.record);
+      std::copy(extra.begin(), extra.end(), member.extra.begin());
+      last_of[qdv::name_key(member.name)] = static_cast<std::uint32_t>(members.size());
+      members.push_back(std::move(member));
     }
-    if (walk.finish(status_done) != status_done) return false;
-    std::unordered_map<std::string, std::size_t> last;
-    for (std::size_t i = 0; i < all.size(); ++i)
-      last[qdv::name_key(all[i].name)] = i;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      std::string key = qdv::name_key(all[i].name);
-      if (last[key] != i) continue;
-      by_key.emplace(std::move(key), members.size());
-      members.push_back(std::move(all[i]));
-    }
-    return true;
+    return walk.finish(status_done) == status_done;
+  }
+  // Whether member `index` is the last of its name.
+  bool counts(std::size_t index) const {
+    return last_of.at(qdv::name_key(members[index].name)) == index;
   }
   const Member* find(const std::string& name) const {
-    auto found = by_key.find(qdv::name_key(name));
-    return found == by_key.end() ? nullptr : &members[found->second];
+    auto found = last_of.find(qdv::name_key(name));
+    return found == last_of.end() ? nullptr : &members[found->second];
   }
 };
 
 class Report {
 public:
-  Report(const DiffOptions& options)
+  explicit Report(const DiffOptions& options)
       : options_(options), out_(qdv::OutputBuffer::for_standard_output()) {}
 
   // One difference: "- NAME", "+ NAME", "M NAME", "U NAME" for a record's
@@ -139,8 +138,9 @@ int diff_archives(const DiffOptions& options) {
   Report report(options);
   Buffers buffers;
   if (mine.header != theirs.header) report.line('H');
-  for (const Member& member : mine.members) {
-    if (report.done()) break;
+  for (std::size_t i = 0; i < mine.members.size() && !report.done(); ++i) {
+    const Member& member = mine.members[i];
+    if (!mine.counts(i)) continue;
     mine.walk.stop_if_interrupted();
     const Member* other = theirs.find(member.name);
     if (other == nullptr) {
@@ -162,9 +162,9 @@ int diff_archives(const DiffOptions& options) {
     if (!same) report.line('M', member.name);
     if (member.extra != other->extra) report.line('U', member.name);
   }
-  for (const Member& member : theirs.members) {
-    if (report.done()) break;
-    if (mine.find(member.name) == nullptr) report.line('+', member.name);
+  for (std::size_t i = 0; i < theirs.members.size() && !report.done(); ++i) {
+    const Member& member = theirs.members[i];
+    if (theirs.counts(i) && mine.find(member.name) == nullptr) report.line('+', member.name);
   }
   return report.finish();
 }
@@ -210,8 +210,9 @@ int diff_tree(const DiffOptions& options) {
   const qdv::ArchiveFile& a = mine.walk.archive();
   Report report(options);
   Buffers buffers;
-  for (const Member& member : mine.members) {
-    if (report.done()) break;
+  for (std::size_t i = 0; i < mine.members.size() && !report.done(); ++i) {
+    const Member& member = mine.members[i];
+    if (!mine.counts(i)) continue;
     mine.walk.stop_if_interrupted();
     std::string path = tree_path(options.directory, member.name);
     platform::OpenedFile in;

@@ -86,5 +86,6 @@ int run_update(const UpdateOptions& options) {
 
   qdv::WriteResult written = qdv::write_archive(plan, members, out.file());
   if (!written_or_complain(written, &disk, &inputs, options.archive)) return abandoned();
+  walk.close();
   return out.commit() ? status_done : status_trouble;
 }
