@@ -18,11 +18,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def timed(command, cwd=None):
-    """Seconds and peak RSS in MiB of one run."""
+def timed(command, cwd=None, output=None):
+    """Seconds and peak RSS in MiB of one run. Output to a file, where given:
+    cmp -l writing to /dev/null stops at the first difference."""
+    out = open(output, "wb") if output else subprocess.DEVNULL
     start = time.perf_counter()
     done = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, cwd=cwd,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                          stdout=out, stderr=subprocess.PIPE, text=True)
     seconds = time.perf_counter() - start
     if done.returncode not in (0, 1):
         sys.exit(f"{command}: status {done.returncode}: {done.stderr}")
@@ -66,13 +68,17 @@ def edit_rows(qdv, place, archive, replacement_dir, name, cp_flags):
     """cp of the archive, update of one 1 MiB member, delete of it."""
     work = os.path.join(place, "work.qdv")
     cp = timed(["cp"] + cp_flags + [archive, work])
+    # What update does besides the copy: the old archive goes when the new
+    # one takes its name, which on a tmpfs frees its pages.
+    flags = " ".join(cp_flags)
+    cp_mv = timed(["sh", "-c", f"cp {flags} '{archive}' '{work}.new' && mv '{work}.new' '{work}'"])
     with open(os.path.join(replacement_dir, name.replace("\\", "/")), "wb") as f:
         f.write(b"y" * (1 << 20))
     subprocess.run(["sync"], check=True)
     update = timed([qdv, "update", "-C", replacement_dir, work, name])
     delete = timed([qdv, "delete", work, name])
     os.remove(work)
-    return cp, update, delete
+    return cp, cp_mv, update, delete
 
 
 def main():
@@ -105,9 +111,13 @@ def main():
     subprocess.run([qdv, "update", "-C", replacement, base, name], check=True)
 
     rows = []
-    cp, update, delete = edit_rows(qdv, args.dir, base, replacement, name, [])
+    cp, cp_mv, update, delete = edit_rows(qdv, args.dir, base, replacement, name, [])
     rows.append(("tmpfs", "replace one 1 MiB member", "qdv update", update, "cp", cp))
+    rows.append(("tmpfs", "replace one 1 MiB member", "qdv update", update,
+                 "cp, then mv over the archive", cp_mv))
     rows.append(("tmpfs", "delete one member", "qdv delete", delete, "cp", cp))
+    rows.append(("tmpfs", "delete one member", "qdv delete", delete,
+                 "cp, then mv over the archive", cp_mv))
 
     xfs_note = ""
     if try_mount_xfs(args.xfs_image, args.xfs_mount):
@@ -116,8 +126,8 @@ def main():
         xfs_replacement = os.path.join(args.xfs_mount, "replacement")
         shutil.rmtree(xfs_replacement, ignore_errors=True)
         shutil.copytree(replacement, xfs_replacement)
-        cp, update, delete = edit_rows(qdv, args.xfs_mount, xfs_base, xfs_replacement, name,
-                                       ["--reflink=never"])
+        cp, _, update, delete = edit_rows(qdv, args.xfs_mount, xfs_base, xfs_replacement, name,
+                                          ["--reflink=never"])
         rows.append(("XFS (reflink)", "replace one 1 MiB member", "qdv update", update,
                      "cp --reflink=never", cp))
         rows.append(("XFS (reflink)", "delete one member", "qdv delete", delete,
@@ -136,8 +146,10 @@ def main():
                 byte = f.read(1)
                 f.seek(offset + length - 1)
                 f.write(bytes([byte[0] ^ 1]))
-    diff = timed([qdv, "diff", mixed, other])
-    cmp = timed(["cmp", "-l", mixed, other])
+    printed = os.path.join(args.dir, "printed")
+    diff = timed([qdv, "diff", mixed, other], output=printed)
+    cmp = timed(["cmp", "-l", mixed, other], output=printed)
+    os.remove(printed)
     rows.append(("tmpfs", "diff, 1% of members differ", "qdv diff", diff, "cmp -l", cmp))
     os.remove(other)
 
@@ -165,6 +177,16 @@ def main():
     for fs, what, tool, (t, m), other_tool, (ot, om) in rows:
         lines.append(f"| {fs} | {what} | `{tool}` | {t:.3f} | {m:.1f} | `{other_tool}` | "
                      f"{ot:.3f} | {om:.1f} | {t / ot:.2f} |")
+    lines += [
+        "",
+        "The member replaced is the middle one, made 1 MiB first, so that the members after it "
+        "keep their offsets; `update` and `delete` move the members that stay with "
+        "`copy_file_range`, whole blocks in calls of their own, which XFS answers by sharing "
+        "extents. On a tmpfs the old archive's pages are freed when the new one takes its "
+        "name, so `cp, then mv over the archive` is the same work. `cmp -l` writes to a file: "
+        "to /dev/null it stops at the first difference. MiB is the peak resident set; "
+        "`qdv list` of the same archive takes 5.7.",
+    ]
     if xfs_note:
         lines += ["", xfs_note]
     text = "\n".join(lines) + "\n"
