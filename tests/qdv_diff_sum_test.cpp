@@ -50,6 +50,8 @@ TEST(QdvDiff, EachDifferenceBetweenTwoArchivesInTableOrder) {
   std::vector<Member> renamed = members();
   renamed[2].name = "NEW";
   renamed.push_back({.name = "Z", .data = "z"});
+  std::vector<Member> stale_first = members();
+  stale_first.insert(stale_first.begin(), {.name = "readme.txt", .data = "stale"});
   std::vector<Member> folded = members();
   folded[1].name = "tiles/a.sti";
   folded[2].name = "TILES\\B.STI";
@@ -57,6 +59,8 @@ TEST(QdvDiff, EachDifferenceBetweenTwoArchivesInTableOrder) {
       {"the same bytes", mine, ""},
       {"names in other case and with other separators are the same names",
        fixture::build_archive({.members = folded, .junk = true}), ""},
+      {"of a name stored twice, the last member counts",
+       fixture::build_archive({.members = stale_first, .junk = true}), ""},
       {"bytes that differ, by length and at the last byte",
        fixture::build_archive({.members = edited, .junk = true}),
        lines({"M README.TXT", "M TILES\\A.STI"})},
