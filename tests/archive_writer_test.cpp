@@ -253,3 +253,100 @@ TEST(ArchiveWriter, AMemberCutShortInTheSourceArchiveAndAnOutputThatRefusesAreRe
   EXPECT_EQ(refused.outcome, qdv::WriteOutcome::OutputFailed);
   EXPECT_NE(refused.host_error, 0);
 }
+
+TEST(ArchivePlan, AKeptRecordKeepsItsNameBytesAndRefusesOnlyWhatTheFormatCannotHold) {
+  struct Case {
+    const char* what;
+    std::string name; // stored bytes of the field, up to 256
+    qdv::PlanRefusal refusal;
+  };
+  const Case cases[] = {
+      {"a slash for a level", "A/B", qdv::PlanRefusal::None},
+      {"bytes after the zero", std::string("A\0tail", 6), qdv::PlanRefusal::None},
+      {"a name no extraction takes", "..\\x", qdv::PlanRefusal::None},
+      {"an empty name", "", qdv::PlanRefusal::None},
+      {"a name stored before, A-Z folded", "a/b", qdv::PlanRefusal::None},
+      {"a field with no zero byte", std::string(256, 'N'), qdv::PlanRefusal::NameTooLong},
+  };
+  qdv::ArchivePlan plan;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qdv::EntryRecord record{};
+    for (std::size_t i = 0; i < sizeof record.bytes; ++i)
+      record.bytes[i] = static_cast<unsigned char>(0x80 | i);
+    std::memset(record.bytes, 0, qdv::name_field_size);
+    std::memcpy(record.bytes, c.name.data(), c.name.size());
+    qdv::write_le32(record.bytes + qdv::data_length_offset, 7);
+    std::uint32_t index = plan.count();
+    ASSERT_EQ(plan.keep(record), c.refusal);
+    if (c.refusal != qdv::PlanRefusal::None) {
+      EXPECT_EQ(plan.count(), index);
+      continue;
+    }
+    EXPECT_EQ(plan.name(index), c.name.substr(0, c.name.find('\0')));
+    qdv::EntryRecord expected = record;
+    qdv::write_le32(expected.bytes + qdv::data_offset_offset, 520 + 7 * index);
+    EXPECT_EQ(std::memcmp(plan.record(index).bytes, expected.bytes, sizeof expected.bytes), 0);
+  }
+}
+
+namespace {
+
+// Members from elsewhere: each holds its plan index as text, padded to the
+// planned length.
+struct Elsewhere : qdv::MemberSource {
+  std::vector<std::uint32_t> asked;
+  qdv::MemberCopy copy(const qdv::ArchivePlan& plan, std::uint32_t index, qdv::File out) override {
+    asked.push_back(index);
+    std::string bytes = std::to_string(index);
+    bytes.resize(plan.length(index), '.');
+    if (int error = platform::write_all(out, bytes.data(), bytes.size())) {
+      return {0, qdv::WriteOutcome::OutputFailed, error};
+    }
+    return {bytes.size()};
+  }
+};
+
+} // namespace
+
+TEST(ArchiveWriter, KeptMembersAndMembersFromElsewhereMixInThePlansOrder) {
+  // Runs end to end in the source (A B, then D E) broken by a member left
+  // out and one from elsewhere; small and large members, and an empty one.
+  std::vector<fixture::Member> source_members = {{.name = "A", .data = std::string(100, 'a')},
+                                                 {.name = "B", .data = ""},
+                                                 {.name = "C", .data = std::string(20000, 'c')},
+                                                 {.name = "D", .data = std::string(70000, 'd')},
+                                                 {.name = "E", .data = "e"}};
+  fixture::ScratchDirectory scratch;
+  std::string path = scratch / "a.qdv";
+  ASSERT_TRUE(
+      fixture::write_file(path, fixture::build_archive({.members = source_members, .junk = true})));
+  OpenArchive source(path);
+  qdv::ArchivePlan plan;
+  plan.carry_header(source.reader.header());
+  Elsewhere elsewhere;
+  qdv::ArchiveMemberSource members(source.file, &elsewhere);
+  qdv::Entry entry;
+  while (source.reader.next(entry)) {
+    std::string name(reinterpret_cast<const char*>(entry.name), entry.name_length);
+    if (name == "C") {
+      ASSERT_EQ(plan.add("NEW", 5, entry.record), qdv::PlanRefusal::None);
+      members.add_elsewhere();
+    } else {
+      ASSERT_EQ(plan.keep(*entry.record), qdv::PlanRefusal::None);
+      members.add(entry);
+    }
+    if (name == "A") {
+      ASSERT_EQ(plan.add("ADDED", 3), qdv::PlanRefusal::None);
+      members.add_elsewhere();
+    }
+  }
+  std::vector<fixture::Member> expected_members = source_members;
+  expected_members[2] = {.name = "NEW", .data = "3...."};
+  expected_members.insert(expected_members.begin() + 1, {.name = "ADDED", .data = "1.."});
+  std::string expected = fixture::build_archive({.members = expected_members, .junk = true});
+  // ADDED carried nothing: its uninterpreted bytes are zero.
+  expected.replace(expected.size() - 5 * 280 + 264, 16, std::string(16, '\0'));
+  EXPECT_TRUE(write_beside(path, plan, members) == expected);
+  EXPECT_EQ(elsewhere.asked, (std::vector<std::uint32_t>{1, 3}));
+}

@@ -30,6 +30,21 @@ fixture::ToolOptions with_fault(const std::string& rule) {
   return options;
 }
 
+// Stops the tool at the fault and kills it there.
+fixture::ToolOptions killed_at(const std::string& rule) {
+  fixture::ToolOptions options = with_fault(rule);
+  options.kill_when_stopped = true;
+  return options;
+}
+
+// A kill while an archive is written, and whether the new one stood in
+// place by then.
+struct KillCase {
+  const char* when;
+  const char* fault;
+  bool replaced;
+};
+
 fixture::Archive three_members() {
   return {.members = {{.name = "A", .data = "first"},
                       {.name = "B", .data = "second"},
@@ -222,23 +237,16 @@ TEST(Faults, AKillAtAnyStepOfExtractionLeavesNoPartialFileUnderAMembersName) {
 TEST(Faults, AKillAtAnyStepOfCreateLeavesTheOldArchiveOrTheWholeNewOne) {
   SKIP_WITHOUT_FAULT_INJECTION();
   const std::string big(1 << 20, 'b');
-  struct Case {
-    const char* when;
-    const char* fault;
-    bool replaced;
-  };
-  const Case cases[] = {
+  const KillCase cases[] = {
       {"before anything is written", "copy:1:stop", false},
       {"halfway through the large member", "copy:2:half,copy:3:stop", false},
       {"whole and synced, before it takes the name", "fsync:1:stop", false},
       {"after it took the name", "fsync:2:stop", true},
   };
-  for (const Case& c : cases) {
+  for (const KillCase& c : cases) {
     SCOPED_TRACE(c.when);
     Repack x({{"BIG", big}, {"SMALL", "s"}});
-    fixture::ToolOptions options = with_fault(c.fault);
-    options.kill_when_stopped = true;
-    fixture::ToolRun run = x.create({"BIG", "SMALL"}, options);
+    fixture::ToolRun run = x.create({"BIG", "SMALL"}, killed_at(c.fault));
     EXPECT_EQ(run.status, 128 + 9);
     if (c.replaced) {
       EXPECT_EQ(x.beside().size(), 4u); // no temporary file
@@ -247,5 +255,33 @@ TEST(Faults, AKillAtAnyStepOfCreateLeavesTheOldArchiveOrTheWholeNewOne) {
     } else {
       EXPECT_TRUE(x.untouched());
     }
+  }
+}
+
+TEST(Faults, AKillAtAnyStepOfUpdateLeavesTheOldArchiveOrTheWholeNewOne) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  const std::string big(1 << 20, 'b');
+  fixture::Archive archive{
+      .members = {{.name = "BIG", .data = big}, {.name = "SMALL", .data = "s"}}, .junk = true};
+  fixture::Archive updated = archive;
+  updated.members[1].data = "updated";
+  // Writes and copies into the new archive: the header, the kept member,
+  // the file, the table.
+  const KillCase cases[] = {
+      {"before anything is written", "copy:1:stop", false},
+      {"halfway through the kept member", "copy:2:half,copy:3:stop", false},
+      {"while the file goes in", "copy:3:stop", false},
+      {"whole and synced, before it takes the name", "fsync:1:stop", false},
+      {"after it took the name", "fsync:2:stop", true},
+  };
+  for (const KillCase& c : cases) {
+    SCOPED_TRACE(c.when);
+    fixture::ScratchArchive x(archive);
+    fixture::write_file(x.work + "/SMALL", "updated");
+    fixture::ToolRun run = x.qdv({"update", "-C", "work", "ARCHIVE", "SMALL"}, killed_at(c.fault));
+    EXPECT_EQ(run.status, 128 + 9);
+    EXPECT_TRUE(fixture::read_file(x.archive_path) ==
+                fixture::build_archive(c.replaced ? updated : archive));
+    EXPECT_EQ(x.beside().size(), 2u); // the archive and work: no temporary file
   }
 }

@@ -44,11 +44,23 @@ public:
   PlanRefusal add(std::string_view name, std::uint64_t length,
                   const EntryRecord* carried = nullptr);
 
+  // Plans a member of another archive as it is stored there: its name's
+  // exact bytes and every byte of its record but the offset. Only what the
+  // format cannot hold is refused (a name field with no zero byte, a member
+  // past the offset field); a name stored twice or unsafe to extract stays,
+  // as it was. A kept member is not looked up (index_of, StoredTwice), so
+  // that keeping costs no index: the caller keeps the names it adds apart
+  // from those it keeps.
+  PlanRefusal keep(const EntryRecord& record);
+
+  // Room for this many members planned in all.
+  void reserve(std::uint32_t members);
+
   // Keeps the uninterpreted bytes of another archive's header.
   void carry_header(const ArchiveHeader& header) { header_ = header; }
 
   std::uint32_t count() const { return static_cast<std::uint32_t>(members_.size()); }
-  // The member planned under `name` with A-Z folded, as every lookup
+  // The member added under `name` with A-Z folded, as every lookup
   // compares names; count() when there is none.
   std::uint32_t index_of(std::string_view name) const;
   // Valid until the next add().
@@ -65,6 +77,16 @@ public:
 
 private:
   static constexpr std::uint32_t none_carried = 0xFFFFFFFFu;
+  static constexpr std::size_t extra_offset = data_length_offset + 4;
+  // What a record carries: its uninterpreted bytes, and the bytes of the
+  // name field after the name's zero (in tails_) when the name is the same.
+  struct Carried {
+    unsigned char extra[entry_record_size - extra_offset];
+    std::uint32_t tail_at = 0;
+    std::uint32_t tail_length = 0;
+  };
+  void plan_member(std::string_view name, std::uint32_t length, const EntryRecord* carried);
+
   struct Member {
     std::uint32_t name_at;
     std::uint32_t name_length;
@@ -76,7 +98,8 @@ private:
   ArchiveHeader header_{};
   std::string names_;
   std::vector<Member> members_;
-  std::vector<EntryRecord> carried_;
+  std::vector<Carried> carried_;
+  std::string tails_;
   std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash_;
   std::uint64_t next_offset_ = archive_header_size;
 };
@@ -113,18 +136,37 @@ public:
 };
 
 // Members copied from an open archive, one entry of it for each member of
-// the plan, in the plan's order.
+// the plan, in the plan's order; members the caller adds as from elsewhere
+// come from `elsewhere`. Members that lie end to end in the archive, and
+// will end to end in the plan, go in one copy of the host's, which shares
+// the file system's extents where it can.
 class ArchiveMemberSource : public MemberSource {
 public:
-  explicit ArchiveMemberSource(const ArchiveFile& archive) : archive_(archive) {}
+  explicit ArchiveMemberSource(const ArchiveFile& archive, MemberSource* elsewhere = nullptr)
+      : archive_(archive), elsewhere_(elsewhere) {}
   // The entry of the plan's next member; only its place in the archive is
   // kept, so the entry may go after the call.
   void add(const Entry& entry);
+  // The plan's next member comes from `elsewhere`.
+  void add_elsewhere();
+  // Room for this many members in all.
+  void reserve(std::uint32_t members);
   MemberCopy copy(const ArchivePlan& plan, std::uint32_t index, File out) override;
 
 private:
+  struct Place {
+    std::uint32_t available;
+    std::uint32_t offset;
+    std::uint32_t length;
+    bool elsewhere;
+  };
+  // The members from `index` on that one copy moves; 1 when it is alone.
+  std::uint32_t run_from(const ArchivePlan& plan, std::uint32_t index) const;
+
   const ArchiveFile& archive_;
-  std::vector<Entry> entries_;
+  MemberSource* elsewhere_;
+  std::vector<Place> places_;
+  std::uint32_t moved_until_ = 0; // members before this went with an earlier run
   ReadAhead ahead_;
 };
 

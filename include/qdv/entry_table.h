@@ -65,7 +65,8 @@ struct RecordRun {
 
 class EntryReader {
 public:
-  // Reads the header, locates the table and sets up the block buffer.
+  // Reads the header, locates the table and sets up the block buffer; again,
+  // it hands out the records from the first on.
   TableStatus open(const ArchiveFile& archive);
   // The next record in table order; false at the end, or when a block could
   // not be read (status() is then ReadFailed).

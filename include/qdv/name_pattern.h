@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qdv {
@@ -15,5 +16,9 @@ bool name_matches_pattern(std::string_view pattern, const unsigned char* name, s
 // Whether the stored name is `wanted`, compared as above but with no
 // wildcards.
 bool name_equals(std::string_view wanted, const unsigned char* name, std::size_t length);
+
+// The name as name_equals() compares it (A-Z folded, each `/` a `\`), for
+// looking names up in a table: two names are equal when their keys are.
+std::string name_key(std::string_view name);
 
 } // namespace qdv

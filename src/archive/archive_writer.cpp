@@ -1,5 +1,6 @@
 #include "qdv/archive_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/name_hash.h"
@@ -13,6 +14,30 @@ namespace {
 
 WriteResult output_failed(std::uint32_t member, int host_error) {
   return {WriteOutcome::OutputFailed, member, host_error};
+}
+
+// File systems share extents only whole blocks at a time: where the bytes
+// lie alike within a block in both files, their whole blocks go in a call
+// of their own, the bytes before and after in calls of theirs.
+constexpr std::uint64_t shared_block = 4096;
+
+platform::Moved copy_sharing_blocks(File source, std::uint64_t from, File target, std::uint64_t to,
+                                    std::uint64_t size) {
+  std::uint64_t head = size;
+  std::uint64_t blocks = 0;
+  if (from % shared_block == to % shared_block) {
+    head = std::min(size, (shared_block - from % shared_block) % shared_block);
+    blocks = (size - head) / shared_block * shared_block;
+  }
+  platform::Moved moved;
+  for (std::uint64_t piece : {head, blocks, size - head - blocks}) {
+    if (piece == 0) continue;
+    platform::Moved part = platform::copy_range(source, from + moved.bytes, target, piece);
+    moved.bytes += part.bytes;
+    moved.write_error = part.write_error;
+    if (part.write_error != 0 || part.bytes < piece) break;
+  }
+  return moved;
 }
 
 } // namespace
@@ -31,18 +56,53 @@ PlanRefusal ArchivePlan::add(std::string_view name, std::uint64_t length,
   if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
   if (index_of(name) != count()) return PlanRefusal::StoredTwice;
   by_hash_.emplace(hash_name(fold_ascii_case(name)), count());
-  std::uint32_t carried_at = none_carried;
-  if (carried != nullptr) {
-    carried_at = static_cast<std::uint32_t>(carried_.size());
-    carried_.push_back(*carried);
-  }
-  members_.push_back(
-      {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()),
-       static_cast<std::uint32_t>(next_offset_), static_cast<std::uint32_t>(length), carried_at});
-  names_ += name;
-  next_offset_ += length;
+  plan_member(name, static_cast<std::uint32_t>(length), carried);
   return PlanRefusal::None;
 }
+
+PlanRefusal ArchivePlan::keep(const EntryRecord& record) {
+  std::size_t name_length = entry_name_length(record);
+  if (name_length > longest_stored_name) return PlanRefusal::NameTooLong;
+  if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
+  plan_member(std::string_view(reinterpret_cast<const char*>(entry_name(record)), name_length),
+              entry_data_length(record), &record);
+  return PlanRefusal::None;
+}
+
+void ArchivePlan::plan_member(std::string_view name, std::uint32_t length,
+                              const EntryRecord* carried) {
+  std::uint32_t carried_at = none_carried;
+  if (carried != nullptr) {
+    Carried kept{};
+    std::memcpy(kept.extra, carried->bytes + extra_offset, sizeof kept.extra);
+    // The bytes after the name's zero belong with that name; a new name
+    // starts from a clean field. Only up to the last that is not zero.
+    std::size_t carried_length = entry_name_length(*carried);
+    if (std::string_view(reinterpret_cast<const char*>(entry_name(*carried)), carried_length) ==
+        name) {
+      std::size_t end = name_field_size;
+      while (end > carried_length && carried->bytes[end - 1] == 0)
+        --end;
+      kept.tail_at = static_cast<std::uint32_t>(tails_.size());
+      kept.tail_length = static_cast<std::uint32_t>(end - carried_length);
+      tails_.append(reinterpret_cast<const char*>(carried->bytes) + carried_length,
+                    kept.tail_length);
+    }
+    // Most records carry nothing but zeros, which cost nothing to keep.
+    static constexpr unsigned char zeros[sizeof kept.extra] = {};
+    if (kept.tail_length != 0 || std::memcmp(kept.extra, zeros, sizeof zeros) != 0) {
+      carried_at = static_cast<std::uint32_t>(carried_.size());
+      carried_.push_back(kept);
+    }
+  }
+  members_.push_back({static_cast<std::uint32_t>(names_.size()),
+                      static_cast<std::uint32_t>(name.size()),
+                      static_cast<std::uint32_t>(next_offset_), length, carried_at});
+  names_ += name;
+  next_offset_ += length;
+}
+
+void ArchivePlan::reserve(std::uint32_t members) { members_.reserve(members); }
 
 std::uint32_t ArchivePlan::index_of(std::string_view name) const {
   std::string folded = fold_ascii_case(name);
@@ -67,33 +127,62 @@ ArchiveHeader ArchivePlan::header() const {
 EntryRecord ArchivePlan::record(std::uint32_t index) const {
   const Member& member = members_[index];
   std::string_view stored = name(index);
-  if (member.carried_at == none_carried) {
-    return make_entry_record(stored.data(), stored.size(), member.offset, member.length);
+  EntryRecord record =
+      make_entry_record(stored.data(), stored.size(), member.offset, member.length);
+  if (member.carried_at != none_carried) {
+    const Carried& kept = carried_[member.carried_at];
+    std::memcpy(record.bytes + extra_offset, kept.extra, sizeof kept.extra);
+    std::memcpy(record.bytes + stored.size(), tails_.data() + kept.tail_at, kept.tail_length);
   }
-  EntryRecord record = carried_[member.carried_at];
-  // The bytes after the name's zero belong with that name; a new name
-  // starts from a clean field.
-  std::string_view carried_name(reinterpret_cast<const char*>(entry_name(record)),
-                                entry_name_length(record));
-  if (carried_name != stored) {
-    std::memset(record.bytes, 0, name_field_size);
-    std::memcpy(record.bytes, stored.data(), stored.size());
-  }
-  write_le32(record.bytes + data_offset_offset, member.offset);
-  write_le32(record.bytes + data_length_offset, member.length);
   return record;
 }
 
 void ArchiveMemberSource::add(const Entry& entry) {
-  Entry kept = entry;
-  kept.record = nullptr; // they point into the reader's block
-  kept.name = nullptr;
-  entries_.push_back(kept);
+  // At most the length, which fits the 32-bit field.
+  places_.push_back(
+      {static_cast<std::uint32_t>(entry.available), entry.offset, entry.length, false});
+}
+
+void ArchiveMemberSource::reserve(std::uint32_t members) { places_.reserve(members); }
+
+void ArchiveMemberSource::add_elsewhere() { places_.push_back({0, 0, 0, true}); }
+
+std::uint32_t ArchiveMemberSource::run_from(const ArchivePlan& plan, std::uint32_t index) const {
+  std::uint32_t end = index;
+  while (end < plan.count() && !places_[end].elsewhere &&
+         places_[end].available == places_[end].length && places_[end].length == plan.length(end) &&
+         (end == index ||
+          places_[end].offset == places_[end - 1].offset + std::uint64_t{places_[end - 1].length}))
+    ++end;
+  return end - index;
 }
 
 MemberCopy ArchiveMemberSource::copy(const ArchivePlan& plan, std::uint32_t index, File out) {
-  const Entry& entry = entries_[index];
-  if (entry.length != plan.length(index)) return {0, WriteOutcome::SourceChanged, 0};
+  const Place& place = places_[index];
+  if (place.elsewhere) return elsewhere_->copy(plan, index, out);
+  // Its bytes are out already, with the run of an earlier member.
+  if (index < moved_until_) return {plan.length(index)};
+  if (place.length != plan.length(index)) return {0, WriteOutcome::SourceChanged, 0};
+  std::uint32_t run = run_from(plan, index);
+  if (run > 1 || (run == 1 && place.length >= small_member_limit)) {
+    std::uint64_t bytes = plan.offset(index + run - 1) +
+                          std::uint64_t{plan.length(index + run - 1)} - plan.offset(index);
+    platform::Moved moved =
+        copy_sharing_blocks(archive_.file, place.offset, out, plan.offset(index), bytes);
+    if (moved.write_error != 0) return {0, WriteOutcome::OutputFailed, moved.write_error};
+    if (moved.bytes < bytes) {
+      return {0,
+              platform::interrupt_requested() ? WriteOutcome::Interrupted
+                                              : WriteOutcome::SourceFailed,
+              0};
+    }
+    moved_until_ = index + run;
+    return {plan.length(index)};
+  }
+  Entry entry;
+  entry.offset = place.offset;
+  entry.length = place.length;
+  entry.available = place.available;
   MemberResult copied = copy_member(archive_, entry, out, &ahead_);
   switch (copied.outcome) {
     case MemberOutcome::Written:

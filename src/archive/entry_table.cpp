@@ -34,6 +34,10 @@ Entry describe_entry(const EntryRecord& record, std::uint32_t index, std::uint64
 
 TableStatus EntryReader::open(const ArchiveFile& archive) {
   archive_ = &archive;
+  // Opened again, it starts again from the first record.
+  block_first_ = 0;
+  in_block_ = 0;
+  block_filled_ = 0;
   // Bytes past a short file's end stay zero: such a file has no entries.
   if (platform::read_at(archive.file, 0, header_.bytes, archive_header_size) < 0) {
     return status_ = TableStatus::ReadFailed;

@@ -97,4 +97,11 @@ bool name_equals(std::string_view wanted, const unsigned char* name, std::size_t
   return true;
 }
 
+std::string name_key(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    c = static_cast<char>(comparable(static_cast<unsigned char>(c)));
+  return key;
+}
+
 } // namespace qdv

@@ -33,6 +33,10 @@ public:
   // not be read to its end, incomplete when a pattern selected nothing.
   int finish(int status) const;
 
+  // Closes the archive before the walk goes: on Windows a file open for
+  // reading cannot be replaced.
+  void close() { qdv::close_archive_file(archive_); }
+
   const qdv::ArchiveFile& archive() const { return archive_; }
   qdv::EntryReader& reader() { return reader_; }
 

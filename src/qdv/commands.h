@@ -47,6 +47,38 @@ struct CreateOptions {
   std::string directory = ".";
   bool null_separated = false;     // LIST entries end in NUL bytes, not newlines
   std::vector<CreateInput> inputs; // in the order of the command line
+  std::string like;                // the archive whose uninterpreted bytes are taken
 };
 
 int run_create(const CreateOptions& options);
+
+struct UpdateOptions {
+  std::string archive;
+  std::string directory = ".";
+  bool null_separated = false;
+  std::vector<CreateInput> inputs;
+};
+
+struct DeleteOptions {
+  std::string archive;
+  std::vector<std::string> patterns;
+};
+
+struct DiffOptions {
+  std::string archive;
+  std::string other;     // an archive, or with a directory a tree
+  std::string directory; // -C DIR
+  bool json = false;
+  bool quiet = false;
+};
+
+struct SumOptions {
+  std::string archive;
+  std::vector<std::string> patterns;
+  std::string manifest; // -c
+};
+
+int run_update(const UpdateOptions& options);
+int run_delete(const DeleteOptions& options);
+int run_diff(const DiffOptions& options);
+int run_sum(const SumOptions& options);

@@ -10,6 +10,7 @@
 #include "diagnostics.h"
 #include "json_name.h"
 #include "status.h"
+#include "uninterpreted.h"
 
 namespace {
 
@@ -56,6 +57,9 @@ void json_line(qdv::OutputBuffer& out, const qdv::Entry& entry) {
   line +=
       ",\"offset\":" + std::to_string(entry.offset) + ",\"length\":" + std::to_string(entry.length);
   if (entry.available < entry.length) line += ",\"available\":" + std::to_string(entry.available);
+  if (std::string extra = record_uninterpreted(*entry.record); !all_zero(extra)) {
+    line += ",\"extra_hex\":\"" + as_hex(extra) + "\"";
+  }
   line += "}\n";
   out.write(line.data(), line.size());
 }
@@ -88,6 +92,11 @@ int run_list(const ListOptions& options) {
 
   if (options.long_format) {
     out.write("    Length      Offset  Name\n----------  ----------  ----\n");
+  }
+  if (std::string header = header_uninterpreted(walk.reader().header());
+      options.json && !all_zero(header)) {
+    std::string line = "{\"header_hex\":\"" + as_hex(header) + "\"}\n";
+    out.write(line.data(), line.size());
   }
   std::uint64_t total = 0;
   std::uint64_t listed = 0;

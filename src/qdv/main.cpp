@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "diagnostics.h"
+#include "editing_commands.h"
 #include "platform/host.h"
 #include "status.h"
 
@@ -133,6 +134,11 @@ int run(int argc, char** argv) {
           ->allow_extra_args(false);
   create_command->add_flag("--null", create.null_separated,
                            "LIST entries end in NUL bytes instead of newlines");
+  create_command
+      ->add_option("--like", create.like,
+                   "Take the header's and the same-named members' uninterpreted bytes and stored "
+                   "names from OLD")
+      ->type_name("OLD");
   create_command->add_option("ARCHIVE", create.archive, "The archive to write")->required();
   CLI::Option* paths_option = create_command->add_option(
       "PATH", create_paths, "Files, or directories walked in byte order");
@@ -142,14 +148,21 @@ int run(int argc, char** argv) {
       app.add_subcommand("check", "Report damage and names unsafe to extract");
   check_command->add_option("ARCHIVE", check.archive, "The archive")->required();
 
+  EditingCommands editing;
+  add_editing_commands(app, editing);
+
   std::string topic;
   CLI::App* help_command = app.add_subcommand("help", "Print the help of COMMAND, or of qdv");
-  help_command->add_option("COMMAND", topic, "list, cat, extract, create or check");
+  help_command->add_option("COMMAND", topic,
+                           "list, cat, extract, create, check, update, delete, diff or sum");
 
-  for (CLI::App* command :
-       {list_command, cat_command, extract_command, create_command, check_command, help_command}) {
+  std::vector<CLI::App*> commands = {list_command, cat_command, extract_command, create_command,
+                                     check_command};
+  for (CLI::App* command : editing.all())
+    commands.push_back(command);
+  for (CLI::App* command : commands)
     command->set_help_flag("-h,--help", "Print this help and exit");
-  }
+  help_command->set_help_flag("-h,--help", "Print this help and exit");
 
   try {
     app.parse(argc, argv);
@@ -179,9 +192,17 @@ int run(int argc, char** argv) {
     return run_create(create);
   }
   if (check_command->parsed()) return run_check(check);
+  if (editing.update_command->parsed()) {
+    editing.update.inputs = in_command_line_order(
+        *editing.update_command, editing.update_lists_option, editing.update_lists,
+        editing.update_paths_option, editing.update_paths);
+    return run_update(editing.update);
+  }
+  if (editing.delete_command->parsed()) return run_delete(editing.remove);
+  if (editing.diff_command->parsed()) return run_diff(editing.diff);
+  if (editing.sum_command->parsed()) return run_sum(editing.sum);
   if (topic.empty()) return print(app.help());
-  for (CLI::App* command :
-       {list_command, cat_command, extract_command, create_command, check_command}) {
+  for (CLI::App* command : commands) {
     if (command->get_name() == topic) return print(command->help("qdv"));
   }
   complain("help: no such command: " + topic);

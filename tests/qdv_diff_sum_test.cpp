@@ -1,0 +1,186 @@
+// qdv diff and sum end to end: each difference between two archives or an
+// archive and its tree, and digests printed and checked as sha256sum does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/scratch_archive.h"
+#include "support/tool_run.h"
+
+using fixture::Archive;
+using fixture::lines;
+using fixture::Member;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<Member> members() {
+  return {
+      {.name = "README.TXT", .data = "readme"},
+      {.name = "TILES\\A.STI", .data = std::string(70000, 'a')},
+      {.name = "tiles/b.sti", .data = "b"},
+      {.name = "EMPTY", .data = ""},
+  };
+}
+
+// The same archive with one byte of its record `index` (or with no index,
+// of its header) changed where the format does not look.
+std::string touched(std::string bytes, std::size_t count, std::optional<std::size_t> index) {
+  std::size_t at = index ? bytes.size() - (count - *index) * 280 + 270 : 3;
+  bytes[at] = static_cast<char>(bytes[at] ^ 1);
+  return bytes;
+}
+
+} // namespace
+
+TEST(QdvDiff, EachDifferenceBetweenTwoArchivesInTableOrder) {
+  struct Case {
+    const char* what;
+    std::string other;
+    std::string out;
+  };
+  const std::string mine = fixture::build_archive({.members = members(), .junk = true});
+  std::vector<Member> edited = members();
+  edited[1].data[69999] = 'b'; // the same length, the last byte differs
+  edited[0].data = "readme, longer";
+  std::vector<Member> renamed = members();
+  renamed[2].name = "NEW";
+  renamed.push_back({.name = "Z", .data = "z"});
+  std::vector<Member> stale_first = members();
+  stale_first.insert(stale_first.begin(), {.name = "readme.txt", .data = "stale"});
+  std::vector<Member> folded = members();
+  folded[1].name = "tiles/a.sti";
+  folded[2].name = "TILES\\B.STI";
+  const Case cases[] = {
+      {"the same bytes", mine, ""},
+      {"names in other case and with other separators are the same names",
+       fixture::build_archive({.members = folded, .junk = true}), ""},
+      {"of a name stored twice, the last member counts",
+       fixture::build_archive({.members = stale_first, .junk = true}), ""},
+      {"bytes that differ, by length and at the last byte",
+       fixture::build_archive({.members = edited, .junk = true}),
+       lines({"M README.TXT", "M TILES\\A.STI"})},
+      {"members only in one, in the order of each",
+       fixture::build_archive({.members = renamed, .junk = true}),
+       lines({"- tiles/b.sti", "+ NEW", "+ Z"})},
+      {"the header's uninterpreted bytes", touched(mine, 4, std::nullopt), lines({"H"})},
+      {"a record's uninterpreted bytes", touched(mine, 4, 2), lines({"U tiles/b.sti"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::ScratchArchive x(mine);
+    fixture::write_file(x.scratch / "b.qdv", c.other);
+    auto run = x.qdv({"diff", "ARCHIVE", "b.qdv"});
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.out.empty() ? 0 : 1);
+    auto quiet = x.qdv({"diff", "-q", "ARCHIVE", "b.qdv"});
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.status, run.status);
+  }
+}
+
+TEST(QdvDiff, JsonAndTroubleAndTheTreeExtractionWrites) {
+  fixture::ScratchArchive x(Archive{.members = members()});
+  std::vector<Member> other = members();
+  other[0].name = std::string("\xff", 1);
+  fixture::write_file(x.scratch / "b.qdv", fixture::build_archive({.members = other}));
+  auto json = x.qdv({"diff", "--json", "ARCHIVE", "b.qdv"});
+  EXPECT_EQ(json.out, fixture::as_printed("{\"change\":\"-\",\"name\":\"README.TXT\"}\n"
+                                          "{\"change\":\"+\",\"name\":\"\xef\xbf\xbd\","
+                                          "\"name_hex\":\"ff\"}\n"));
+  EXPECT_EQ(json.status, 1);
+
+  auto missing = x.qdv({"diff", "ARCHIVE", "nope.qdv"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+  auto both = x.qdv({"diff", "-C", "work", "ARCHIVE", "b.qdv"});
+  EXPECT_EQ(both.status, 2);
+
+  // The tree: as extracted, the same; then edited, cut, added to.
+  ASSERT_EQ(x.qdv({"extract", "-C", "work", "ARCHIVE"}).status, 0);
+  auto same = x.qdv({"diff", "-C", "work", "ARCHIVE"});
+  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(same.status, 0);
+  fixture::write_file(x.work + "/README.TXT", "changed");
+  fs::remove(x.work + "/tiles/b.sti");
+  fixture::write_file(x.work + "/TILES/NEW", "new");
+  auto tree = x.qdv({"diff", "-C", "work", "ARCHIVE"});
+  EXPECT_EQ(tree.out, (lines({"M README.TXT", "- tiles/b.sti", "+ TILES\\NEW"})));
+  EXPECT_EQ(tree.status, 1);
+}
+
+namespace {
+
+bool sum_built(const fixture::ScratchArchive& x) {
+  return x.qdv({"sum", "ARCHIVE"}).err.find("not built") == std::string::npos;
+}
+
+const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string nothing = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+// 1,000,000 bytes of 'a', past any one read.
+const std::string million = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+
+} // namespace
+
+TEST(QdvSum, EachMemberAsSha256sumPrintsItNamedByItsTreePath) {
+  fixture::ScratchArchive x(
+      Archive{.members = {{.name = "DIR\\ABC", .data = "abc"},
+                          {.name = "empty", .data = ""},
+                          {.name = "Big/A", .data = std::string(1000000, 'a')},
+                          {.name = "dir\\abc", .data = "the last"}}});
+  if (!sum_built(x)) GTEST_SKIP() << "this build has no SHA-256 library";
+  auto all = x.qdv({"sum", "ARCHIVE"});
+  // Of a name stored twice, the member extraction leaves (digests from
+  // sha256sum).
+  EXPECT_EQ(all.out,
+            (lines({nothing + "  empty", million + "  Big/A",
+                    "82a605fd692064ce853c222f838bf8b7e5843dea6e50878a12bfcc2858228c21  dir/abc"})));
+  EXPECT_EQ(all.status, 0);
+  auto some = x.qdv({"sum", "ARCHIVE", "e*", "nope"});
+  EXPECT_EQ(some.out, (lines({nothing + "  empty"})));
+  EXPECT_EQ(some.err, fixture::as_printed("qdv: a.qdv: nope: no member matches\n"));
+  EXPECT_EQ(some.status, 1);
+}
+
+TEST(QdvSum, CheckSaysOkOrFailedForEachLineAsSha256sumDoes) {
+  struct Case {
+    const char* what;
+    std::string manifest;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"every line OK, either separator, any case, binary mark",
+       abc + "  dir/abc\n" + nothing + " *EMPTY\n", lines({"dir/abc: OK", "EMPTY: OK"}), "", 0},
+      {"a digest that does not match", nothing + "  DIR\\ABC\n" + nothing + "  empty\n",
+       lines({"DIR\\ABC: FAILED", "empty: OK"}),
+       "qdv: m.txt: WARNING: 1 computed checksum did NOT match\n", 1},
+      {"a member that is not there", nothing + "  nope\n", lines({"nope: FAILED open or read"}),
+       "qdv: a.qdv: nope: no such member\n"
+       "qdv: m.txt: WARNING: 1 listed member could not be read\n",
+       1},
+      {"a line that is no digest line", "junk\n" + abc + "  DIR/ABC\n", lines({"DIR/ABC: OK"}),
+       "qdv: m.txt: WARNING: 1 line is improperly formatted\n", 0},
+      {"no digest line at all", "junk\n", "",
+       "qdv: m.txt: WARNING: 1 line is improperly formatted\n"
+       "qdv: m.txt: no properly formatted checksum lines found\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::ScratchArchive x(
+        Archive{.members = {{.name = "DIR\\ABC", .data = "abc"}, {.name = "empty", .data = ""}}});
+    if (!sum_built(x)) GTEST_SKIP() << "this build has no SHA-256 library";
+    fixture::write_file(x.scratch / "m.txt", c.manifest);
+    auto run = x.qdv({"sum", "-c", "m.txt", "ARCHIVE"});
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, fixture::as_printed(c.err));
+    EXPECT_EQ(run.status, c.status);
+  }
+}

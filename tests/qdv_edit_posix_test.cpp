@@ -1,0 +1,88 @@
+// qdv update, delete and sum where only a POSIX host can arrange it: a full
+// disk, the archive's mode, sha256sum checking an extracted tree.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/archive_builder.h"
+#include "support/scratch_archive.h"
+#include "support/tool_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fixture::Archive big_and_small() {
+  return {.members = {{.name = "BIG", .data = std::string(1 << 20, 'b')},
+                      {.name = "SMALL", .data = "s"}},
+          .junk = true};
+}
+
+// Only the archive and the work directory stand beside it.
+bool nothing_left_over(const fixture::ScratchArchive& x) {
+  auto all = x.beside();
+  all.erase("a.qdv");
+  all.erase("work");
+  return all.empty();
+}
+
+} // namespace
+
+TEST(QdvEditPosix, AFullDiskLeavesTheOldArchiveAndNoTemporaryFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    fixture::ToolOptions tool;
+  };
+  const Case cases[] = {
+      {"update, at a file-size limit",
+       {"update", "-C", "work", "ARCHIVE", "SMALL"},
+       {.file_size_limit = 64 << 10}},
+      {"delete, at a file-size limit",
+       {"delete", "ARCHIVE", "SMALL"},
+       {.file_size_limit = 64 << 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::ScratchArchive x(big_and_small());
+    fixture::write_file(x.work + "/SMALL", "new");
+    std::string before = fixture::read_file(x.archive_path);
+    auto run = x.qdv(c.words, c.tool);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("qdv: a.qdv: cannot write: "), std::string::npos) << run.err;
+    EXPECT_TRUE(fixture::read_file(x.archive_path) == before);
+    EXPECT_TRUE(nothing_left_over(x));
+  }
+}
+
+TEST(QdvEditPosix, TheArchiveKeepsItsMode) {
+  for (const char* command : {"update", "delete"}) {
+    SCOPED_TRACE(command);
+    fixture::ScratchArchive x(big_and_small());
+    fixture::write_file(x.work + "/SMALL", "new");
+    ASSERT_EQ(chmod(x.archive_path.c_str(), 0640), 0);
+    std::vector<std::string> words = {command, "ARCHIVE", "SMALL"};
+    if (std::string(command) == "update") words.insert(words.begin() + 1, {"-C", "work"});
+    ASSERT_EQ(x.qdv(words).status, 0);
+    struct stat facts {};
+    ASSERT_EQ(stat(x.archive_path.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, 0640u);
+  }
+}
+
+TEST(QdvEditPosix, Sha256sumChecksTheExtractedTreeAgainstTheSums) {
+  fixture::ScratchArchive x(
+      fixture::Archive{.members = {{.name = "DIR\\A", .data = "a"},
+                                   {.name = "dir/b", .data = std::string(99999, 'b')},
+                                   {.name = "TOP", .data = ""}}});
+  auto sums = x.qdv({"sum", "ARCHIVE"});
+  if (sums.err.find("not built") != std::string::npos) GTEST_SKIP() << "no SHA-256 library";
+  ASSERT_EQ(sums.status, 0);
+  ASSERT_EQ(x.qdv({"extract", "-C", "work", "ARCHIVE"}).status, 0);
+  fixture::write_file(x.scratch / "sums.txt", sums.out);
+  std::string command = "cd '" + x.work + "' && sha256sum --quiet -c ../sums.txt";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}

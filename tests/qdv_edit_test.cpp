@@ -1,0 +1,324 @@
+// qdv update, delete and create --like end to end: the archive after each,
+// byte for byte, with every uninterpreted byte filled, names of every form
+// and what is refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qdv/host_types.h"
+#include "support/archive_builder.h"
+#include "support/scratch_archive.h"
+#include "support/tool_run.h"
+
+using fixture::Archive;
+using fixture::Member;
+using Contents = std::map<std::string, std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names of every form: a slash for a level, bytes after the name's zero,
+// mixed case, a name stored twice in two cases, one no extraction takes, an
+// empty one and the longest.
+std::vector<Member> every_form() {
+  return {
+      {.name = "README.TXT", .data = "readme"},
+      {.name = "TILES\\A.STI", .data = std::string(70000, 'a')},
+      {.name = "tiles/b.sti", .data = "b"},
+      {.name = std::string("TAIL.DAT\0kept after the zero", 28), .data = "tail"},
+      {.name = "DUP", .data = "first"},
+      {.name = "..\\UNSAFE", .data = "unsafe"},
+      {.name = "", .data = "nameless"},
+      {.name = "Mixed\\Case.Txt", .data = ""},
+      {.name = "dup", .data = "second"},
+      {.name = std::string(200, 'D') + "\\" + std::string(54, 'F'), .data = "longest"},
+  };
+}
+
+Archive with_junk(std::vector<Member> members) {
+  return {.members = std::move(members), .junk = true};
+}
+
+// `bytes` with the uninterpreted bytes of record `index` zero, as a member
+// new to the archive has them.
+std::string clean_record(std::string bytes, std::size_t count, std::size_t index) {
+  std::size_t at = bytes.size() - (count - index) * 280 + 264;
+  bytes.replace(at, 16, std::string(16, '\0'));
+  return bytes;
+}
+
+struct Edit : fixture::ScratchArchive {
+  using ScratchArchive::ScratchArchive;
+  std::string tree = scratch / "tree";
+
+  void put(const std::string& path, const std::string& bytes) const {
+    fs::path file = fs::path(tree) / path;
+    fs::create_directories(file.parent_path());
+    fixture::write_file(file.string(), bytes);
+  }
+  std::string archive() const { return fixture::read_file(archive_path); }
+  // Nothing but what the test made stands beside the archive.
+  Contents left_over() const {
+    Contents all = beside();
+    for (const char* made : {"a.qdv", "work", "tree", "order.txt"})
+      all.erase(made);
+    return all;
+  }
+};
+
+} // namespace
+
+TEST(QdvUpdate, FilesTakeTheirMembersPlacesAndEveryOtherByteStays) {
+  struct Case {
+    const char* what;
+    Contents files;                 // beneath tree/
+    std::vector<std::string> words; // after "update -C tree ARCHIVE"
+    std::vector<Member> after;
+    std::vector<std::size_t> new_records; // members new to the archive
+  };
+  std::vector<Member> all = every_form();
+  auto edited = [&](std::size_t index, const std::string& name, const std::string& data) {
+    std::vector<Member> members = all;
+    members[index] = {.name = name, .data = data};
+    return members;
+  };
+  std::vector<Member> dup_replaced = edited(8, "DUP", "new dup");
+  dup_replaced.erase(dup_replaced.begin() + 4);
+  std::vector<Member> added = all;
+  added.push_back({.name = "NEW\\Z", .data = "z"});
+  added.push_back({.name = "A", .data = std::string(20000, 'n')});
+  const Case cases[] = {
+      {"a member of another length",
+       {{"README.TXT", "edited, and longer"}},
+       {"README.TXT"},
+       edited(0, "README.TXT", "edited, and longer")},
+      {"named in another case, it keeps its place and takes the name as given",
+       {{"tiles/a.sti", "short"}},
+       {"tiles/a.sti"},
+       edited(1, "tiles\\a.sti", "short")},
+      {"a name stored with a slash, now stored with a backslash",
+       {{"tiles/b.sti", "B"}},
+       {"tiles/b.sti"},
+       edited(2, "tiles\\b.sti", "B")},
+      {"a name stored twice: the last takes the file, the earlier goes",
+       {{"DUP", "new dup"}},
+       {"DUP"},
+       dup_replaced},
+      {"new names at the end, in the order given",
+       {{"NEW/Z", "z"}, {"A", std::string(20000, 'n')}},
+       {"NEW/Z", "A"},
+       added,
+       {10, 11}},
+      {"from a list",
+       {{"README.TXT", "listed"}},
+       {"-T", "order.txt"},
+       edited(0, "README.TXT", "listed")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Edit x(with_junk(all));
+    for (const auto& [path, bytes] : c.files)
+      x.put(path, bytes);
+    fixture::write_file(x.scratch / "order.txt", "README.TXT\n");
+    std::vector<std::string> words = {"update", "-C", "tree", "ARCHIVE"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    auto run = x.qdv(words);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    std::string expected = fixture::build_archive(with_junk(c.after));
+    for (std::size_t index : c.new_records)
+      expected = clean_record(expected, c.after.size(), index);
+    EXPECT_TRUE(x.archive() == expected);
+    EXPECT_TRUE(x.left_over().empty());
+  }
+}
+
+TEST(QdvUpdate, WhatTheFormatCannotHoldIsRefusedAndTheArchiveLeftAsItWas) {
+  struct Case {
+    const char* what;
+    Archive archive;
+    std::vector<std::string> words;
+    std::string err;
+  };
+  const std::string level(200, 'D');
+  const Case cases[] = {
+      {"a stored name over 255 bytes",
+       with_junk({{.name = "A", .data = "a"}}),
+       {level + "/" + std::string(60, 'F')},
+       "qdv: " + level + "\\" + std::string(60, 'F') +
+           ": refused: a stored name of 261 bytes (at most 255 fit)\n"},
+      {"a file that is not there", with_junk({{.name = "A", .data = "a"}}), {"NOPE"}, ""},
+      {"a kept member that runs past the end of the file",
+       with_junk({{.name = "CUT", .data_offset = 0xFFFFFF00u, .data_length = 9},
+                  {.name = "A", .data = "a"}}),
+       {"A"},
+       "qdv: a.qdv: CUT: damaged member: 9 bytes stored, 0 in the file\n"},
+      {"a kept name field with no zero byte",
+       with_junk({{.name = std::string(256, 'N'), .data = "n"}, {.name = "A", .data = "a"}}),
+       {"A"},
+       "qdv: a.qdv: " + std::string(256, 'N') +
+           ": refused: a stored name of 256 bytes with no end (at most 255 fit)\n"},
+      {"nothing named",
+       with_junk({{.name = "A", .data = "a"}}),
+       {},
+       "qdv: update: nothing to store: name PATHs or give -T LIST\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Edit x(c.archive);
+    std::string before = x.archive();
+    x.put("A", "new");
+    fs::create_directories(x.tree + "/" + level);
+    x.put(level + "/" + std::string(60, 'F'), "long");
+    std::vector<std::string> words = {"update", "-C", "tree", "ARCHIVE"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    auto run = x.qdv(words);
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err.rfind("qdv: tree/NOPE: ", 0), 0u) << run.err;
+    } else {
+      EXPECT_EQ(run.err, fixture::as_printed(c.err));
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(x.archive() == before);
+    EXPECT_TRUE(x.left_over().empty());
+  }
+}
+
+TEST(QdvDelete, TheMatchingMembersGoAndEveryOtherByteStays) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> patterns;
+    std::vector<std::size_t> gone; // of every_form()
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"one name, A-Z folded", {"readme.txt"}, {0}, "", 0},
+      {"a glob over either separator", {"tiles/*"}, {1, 2}, "", 0},
+      {"a name stored twice goes whole", {"DUP"}, {4, 8}, "", 0},
+      {"an unsafe and an empty name, as any other", {"..\\*", ""}, {5, 6}, "", 0},
+      {"a pattern that matched nothing is reported; the others' members still go",
+       {"nope", "MIXED\\*"},
+       {7},
+       "qdv: a.qdv: nope: no member matches\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Edit x(with_junk(every_form()));
+    std::vector<std::string> words = {"delete", "ARCHIVE"};
+    words.insert(words.end(), c.patterns.begin(), c.patterns.end());
+    auto run = x.qdv(words);
+    EXPECT_EQ(run.err, fixture::as_printed(c.err));
+    EXPECT_EQ(run.status, c.status);
+    std::vector<Member> left;
+    std::vector<Member> all = every_form();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (std::find(c.gone.begin(), c.gone.end(), i) == c.gone.end()) left.push_back(all[i]);
+    }
+    EXPECT_TRUE(x.archive() == fixture::build_archive(with_junk(left)));
+    EXPECT_TRUE(x.left_over().empty());
+  }
+}
+
+TEST(QdvDelete, WhenNothingMatchesNothingIsWritten) {
+  Edit x(with_junk(every_form()));
+  std::string before = x.archive();
+  auto run = x.qdv({"delete", "ARCHIVE", "nope", "*.wav"});
+  EXPECT_EQ(run.err, fixture::as_printed("qdv: a.qdv: nope: no member matches\n"
+                                         "qdv: a.qdv: *.wav: no member matches\n"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(x.archive() == before);
+  EXPECT_TRUE(x.left_over().empty());
+
+  auto every = x.qdv({"delete", "ARCHIVE", "*"});
+  EXPECT_EQ(every.status, 0);
+  EXPECT_TRUE(x.archive() == fixture::build_archive(with_junk({})));
+}
+
+TEST(QdvCreateLike, TheModdersLoopGivesTheArchiveBackButForTheEditedBytes) {
+  // Extraction refuses the unsafe and the empty name, and writes one of
+  // the two DUPs; the loop keeps what it can.
+  std::vector<Member> members = every_form();
+  members.erase(members.begin() + 4, members.begin() + 7);
+  // Beneath a scratch directory the longest name is past Windows' 260
+  // characters a path, which extraction there cannot write.
+  if (qdv::host_is_windows) members.pop_back();
+  struct Case {
+    const char* what;
+    Contents edits; // beneath tree/
+    std::vector<Member> after;
+  };
+  std::vector<Member> edited = members;
+  edited[1].data = "a shorter tile";
+  edited[3].data = std::string(5000, 't');
+  const Case cases[] = {
+      {"unedited, the identical file", {}, members},
+      {"two members edited",
+       {{"TILES/A.STI", edited[1].data}, {"TAIL.DAT", edited[3].data}},
+       edited},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Edit x(with_junk(members));
+    fs::create_directory(x.tree);
+    ASSERT_EQ(x.qdv({"extract", "-C", "tree", "ARCHIVE"}).status, 0);
+    for (const auto& [path, bytes] : c.edits)
+      x.put(path, bytes);
+    fixture::write_file(x.scratch / "order.txt", x.qdv({"list", "ARCHIVE"}).out);
+    auto run = x.qdv({"create", "--like", "ARCHIVE", "-C", "tree", "-T", "order.txt", "new.qdv"});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(fixture::read_file(x.scratch / "new.qdv") ==
+                fixture::build_archive(with_junk(c.after)));
+  }
+}
+
+TEST(QdvCreateLike, MembersTheOldArchiveLacksGetZerosAndBackslashes) {
+  // Looked up A-Z folded, with either separator.
+  Edit x(with_junk({{.name = "old/ONE", .data = "1"}}));
+  x.put("Old/One", "one");
+  x.put("NEW/TWO", "two");
+  auto run = x.qdv({"create", "--like", "ARCHIVE", "-C", "tree", "new.qdv", "Old/One", "NEW/TWO"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  std::string expected = fixture::build_archive(
+      with_junk({{.name = "old/ONE", .data = "one"}, {.name = "NEW\\TWO", .data = "two"}}));
+  EXPECT_TRUE(fixture::read_file(x.scratch / "new.qdv") == clean_record(expected, 2, 1));
+
+  auto missing = x.qdv({"create", "--like", "nope.qdv", "-C", "tree", "new.qdv", "NEW/TWO"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err.rfind("qdv: nope.qdv: ", 0), 0u) << missing.err;
+}
+
+TEST(QdvList, JsonShowsTheUninterpretedBytesThatAreNotZero) {
+  Archive archive{.members = {{.name = "A", .data = "a"}}, .junk = true};
+  std::string bytes = fixture::build_archive(archive);
+  std::string header_hex;
+  std::string extra_hex;
+  auto hex = [](const std::string& from, std::size_t at, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = at; i < at + size; ++i) {
+      auto byte = static_cast<unsigned char>(from[i]);
+      text += digits[byte >> 4];
+      text += digits[byte & 15];
+    }
+    return text;
+  };
+  header_hex = hex(bytes, 0, 512) + hex(bytes, 516, 4);
+  extra_hex = hex(bytes, bytes.size() - 16, 16);
+  Edit junk(bytes);
+  EXPECT_EQ(junk.qdv({"list", "--json", "ARCHIVE"}).out,
+            fixture::as_printed("{\"header_hex\":\"" + header_hex + "\"}\n" +
+                                "{\"name\":\"A\",\"offset\":520,\"length\":1,\"extra_hex\":\"" +
+                                extra_hex + "\"}\n"));
+  archive.junk = false;
+  Edit clean(archive);
+  EXPECT_EQ(clean.qdv({"list", "--json", "ARCHIVE"}).out,
+            fixture::as_printed("{\"name\":\"A\",\"offset\":520,\"length\":1}\n"));
+}
