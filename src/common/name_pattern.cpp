@@ -1,5 +1,7 @@
 #include "qdv/name_pattern.h"
 
+#include <algorithm>
+
 #include "qdv/ascii_case.h"
 
 namespace qdv {
@@ -98,9 +100,8 @@ bool name_equals(std::string_view wanted, const unsigned char* name, std::size_t
 }
 
 std::string name_key(std::string_view name) {
-  std::string key(name);
-  for (char& c : key)
-    c = static_cast<char>(comparable(static_cast<unsigned char>(c)));
+  std::string key = fold_ascii_case(name);
+  std::replace(key.begin(), key.end(), '/', '\\');
   return key;
 }
 

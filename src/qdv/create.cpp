@@ -12,10 +12,7 @@
 #include "status.h"
 
 int run_create(const CreateOptions& options) {
-  if (options.inputs.empty()) {
-    complain("create: nothing to store: name PATHs or give -T LIST");
-    return status_trouble;
-  }
+  if (!inputs_given_or_complain("create", options.inputs)) return status_trouble;
   ArchiveOutput out;
   if (!out.open(options.archive)) return status_trouble;
   LikeArchive like;

@@ -241,3 +241,9 @@ bool written_or_complain(const qdv::WriteResult& written, const DiskMembers* dis
   }
   return false;
 }
+
+bool inputs_given_or_complain(const char* command, const std::vector<CreateInput>& inputs) {
+  if (!inputs.empty()) return true;
+  complain(std::string(command) + ": nothing to store: name PATHs or give -T LIST");
+  return false;
+}

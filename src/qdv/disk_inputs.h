@@ -87,5 +87,9 @@ private:
 int abandoned();
 
 // Says what stopped the writing of `archive`, if anything did.
+// Says that `command` was given nothing to store, and returns false, when
+// `inputs` is empty.
+bool inputs_given_or_complain(const char* command, const std::vector<CreateInput>& inputs);
+
 bool written_or_complain(const qdv::WriteResult& written, const DiskMembers* disk,
                          const DiskInputs* inputs, const std::string& archive);

@@ -23,10 +23,7 @@ constexpr std::uint32_t nowhere = 0xFFFFFFFFu;
 } // namespace
 
 int run_update(const UpdateOptions& options) {
-  if (options.inputs.empty()) {
-    complain("update: nothing to store: name PATHs or give -T LIST");
-    return status_trouble;
-  }
+  if (!inputs_given_or_complain("update", options.inputs)) return status_trouble;
   ArchiveWalk walk;
   if (!walk.open(options.archive)) return status_trouble;
   ArchiveOutput out;
