@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "common/name_hash.h"
 #include "diagnostics.h"
+#include "name_option.h"
 #include "platform/host.h"
 #include "qdv/ascii_case.h"
 #include "qdv/output_name.h"
@@ -55,14 +56,15 @@ private:
   std::uint64_t count_ = 0;
 };
 
-// The stored name of the record at `index`, read again from the table.
+// The stored name of the record at `index`, read again from the table, as
+// the walk hands it out.
 std::string name_at(const qdv::ArchiveFile& archive, const qdv::TableLocation& table,
-                    std::uint32_t index) {
+                    const qdv::NameCharset& names, std::uint32_t index) {
   qdv::EntryRecord record{};
   qdv::platform::read_at(archive.file, table.start + std::uint64_t{index} * qdv::entry_record_size,
                          record.bytes, sizeof record.bytes);
-  return std::string(reinterpret_cast<const char*>(qdv::entry_name(record)),
-                     qdv::entry_name_length(record));
+  return shown_name(names, std::string(reinterpret_cast<const char*>(qdv::entry_name(record)),
+                                       qdv::entry_name_length(record)));
 }
 
 std::string flattened(const std::string& name) {
@@ -75,7 +77,8 @@ std::string flattened(const std::string& name) {
 // `same` says whether two names really collide.
 template <typename Key, typename Same, typename Report>
 void report_collisions(std::vector<Member>& members, Key key, const qdv::ArchiveFile& archive,
-                       const qdv::TableLocation& table, Same same, Report report) {
+                       const qdv::TableLocation& table, const qdv::NameCharset& names, Same same,
+                       Report report) {
   std::sort(members.begin(), members.end(), [&](const Member& a, const Member& b) {
     return key(a) != key(b) ? key(a) < key(b) : a.index < b.index;
   });
@@ -86,9 +89,9 @@ void report_collisions(std::vector<Member>& members, Key key, const qdv::Archive
     // Within a run of equal hashes, each member is paired with the first
     // earlier one whose name really collides.
     for (std::size_t later = i + 1; later < j; ++later) {
-      std::string later_name = name_at(archive, table, members[later].index);
+      std::string later_name = name_at(archive, table, names, members[later].index);
       for (std::size_t earlier = i; earlier < later; ++earlier) {
-        std::string earlier_name = name_at(archive, table, members[earlier].index);
+        std::string earlier_name = name_at(archive, table, names, members[earlier].index);
         if (same(earlier_name, later_name)) {
           report(earlier_name, members[earlier].index, later_name, members[later].index);
           break;
@@ -107,7 +110,9 @@ std::string place(std::uint32_t index) {
 
 int run_check(const CheckOptions& options) {
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
-  ArchiveWalk walk({}, &out);
+  qdv::NameCharset names;
+  if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
+  ArchiveWalk walk({}, &out, &names);
   if (!walk.open(options.archive)) return status_trouble;
   const qdv::ArchiveFile& archive = walk.archive();
   const qdv::TableLocation table = walk.reader().location();
@@ -137,7 +142,8 @@ int run_check(const CheckOptions& options) {
     members.push_back({qdv::hash_name(qdv::fold_ascii_case(name)), qdv::hash_name(flattened(name)),
                        entry.offset, entry.length, entry.index});
   }
-  if (walk.finish(status_done) != status_done) {
+  const int walked = walk.finish(status_done); // incomplete: a name left out (--names)
+  if (walked == status_trouble) {
     flush_or_complain(out);
     return status_trouble;
   }
@@ -145,7 +151,7 @@ int run_check(const CheckOptions& options) {
   // Then what members show against each other.
   auto fold = [](const std::string& name) { return qdv::fold_ascii_case(name); };
   report_collisions(
-      members, [](const Member& m) { return m.folded_hash; }, archive, table,
+      members, [](const Member& m) { return m.folded_hash; }, archive, table, names,
       [&](const std::string& a, const std::string& b) { return fold(a) == fold(b); },
       [&](const std::string& first, std::uint32_t first_index, const std::string&,
           std::uint32_t later_index) {
@@ -153,7 +159,7 @@ int run_check(const CheckOptions& options) {
                                 place(later_index) + ")");
       });
   report_collisions(
-      members, [](const Member& m) { return m.flat_hash; }, archive, table,
+      members, [](const Member& m) { return m.flat_hash; }, archive, table, names,
       [&](const std::string& a, const std::string& b) {
         return fold(a) != fold(b) && flattened(a) == flattened(b);
       },
@@ -173,8 +179,8 @@ int run_check(const CheckOptions& options) {
     if (member.length == 0) continue;
     std::uint64_t end = std::uint64_t{member.offset} + member.length;
     if (furthest != nullptr && member.offset < furthest_end) {
-      findings.add(name_at(archive, table, member.index),
-                   "overlaps " + name_at(archive, table, furthest->index) + " (offsets " +
+      findings.add(name_at(archive, table, names, member.index),
+                   "overlaps " + name_at(archive, table, names, furthest->index) + " (offsets " +
                        std::to_string(furthest->offset) + " and " + std::to_string(member.offset) +
                        ")");
     }
@@ -186,5 +192,5 @@ int run_check(const CheckOptions& options) {
 
   bool delivered = flush_or_complain(out);
   if (!delivered) return status_incomplete;
-  return findings.count() == 0 ? status_done : status_incomplete;
+  return findings.count() == 0 ? walked : status_incomplete;
 }

@@ -9,6 +9,7 @@
 #include "archive_output.h"
 #include "commands.h"
 #include "diagnostics.h"
+#include "name_option.h"
 #include "platform/host.h"
 #include "qdv/archive_writer.h"
 #include "status.h"
@@ -29,12 +30,13 @@ std::string disk_path(const std::string& directory, std::string_view stored) {
 class Inputs {
 public:
   Inputs(std::string directory, qdv::FileIdentity archive, bool has_archive,
-         qdv::FileIdentity temporary)
+         qdv::FileIdentity temporary, const qdv::NameCharset& names)
       : directory_(std::move(directory)), archive_(archive), has_archive_(has_archive),
-        temporary_(temporary) {}
+        temporary_(temporary), names_(names) {}
 
-  // Adds the file at `path` (beneath the directory) under `stored`.
-  bool add(const std::string& stored, const std::string& path);
+  // Adds the file at `path` (beneath the directory) under `name`, stored
+  // in the character set of --names when one is given.
+  bool add(const std::string& name, const std::string& path);
   // Adds what a PATH argument names: a file, or a directory walked in byte
   // order of its entries' names.
   bool add_argument(std::string path);
@@ -50,13 +52,14 @@ private:
   bool walk(const std::string& path, const std::string& stored_prefix);
   // "qdv: [LIST:LINE: ]SUBJECT: REASON"
   void complain_about(const std::string& subject, const std::string& reason) const;
-  bool refused(qdv::PlanRefusal refusal, const std::string& stored, const std::string& path,
-               std::uint64_t length) const;
+  bool refused(qdv::PlanRefusal refusal, const std::string& name, const std::string& stored,
+               const std::string& path, std::uint64_t length) const;
 
   std::string directory_;
   qdv::FileIdentity archive_;
   bool has_archive_;
   qdv::FileIdentity temporary_;
+  const qdv::NameCharset& names_;
   qdv::ArchivePlan plan_;
   std::vector<std::string> paths_;
   std::string list_line_; // "LIST:LINE", while a list's entry is added
@@ -66,9 +69,10 @@ void Inputs::complain_about(const std::string& subject, const std::string& reaso
   complain((list_line_.empty() ? subject : list_line_ + ": " + subject).c_str(), reason);
 }
 
-// Says why the file at `path` cannot be stored as `stored`, if it cannot.
-bool Inputs::refused(qdv::PlanRefusal refusal, const std::string& stored, const std::string& path,
-                     std::uint64_t length) const {
+// Says why the file at `path` cannot be stored as `stored` (`name` as the
+// user gave it), if it cannot.
+bool Inputs::refused(qdv::PlanRefusal refusal, const std::string& name, const std::string& stored,
+                     const std::string& path, std::uint64_t length) const {
   switch (refusal) {
     case qdv::PlanRefusal::None:
       return false;
@@ -76,18 +80,19 @@ bool Inputs::refused(qdv::PlanRefusal refusal, const std::string& stored, const 
       complain_about(path, "refused: an empty stored name");
       break;
     case qdv::PlanRefusal::NameTooLong:
-      complain_about(stored, "refused: a stored name of " + std::to_string(stored.size()) +
-                                 " bytes (at most 255 fit)");
+      complain_about(name, "refused: a stored name of " + std::to_string(stored.size()) +
+                               " bytes (at most 255 fit)");
       break;
     case qdv::PlanRefusal::UnsafeName:
-      complain_about(stored, "refused: a stored name no extraction would take");
+      complain_about(name, "refused: a stored name no extraction would take");
       break;
     case qdv::PlanRefusal::StoredTwice: {
       std::string earlier(plan_.name(plan_.index_of(stored)));
-      complain_about(
-          stored,
-          "refused: stored twice (" + path + ")" +
-              (earlier == stored ? "" : ": the same name as " + earlier + " with A-Z folded"));
+      complain_about(name,
+                     "refused: stored twice (" + path + ")" +
+                         (earlier == stored ? ""
+                                            : ": the same name as " + shown_name(names_, earlier) +
+                                                  " with A-Z folded"));
       break;
     }
     case qdv::PlanRefusal::MemberTooLarge:
@@ -103,13 +108,18 @@ bool Inputs::refused(qdv::PlanRefusal refusal, const std::string& stored, const 
   return true;
 }
 
-bool Inputs::add(const std::string& stored, const std::string& path) {
+bool Inputs::add(const std::string& name, const std::string& path) {
   // The name first: a refused name is reported whatever stands at the path.
+  std::string stored;
+  if (names_.to_stored(name, stored) != qdv::NameConversion::Converted) {
+    complain_about(name, "refused: a name " + names_.name() + " cannot hold");
+    return false;
+  }
   qdv::PlanRefusal by_name = qdv::check_stored_name(stored);
   if (by_name == qdv::PlanRefusal::None && plan_.index_of(stored) != plan_.count()) {
     by_name = qdv::PlanRefusal::StoredTwice;
   }
-  if (refused(by_name, stored, path, 0)) return false;
+  if (refused(by_name, name, stored, path, 0)) return false;
   platform::FileFacts facts = platform::describe_path(path.c_str());
   if (facts.error != 0) {
     complain_about(path, qdv::describe_host_error(facts.error));
@@ -123,7 +133,7 @@ bool Inputs::add(const std::string& stored, const std::string& path) {
     complain_about(path, "the archive being written; left out");
     return true;
   }
-  if (refused(plan_.add(stored, facts.length), stored, path, facts.length)) return false;
+  if (refused(plan_.add(stored, facts.length), name, stored, path, facts.length)) return false;
   paths_.push_back(path);
   return true;
 }
@@ -273,6 +283,8 @@ int run_create(const CreateOptions& options) {
     complain("create: nothing to store: name PATHs or give -T LIST");
     return status_trouble;
   }
+  qdv::NameCharset names;
+  if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
   ArchiveOutput out;
   if (!out.open(options.archive)) return status_trouble;
   auto abandon = [] {
@@ -281,7 +293,7 @@ int run_create(const CreateOptions& options) {
   };
 
   // The file the archive will replace is never one of its members.
-  Inputs inputs(options.directory, out.replaced(), out.replaces(), out.identity());
+  Inputs inputs(options.directory, out.replaced(), out.replaces(), out.identity(), names);
   for (const CreateInput& input : options.inputs) {
     bool added = input.is_list ? inputs.add_list(input.name, options.null_separated)
                                : inputs.add_argument(input.name);
