@@ -175,7 +175,7 @@ TEST(QdvNames, CreateRefusesANameTheCharsetCannotHoldBeforeWritingAnything) {
     if (c.err.empty()) write_utf8_path(utf8_path(x.work + "/" + c.name), "data");
     fixture::write_file(x.scratch / "order.txt", c.name + "\n");
     auto created = x.qdv({"create", "--names=CP1252", "-C", "work", "-T", "order.txt", "new.qdv"});
-    EXPECT_EQ(created.err, c.err);
+    EXPECT_EQ(created.err, fixture::as_printed(c.err));
     EXPECT_EQ(created.status, c.err.empty() ? 0 : 2);
     EXPECT_EQ(fs::exists(x.scratch / "new.qdv"), c.err.empty());
     EXPECT_EQ(x.beside().size(), c.err.empty() ? 4u : 3u); // no temporary file left
@@ -194,7 +194,7 @@ TEST(QdvNames, AnUnknownCharsetIsAUsageError) {
     words.insert(words.begin() + 1, "--names=NO-SUCH-SET");
     auto run = x.qdv(words);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "qdv: NO-SUCH-SET: unknown character set\n");
+    EXPECT_EQ(run.err, fixture::as_printed("qdv: NO-SUCH-SET: unknown character set\n"));
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(x.files().empty());
     EXPECT_FALSE(fs::exists(x.scratch / "new.qdv"));
@@ -205,7 +205,8 @@ TEST(QdvNames, ANameTheCharsetCannotDecodeIsReportedAndLeftOut) {
   // 0xE9 begins no UTF-8 sequence here; UTF-8 is known to every build.
   const Archive mixed = {
       .members = {{.name = "caf\xE9.txt", .data = "one"}, {.name = "ok.txt", .data = "two"}}};
-  const std::string report = "qdv: a.qdv: caf\xE9.txt: not a UTF-8 name; left out\n";
+  const std::string report =
+      fixture::as_printed("qdv: a.qdv: caf\xE9.txt: not a UTF-8 name; left out\n");
   Names x(mixed);
   auto listed = x.qdv({"list", "--names=UTF-8", "ARCHIVE"});
   EXPECT_EQ(listed.out, fixture::lines({"ok.txt"}));
