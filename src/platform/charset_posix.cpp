@@ -14,27 +14,31 @@ iconv_t descriptor(void* handle) { return static_cast<iconv_t>(handle); }
 // iconv_open's way of saying no.
 bool not_opened(iconv_t cd) { return cd == reinterpret_cast<iconv_t>(-1); }
 
+// One call of iconv into `out` through a piece of buffer, as often as the
+// piece fills; with no input, it ends a shift state.
+int convert_piece(iconv_t cd, char** in, std::size_t* left, std::string* out) {
+  char piece[1024];
+  while (true) {
+    char* to = piece;
+    std::size_t room = sizeof piece;
+    std::size_t done = iconv(cd, in, left, &to, &room);
+    out->append(piece, static_cast<std::size_t>(to - piece));
+    if (done != static_cast<std::size_t>(-1)) {
+      // A character replaced by the converter's own choice is not the name.
+      return done == 0 ? 0 : EILSEQ;
+    }
+    if (errno != E2BIG) return errno;
+  }
+}
+
 int convert(void* handle, const char* bytes, std::size_t length, std::string* out) {
   iconv_t cd = descriptor(handle);
   iconv(cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state
   out->clear();
   char* in = const_cast<char*>(bytes); // iconv's type; it never writes there
   std::size_t left = length;
-  char piece[1024];
-  bool flushed = false;
-  while (!flushed) {
-    char* to = piece;
-    std::size_t room = sizeof piece;
-    // Once the input is used up, one more call ends a shift state.
-    std::size_t done =
-        left > 0 ? iconv(cd, &in, &left, &to, &room) : iconv(cd, nullptr, nullptr, &to, &room);
-    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) return errno;
-    // A character replaced by the converter's own choice is not the name.
-    if (done != static_cast<std::size_t>(-1) && done > 0) return EILSEQ;
-    out->append(piece, static_cast<std::size_t>(to - piece));
-    flushed = left == 0 && done != static_cast<std::size_t>(-1);
-  }
-  return 0;
+  if (int error = convert_piece(cd, &in, &left, out)) return error;
+  return convert_piece(cd, nullptr, nullptr, out);
 }
 
 } // namespace
