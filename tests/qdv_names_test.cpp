@@ -232,3 +232,19 @@ TEST(QdvNames, CheckComparesAndReportsTheConvertedNames) {
             fixture::lines({"CAF\xC3\xA9.TXT: stored more than once (entry 1 and entry 2)"}));
   EXPECT_EQ(checked.status, 1);
 }
+
+TEST(QdvNames, AStatefulCharsetIsStoredBackToItsInitialState) {
+  SKIP_UNLESS_KNOWN("ISO-2022-JP");
+  // Two kanji: an escape into JIS X 0208, their bytes (one a backslash,
+  // which is no level here), and the escape back that ends the name.
+  const std::string kanji = "\xE6\x97\xA5\xE6\x9C\xAC";
+  const std::string stored = "\x1B$BF|K\\\x1B(B";
+  Names x(one_member);
+  write_utf8_path(utf8_path(x.work + "/" + kanji), "data");
+  auto created = x.qdv({"create", "--names=ISO-2022-JP", "-C", "work", "new.qdv", kanji});
+  EXPECT_EQ(created.err, "");
+  auto listed = x.qdv({"list", "new.qdv"});
+  EXPECT_EQ(listed.out, fixture::lines({stored}));
+  auto shown = x.qdv({"list", "--names=ISO-2022-JP", "new.qdv"});
+  EXPECT_EQ(shown.out, fixture::lines({kanji}));
+}
