@@ -54,7 +54,12 @@ void add_names_option(CLI::App* command, std::string& charset) {
   command
       ->add_option("--names", charset,
                    "Stored names are in CHARSET (CP1252, CP437, ...); shown and given as UTF-8")
-      ->type_name("CHARSET");
+      ->type_name("CHARSET")
+      ->check(CLI::Validator(
+          [](const std::string& charset) {
+            return charset.empty() ? std::string("an empty character set") : std::string();
+          },
+          ""));
 }
 
 // Whether --names is given: the host then takes every name as UTF-8, the
