@@ -1,11 +1,12 @@
-// Directory listings on Windows, through the ANSI API so that names pass as
-// the bytes they are stored as.
+// Directory listings on Windows, through the wide-character API, names
+// handed back as wide_path_windows.h reads them.
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "platform/host.h"
+#include "platform/wide_path_windows.h"
 
 namespace qdv::platform {
 namespace {
@@ -19,26 +20,27 @@ bool is_directory_attributes(DWORD attributes) {
 } // namespace
 
 int list_directory(const char* path, std::vector<DirectoryEntry>* entries) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((std::string(path) + "\\*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide_path(std::string(path) + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0
                                          : static_cast<int>(error); // nothing in it, not even `.`
   }
   do {
-    if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) {
+    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) {
       continue;
     }
-    entries->push_back({found.cFileName, is_directory_attributes(found.dwFileAttributes)});
-  } while (FindNextFileA(search, &found));
+    entries->push_back(
+        {narrow_name(found.cFileName), is_directory_attributes(found.dwFileAttributes)});
+  } while (FindNextFileW(search, &found));
   DWORD error = GetLastError();
   FindClose(search);
   return error == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(error);
 }
 
 bool is_directory_itself(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && is_directory_attributes(attributes);
 }
 

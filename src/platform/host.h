@@ -230,4 +230,37 @@ File standard_input();
 // cuts the read short.
 std::int64_t read_next(File file, void* buffer, std::size_t size);
 
+// Converting names between a character set and UTF-8: charset_posix.cpp
+// (iconv) or charset_windows.cpp (the code page functions).
+
+// Both directions between one character set and UTF-8.
+struct Charset {
+  void* to_utf8 = nullptr; // the host's own conversion, where it keeps one
+  void* from_utf8 = nullptr;
+  unsigned code_page = 0; // Windows
+};
+
+// Opens the conversions for the character set the host knows as `name`.
+// Returns the host's error (the set is unknown to it).
+int open_charset(const char* name, Charset* charset);
+
+void close_charset(Charset& charset);
+
+// Converts `length` bytes into `out`, all or nothing: a byte sequence the
+// source cannot decode, or a character the target cannot hold, is the
+// host's error, never a replacement character.
+int charset_to_utf8(const Charset& charset, const char* bytes, std::size_t length,
+                    std::string* out);
+int charset_from_utf8(const Charset& charset, const char* bytes, std::size_t length,
+                      std::string* out);
+
+// From now on every name given to the host is UTF-8 (Windows: through its
+// wide-character calls, whatever the system's code page); a POSIX host
+// takes names as bytes either way.
+void use_utf8_names();
+
+// The command line as UTF-8 (Windows reads it again in wide characters),
+// argument 0 included.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
 } // namespace qdv::platform

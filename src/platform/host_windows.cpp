@@ -1,10 +1,12 @@
-// The host's file calls on Windows, through the ANSI API so that names pass
-// as the bytes they are stored as.
+// The host's file calls on Windows, through the wide-character API, with
+// names read as the ANSI calls read them (bytes as they are stored) or, once
+// use_utf8_names() was called, as UTF-8 (wide_path_windows.h).
 #include <windows.h>
 
 #include <string>
 
 #include "platform/host.h"
+#include "platform/wide_path_windows.h"
 
 namespace qdv {
 
@@ -65,8 +67,9 @@ FileFacts facts_of_handle(HANDLE handle) {
 HANDLE open_for_output(const char* name, DWORD disposition) {
   // DELETE, so that a failed write can remove the file through its handle.
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target.
-  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                     disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return CreateFileW(wide_path(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                     FILE_SHARE_READ, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 } // namespace
@@ -96,13 +99,13 @@ OpenedFile open_for_reading(const char* path) {
   OpenedFile opened;
   // Shared with other readers and writers; a directory does not open without
   // backup semantics, and a pipe or device is refused by type.
-  HANDLE handle =
-      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(wide_path(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     int error = last_error();
     // A directory is refused with "access denied"; say what it is instead.
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       opened.facts.kind = FileKind::Directory;
     } else {
@@ -173,8 +176,9 @@ Directory current_directory() { return Directory{-1, ""}; }
 
 int open_directory(const char* path, Directory* directory) {
   // The target itself may be a link or junction the user chose: followed.
-  HANDLE handle = CreateFileA(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileW(wide_path(path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   std::string joined = path;
   if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
@@ -192,12 +196,12 @@ LevelsOpened open_beneath(const Directory& root, const std::vector<std::string>&
   for (std::size_t i = 0; i < levels.size(); ++i) {
     result.failed_level = i;
     std::string path = opened.path + levels[i];
-    if (make && !CreateDirectoryA(path.c_str(), nullptr) &&
+    if (make && !CreateDirectoryW(wide_path(path).c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS) {
       result.error = last_error();
       return result;
     }
-    HANDLE handle = CreateFileA(path.c_str(), FILE_LIST_DIRECTORY,
+    HANDLE handle = CreateFileW(wide_path(path).c_str(), FILE_LIST_DIRECTORY,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -233,7 +237,7 @@ NewFile create_new_file(const Directory& directory, const char* name, unsigned) 
     // A directory at the name is refused as "access denied".
     made.exists = made.error == ERROR_FILE_EXISTS || made.error == ERROR_ALREADY_EXISTS ||
                   (made.error == ERROR_ACCESS_DENIED &&
-                   GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+                   GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES);
     return made;
   }
   made.file.handle = reinterpret_cast<std::intptr_t>(handle);
@@ -281,7 +285,7 @@ int truncate_file(File file) {
 }
 
 int remove_file(const Directory& directory, const char* name) {
-  return DeleteFileA((directory.path + name).c_str()) ? 0 : last_error();
+  return DeleteFileW(wide_path(directory.path + name).c_str()) ? 0 : last_error();
 }
 
 void discard_partial_file(const Directory&, const char*, File file) {
@@ -312,7 +316,8 @@ int link_unnamed_file(File, const Directory&, const char*) { return ERROR_NOT_SU
 
 int rename_in(const Directory& directory, const char* from, const char* to, bool replace) {
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  return MoveFileExA((directory.path + from).c_str(), (directory.path + to).c_str(), flags)
+  return MoveFileExW(wide_path(directory.path + from).c_str(),
+                     wide_path(directory.path + to).c_str(), flags)
              ? 0
              : last_error();
 }

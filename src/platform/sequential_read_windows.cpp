@@ -3,13 +3,14 @@
 #include <windows.h>
 
 #include "platform/host.h"
+#include "platform/wide_path_windows.h"
 
 namespace qdv::platform {
 
 int open_sequential(const char* path, File* file) {
-  HANDLE handle =
-      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(wide_path(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
   file->handle = reinterpret_cast<std::intptr_t>(handle);
   return 0;

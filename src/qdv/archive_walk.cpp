@@ -4,8 +4,9 @@
 #include "platform/host.h"
 #include "status.h"
 
-ArchiveWalk::ArchiveWalk(const std::vector<std::string>& patterns, qdv::OutputBuffer* out)
-    : selection_(patterns), out_(out) {}
+ArchiveWalk::ArchiveWalk(const std::vector<std::string>& patterns, qdv::OutputBuffer* out,
+                         const qdv::NameCharset* names)
+    : selection_(patterns), out_(out), names_(names) {}
 
 bool ArchiveWalk::open(const std::string& path) {
   qdv::ArchiveOpenResult opened = qdv::open_archive_file(path.c_str(), archive_);
@@ -39,6 +40,17 @@ bool ArchiveWalk::next(qdv::Entry& entry) {
   while (true) {
     stop_if_interrupted();
     if (!reader_.next(entry)) return false;
+    if (converts_names()) {
+      if (names_->to_display(entry.name, entry.name_length, converted_) !=
+          qdv::NameConversion::Converted) {
+        complain(archive_.path, entry.name, entry.name_length,
+                 "not a " + names_->name() + " name; left out");
+        left_out_ = true;
+        continue;
+      }
+      entry.name = reinterpret_cast<const unsigned char*>(converted_.data());
+      entry.name_length = converted_.size();
+    }
     if (selection_.selects(entry)) return true;
   }
 }
@@ -55,5 +67,5 @@ int ArchiveWalk::finish(int status) const {
     return status_trouble;
   }
   if (!selection_.all_used_or_complain(archive_.path)) return status_incomplete;
-  return status;
+  return left_out_ && status == status_done ? status_incomplete : status;
 }

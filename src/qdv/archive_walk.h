@@ -7,30 +7,35 @@
 #include "pattern_selection.h"
 #include "qdv/archive.h"
 #include "qdv/entry_table.h"
+#include "qdv/name_charset.h"
 
 // What every command that reads an archive does around its own work: opens
 // the archive and its table, hands out the members the patterns select in
 // table order, ends the run as interrupted when an interrupt arrives, and
 // at the end says whether the table was read to its end and which patterns
-// selected nothing. The archive closes with the walk.
+// selected nothing. With a character set (--names), each member comes with
+// its name converted to UTF-8, and one the set cannot decode is reported
+// and left out. The archive closes with the walk.
 class ArchiveWalk {
 public:
   // `out`, when given, is handed on before an interrupt ends the run.
   explicit ArchiveWalk(const std::vector<std::string>& patterns = {},
-                       qdv::OutputBuffer* out = nullptr);
+                       qdv::OutputBuffer* out = nullptr, const qdv::NameCharset* names = nullptr);
 
   // Opens the archive and its table; says why not and returns false when it
   // cannot be read or its table does not fit (status 2).
   bool open(const std::string& path);
 
-  // The next selected member; false at the end of the table.
+  // The next selected member; false at the end of the table. A converted
+  // name stays valid until the next call.
   bool next(qdv::Entry& entry);
 
   // Ends the run as the interrupt would, if one has arrived.
   void stop_if_interrupted();
 
   // The run's status from the command's own: trouble when the table could
-  // not be read to its end, incomplete when a pattern selected nothing.
+  // not be read to its end, incomplete when a pattern selected nothing or a
+  // name was left out.
   int finish(int status) const;
 
   // Closes the archive before the walk goes: on Windows a file open for
@@ -39,10 +44,15 @@ public:
 
   const qdv::ArchiveFile& archive() const { return archive_; }
   qdv::EntryReader& reader() { return reader_; }
+  // Whether names are converted, so that the reader's own are not the ones shown.
+  bool converts_names() const { return names_ != nullptr && names_->converts(); }
 
 private:
   qdv::ArchiveFile archive_;
   qdv::EntryReader reader_;
   PatternSelection selection_;
   qdv::OutputBuffer* out_;
+  const qdv::NameCharset* names_;
+  std::string converted_;
+  bool left_out_ = false;
 };

@@ -5,6 +5,7 @@
 #include "archive_walk.h"
 #include "commands.h"
 #include "diagnostics.h"
+#include "name_option.h"
 #include "platform/host.h"
 #include "qdv/member.h"
 #include "qdv/name_pattern.h"
@@ -24,7 +25,9 @@ struct Wanted {
 } // namespace
 
 int run_cat(const CatOptions& options) {
-  ArchiveWalk walk;
+  qdv::NameCharset names;
+  if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
+  ArchiveWalk walk({}, nullptr, &names);
   if (!walk.open(options.archive)) return status_trouble;
   const qdv::ArchiveFile& archive = walk.archive();
   // `qdv cat a.qdv NAME >> a.qdv` would write into what it reads.
@@ -48,9 +51,10 @@ int run_cat(const CatOptions& options) {
       wanted[i].stored_name.assign(reinterpret_cast<const char*>(entry.name), entry.name_length);
     }
   }
-  if (walk.finish(status_done) != status_done) return status_trouble;
+  // A name left out (--names) leaves the named members to write.
+  int status = walk.finish(status_done);
+  if (status == status_trouble) return status_trouble;
 
-  int status = status_done;
   qdv::File out = qdv::platform::standard_output();
   for (std::size_t i = 0; i < options.names.size(); ++i) {
     if (!wanted[i].found) {

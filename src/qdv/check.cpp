@@ -8,6 +8,7 @@
 #include "check_members.h"
 #include "commands.h"
 #include "diagnostics.h"
+#include "name_option.h"
 #include "platform/host.h"
 #include "qdv/output_name.h"
 #include "status.h"
@@ -28,12 +29,14 @@ std::string why_unsafe(const unsigned char* name, std::size_t length) {
 // Findings as lines of standard output, counted.
 class Findings : public FindingSink {
 public:
-  explicit Findings(qdv::OutputBuffer& out) : out_(out) {}
+  // Names come as stored, and are shown in the set of --names when one is
+  // given (the finding's own words are ASCII, which every such set holds).
+  Findings(qdv::OutputBuffer& out, const qdv::NameCharset& names) : out_(out), names_(names) {}
   // A finding may quote other stored names, so it is shown as a name is.
   void add(std::string_view name, std::string_view finding) override {
-    out_.name(name.data(), name.size());
+    show(name);
     out_.write(": ", 2);
-    out_.name(finding.data(), finding.size());
+    show(finding);
     out_.write("\n", 1);
     ++count_;
   }
@@ -45,20 +48,33 @@ public:
   std::uint64_t count() const { return count_; }
 
 private:
+  void show(std::string_view text) {
+    if (names_.converts()) {
+      std::string converted = shown_name(names_, std::string(text));
+      out_.name(converted.data(), converted.size());
+    } else {
+      out_.name(text.data(), text.size());
+    }
+  }
+
   qdv::OutputBuffer& out_;
+  const qdv::NameCharset& names_;
   std::uint64_t count_ = 0;
 };
 
 } // namespace
 
 int run_check(const CheckOptions& options) {
+  qdv::NameCharset names;
+  if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
+  // Names as stored, as the comparisons read them; the findings convert them.
   ArchiveWalk walk({}, &out);
   if (!walk.open(options.archive)) return status_trouble;
   const qdv::ArchiveFile& archive = walk.archive();
   const qdv::TableLocation table = walk.reader().location();
 
-  Findings findings(out);
+  Findings findings(out, names);
   qdv::Entry entry;
   // First what each member shows alone, in table order.
   while (walk.next(entry)) {

@@ -5,6 +5,7 @@
 
 struct ListOptions {
   std::string archive;
+  std::string name_charset; // --names: the stored names' character set, or none
   std::vector<std::string> patterns;
   bool long_format = false;
   bool json = false;
@@ -13,11 +14,13 @@ struct ListOptions {
 
 struct CatOptions {
   std::string archive;
+  std::string name_charset;
   std::vector<std::string> names;
 };
 
 struct CheckOptions {
   std::string archive;
+  std::string name_charset;
 };
 
 // Each returns the exit status.
@@ -27,6 +30,7 @@ int run_check(const CheckOptions& options);
 
 struct ExtractOptions {
   std::string archive;
+  std::string name_charset;
   std::vector<std::string> patterns;
   std::string directory = ".";
   bool flat = false;
@@ -44,6 +48,7 @@ struct CreateInput {
 
 struct CreateOptions {
   std::string archive;
+  std::string name_charset;
   std::string directory = ".";
   bool null_separated = false;     // LIST entries end in NUL bytes, not newlines
   std::vector<CreateInput> inputs; // in the order of the command line

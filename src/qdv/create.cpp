@@ -8,18 +8,21 @@
 #include "diagnostics.h"
 #include "disk_inputs.h"
 #include "like_archive.h"
+#include "name_option.h"
 #include "qdv/archive_writer.h"
 #include "status.h"
 
 int run_create(const CreateOptions& options) {
   if (!inputs_given_or_complain("create", options.inputs)) return status_trouble;
+  qdv::NameCharset names;
+  if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
   ArchiveOutput out;
   if (!out.open(options.archive)) return status_trouble;
   LikeArchive like;
   if (!options.like.empty() && !like.open(options.like)) return status_trouble;
   // The file the archive will replace is never one of its members.
   DiskInputs inputs(options.directory, out.replaced(), out.replaces(), out.identity(),
-                    options.like.empty() ? nullptr : &like);
+                    options.like.empty() ? nullptr : &like, &names);
   if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned();
   DiskMembers members(inputs);
   qdv::WriteResult written = qdv::write_archive(inputs.plan(), members, out.file());

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "diagnostics.h"
+#include "name_option.h"
 #include "platform/host.h"
 #include "status.h"
 
@@ -37,18 +38,19 @@ bool DiskInputs::refused(qdv::PlanRefusal refusal, const std::string& stored,
       complain_about(path, "refused: an empty stored name");
       break;
     case qdv::PlanRefusal::NameTooLong:
-      complain_about(stored, "refused: a stored name of " + std::to_string(stored.size()) +
-                                 " bytes (at most 255 fit)");
+      complain_about(shown(stored), "refused: a stored name of " + std::to_string(stored.size()) +
+                                        " bytes (at most 255 fit)");
       break;
     case qdv::PlanRefusal::UnsafeName:
-      complain_about(stored, "refused: a stored name no extraction would take");
+      complain_about(shown(stored), "refused: a stored name no extraction would take");
       break;
     case qdv::PlanRefusal::StoredTwice: {
       std::string earlier(plan.name(plan.index_of(stored)));
-      complain_about(
-          stored,
-          "refused: stored twice (" + path + ")" +
-              (earlier == stored ? "" : ": the same name as " + earlier + " with A-Z folded"));
+      complain_about(shown(stored),
+                     "refused: stored twice (" + path + ")" +
+                         (earlier == stored
+                              ? ""
+                              : ": the same name as " + shown(earlier) + " with A-Z folded"));
       break;
     }
     case qdv::PlanRefusal::MemberTooLarge:
@@ -64,8 +66,18 @@ bool DiskInputs::refused(qdv::PlanRefusal refusal, const std::string& stored,
   return true;
 }
 
-bool DiskInputs::add(const std::string& stored, const std::string& path) {
+std::string DiskInputs::shown(const std::string& stored) const {
+  return names_ == nullptr ? stored : shown_name(*names_, stored);
+}
+
+bool DiskInputs::add(const std::string& name, const std::string& path) {
   // The name first: a refused name is reported whatever stands at the path.
+  std::string stored = name;
+  if (names_ != nullptr && names_->converts() &&
+      names_->to_stored(name, stored) != qdv::NameConversion::Converted) {
+    complain_about(name, "refused: a name " + names_->name() + " cannot hold");
+    return false;
+  }
   qdv::PlanRefusal by_name = qdv::check_stored_name(stored);
   if (by_name == qdv::PlanRefusal::None && plan_.index_of(stored) != plan_.count()) {
     by_name = qdv::PlanRefusal::StoredTwice;

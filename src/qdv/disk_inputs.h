@@ -8,6 +8,7 @@
 #include "like_archive.h"
 #include "qdv/archive_writer.h"
 #include "qdv/host_types.h"
+#include "qdv/name_charset.h"
 
 // The files named on the command line or in lists, planned as members under
 // the stored names `create` gives them, each with the path it is read from
@@ -18,15 +19,18 @@ public:
   // replaced and the one being written, which are never members. With
   // `like`, the plan carries its header, and a file whose name `like` holds
   // takes that member's stored name and record.
+  // With `names` (--names), a name is stored in its character set.
   DiskInputs(std::string directory, qdv::FileIdentity archive, bool has_archive,
-             qdv::FileIdentity temporary, const LikeArchive* like = nullptr)
+             qdv::FileIdentity temporary, const LikeArchive* like = nullptr,
+             const qdv::NameCharset* names = nullptr)
       : directory_(std::move(directory)), archive_(archive), has_archive_(has_archive),
-        temporary_(temporary), like_(like) {
+        temporary_(temporary), like_(like), names_(names) {
     if (like_ != nullptr) plan_.carry_header(like_->header());
   }
 
-  // Adds the file at `path` (beneath the directory) under `stored`.
-  bool add(const std::string& stored, const std::string& path);
+  // Adds the file at `path` (beneath the directory) under `name`, stored in
+  // the character set of --names when one is given.
+  bool add(const std::string& name, const std::string& path);
   // Adds what a PATH argument names: a file, or a directory walked in byte
   // order of its entries' names.
   bool add_argument(std::string path);
@@ -41,7 +45,7 @@ public:
   const std::string& path(std::uint32_t index) const { return paths_[index]; }
 
   // Says why `refusal` keeps the file at `path` from being stored as
-  // `stored`, if it does.
+  // `stored`, if it does; names are said as the user sees them.
   bool refused(qdv::PlanRefusal refusal, const std::string& stored, const std::string& path,
                std::uint64_t length, const qdv::ArchivePlan& plan) const;
 
@@ -49,12 +53,15 @@ private:
   bool walk(const std::string& path, const std::string& stored_prefix);
   // "qdv: [LIST:LINE: ]SUBJECT: REASON"
   void complain_about(const std::string& subject, const std::string& reason) const;
+  // A stored name as the user sees it.
+  std::string shown(const std::string& stored) const;
 
   std::string directory_;
   qdv::FileIdentity archive_;
   bool has_archive_;
   qdv::FileIdentity temporary_;
   const LikeArchive* like_;
+  const qdv::NameCharset* names_;
   qdv::ArchivePlan plan_;
   std::vector<std::string> paths_;
   std::string list_line_; // "LIST:LINE", while a list's entry is added

@@ -8,6 +8,7 @@
 #include "archive_walk.h"
 #include "commands.h"
 #include "diagnostics.h"
+#include "name_option.h"
 #include "platform/host.h"
 #include "qdv/member.h"
 #include "qdv/output_name.h"
@@ -113,8 +114,10 @@ bool extract_tree(const Target& target, const qdv::Entry& entry, qdv::OutputBuff
 } // namespace
 
 int run_extract(const ExtractOptions& options) {
+  qdv::NameCharset names;
+  if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
-  ArchiveWalk walk(options.patterns, &out);
+  ArchiveWalk walk(options.patterns, &out, &names);
   if (!walk.open(options.archive)) return status_trouble;
   qdv::Directory root;
   int error = qdv::platform::open_directory(options.directory.c_str(), &root);

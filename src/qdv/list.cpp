@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "diagnostics.h"
 #include "json_name.h"
+#include "name_option.h"
 #include "status.h"
 #include "uninterpreted.h"
 
@@ -86,8 +87,10 @@ void null_terminated(qdv::OutputBuffer& out, const qdv::Entry& entry) {
 } // namespace
 
 int run_list(const ListOptions& options) {
+  qdv::NameCharset names;
+  if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
-  ArchiveWalk walk(options.patterns, &out);
+  ArchiveWalk walk(options.patterns, &out, &names);
   if (!walk.open(options.archive)) return status_trouble;
 
   if (options.long_format) {
@@ -102,7 +105,7 @@ int run_list(const ListOptions& options) {
   std::uint64_t listed = 0;
   qdv::Entry entry;
   if (!options.long_format && !options.json && !options.null_terminated &&
-      options.patterns.empty()) {
+      options.patterns.empty() && !walk.converts_names()) {
     list_every_name(walk, out);
   }
   while (!out.failed() && walk.next(entry)) {

@@ -50,6 +50,30 @@ std::vector<CreateInput> in_command_line_order(const CLI::App& command, const CL
   return inputs;
 }
 
+// --names=CHARSET, for every command that reads or writes stored names.
+void add_names_option(CLI::App* command, std::string& charset) {
+  command
+      ->add_option("--names", charset,
+                   "Stored names are in CHARSET (CP1252, CP437, ...); shown and given as UTF-8")
+      ->type_name("CHARSET")
+      ->check(CLI::Validator(
+          [](const std::string& charset) {
+            return charset.empty() ? std::string("an empty character set") : std::string();
+          },
+          ""));
+}
+
+// Whether --names is given: the host then takes every name as UTF-8, the
+// command line's own included.
+bool names_given(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word == "--") return false;
+    if (word == "--names" || word.rfind("--names=", 0) == 0) return true;
+  }
+  return false;
+}
+
 int run(int argc, char** argv);
 
 } // namespace
@@ -57,7 +81,13 @@ int run(int argc, char** argv);
 int main(int argc, char** argv) {
   qdv::platform::prepare_process();
   try {
-    return run(argc, argv);
+    if (!names_given(argc, argv)) return run(argc, argv);
+    qdv::platform::use_utf8_names();
+    std::vector<std::string> words = qdv::platform::utf8_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& word : words)
+      pointers.push_back(word.data());
+    return run(static_cast<int>(pointers.size()), pointers.data());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "qdv: %s\n", error.what());
   } catch (...) {
@@ -90,6 +120,7 @@ int run(int argc, char** argv) {
                  "End each name with a NUL byte, not a newline (for create --null -T)")
       ->excludes("--long")
       ->excludes("--json");
+  add_names_option(list_command, list.name_charset);
   list_command->add_option("ARCHIVE", list.archive, "The archive")->required();
   list_command->add_option(
       "PATTERN", list.patterns,
@@ -98,6 +129,7 @@ int run(int argc, char** argv) {
   CatOptions cat;
   CLI::App* cat_command =
       app.add_subcommand("cat", "Write the named members' bytes to standard output");
+  add_names_option(cat_command, cat.name_charset);
   cat_command->add_option("ARCHIVE", cat.archive, "The archive")->required();
   cat_command->add_option("NAME", cat.names, "Whole stored names (A-Z folded, / or \\ a separator)")
       ->required();
@@ -113,6 +145,7 @@ int run(int argc, char** argv) {
   extract_command->add_flag("-k,--keep-old-files", extract.keep_old_files,
                             "Refuse to replace any existing file");
   extract_command->add_flag("-v,--verbose", extract.verbose, "Print each name as it is written");
+  add_names_option(extract_command, extract.name_charset);
   extract_command->add_option("ARCHIVE", extract.archive, "The archive")->required();
   extract_command->add_option("PATTERN", extract.patterns,
                               "Only names matching a glob, as for list");
@@ -139,6 +172,7 @@ int run(int argc, char** argv) {
                    "Take the header's and the same-named members' uninterpreted bytes and stored "
                    "names from OLD")
       ->type_name("OLD");
+  add_names_option(create_command, create.name_charset);
   create_command->add_option("ARCHIVE", create.archive, "The archive to write")->required();
   CLI::Option* paths_option = create_command->add_option(
       "PATH", create_paths, "Files, or directories walked in byte order");
@@ -146,6 +180,7 @@ int run(int argc, char** argv) {
   CheckOptions check;
   CLI::App* check_command =
       app.add_subcommand("check", "Report damage and names unsafe to extract");
+  add_names_option(check_command, check.name_charset);
   check_command->add_option("ARCHIVE", check.archive, "The archive")->required();
 
   EditingCommands editing;

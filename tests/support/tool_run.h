@@ -23,9 +23,11 @@ inline const std::string qdvextract_program = QDVEXTRACT_PATH;
 inline const std::string qdv_program = QDV_PATH;
 
 struct ToolOptions {
-  std::string program = qdvextract_program;     // which of the two
-  std::string directory = ".";                  // the child's current directory
-  std::optional<std::string> invocation_name;   // argument 0, when not the binary's path
+  std::string program = qdvextract_program;   // which of the two
+  std::string directory = ".";                // the child's current directory
+  std::optional<std::string> invocation_name; // argument 0, when not the binary's path
+  // Windows: the arguments are UTF-8, not in the system's code page.
+  bool utf8_arguments = false;
   std::optional<std::size_t> stdout_read_limit; // close the pipe after this many bytes
   // POSIX hosts only. The tool starts with every signal at its default
   // action, as from a user's shell.

@@ -25,6 +25,15 @@ static std::string quoted(const std::string& argument) {
   return out + "\"";
 }
 
+// `text` in wide characters, read in code page `code_page`.
+static std::wstring wide(const std::string& text, UINT code_page) {
+  std::wstring out(text.size() + 1, L'\0');
+  int count = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
+                                  out.data(), static_cast<int>(out.size()));
+  out.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  return out;
+}
+
 static void read_all(HANDLE pipe, std::string* sink, std::size_t limit) {
   char buffer[65536];
   DWORD got = 0;
@@ -58,7 +67,7 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   for (const std::string& argument : arguments)
     command.append(1, ' ').append(quoted(argument));
 
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = null_input;
@@ -66,12 +75,16 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
   // Wine now and then fails a start under heavy load; a real failure repeats.
+  UINT code_page = options.utf8_arguments ? CP_UTF8 : CP_ACP;
+  std::wstring wide_program = wide(program, CP_ACP);
+  std::wstring wide_command = wide(command, code_page);
+  std::wstring wide_directory = wide(options.directory, CP_ACP);
   BOOL started = FALSE;
   DWORD start_error = 0;
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
     if (attempt > 0) Sleep(200);
-    started = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             options.directory.c_str(), &startup, &process);
+    started = CreateProcessW(wide_program.c_str(), wide_command.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, wide_directory.c_str(), &startup, &process);
     if (!started) start_error = GetLastError();
   }
   CloseHandle(out_write);

@@ -1,0 +1,18 @@
+#include "name_option.h"
+
+#include "diagnostics.h"
+
+bool open_names_or_complain(const std::string& charset, qdv::NameCharset& names) {
+  if (charset.empty() || names.open(charset) == qdv::CharsetOpen::Opened) return true;
+  complain(charset.c_str(), "unknown character set");
+  return false;
+}
+
+std::string shown_name(const qdv::NameCharset& names, const std::string& stored) {
+  std::string shown;
+  if (names.to_display(reinterpret_cast<const unsigned char*>(stored.data()), stored.size(),
+                       shown) != qdv::NameConversion::Converted) {
+    return stored;
+  }
+  return shown;
+}

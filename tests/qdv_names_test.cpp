@@ -1,0 +1,250 @@
+// qdv --names=CHARSET: stored names in a game's code page, shown, matched
+// and written as UTF-8, and stored back as the same bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/scratch_archive.h"
+#include "support/tool_run.h"
+
+using fixture::Archive;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A path of UTF-8 text, whatever the host's own code page.
+fs::path utf8_path(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string read_utf8_path(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_utf8_path(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every plain file beneath `root`, by its UTF-8 path with `/`.
+std::map<std::string, std::string> utf8_tree(const std::string& root) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::u8string path = fs::relative(entry.path(), root).generic_u8string();
+    found[std::string(path.begin(), path.end())] = read_utf8_path(entry.path());
+  }
+  return found;
+}
+
+struct Names : fixture::ScratchArchive {
+  using ScratchArchive::ScratchArchive;
+  fixture::ToolRun qdv(std::vector<std::string> words, fixture::ToolOptions tool = {}) const {
+    tool.utf8_arguments = true;
+    return ScratchArchive::qdv(std::move(words), tool);
+  }
+};
+
+const Archive one_member = {.members = {{.name = "x", .data = "x"}}};
+
+// Static builds carry no code page tables for iconv: there the tool says
+// so, and the tests that need one are skipped.
+bool host_knows(const std::string& charset) {
+  static std::map<std::string, bool> known;
+  auto it = known.find(charset);
+  if (it != known.end()) return it->second;
+  Names x(one_member);
+  auto run = x.qdv({"list", "--names=" + charset, "ARCHIVE"});
+  return known[charset] = run.err.find("unknown character set") == std::string::npos;
+}
+
+#define SKIP_UNLESS_KNOWN(charset)                                                                 \
+  if (!host_knows(charset)) GTEST_SKIP() << charset << " is unknown to this build's host"
+
+struct CodePage {
+  const char* charset;
+  std::vector<std::string> shown; // the names of `game` as UTF-8
+};
+
+// Bytes whose letters differ from code page to code page, in a level too.
+const Archive game = {.members = {{.name = "caf\xE9.txt", .data = "one"},
+                                  {.name = "DIR\\\x82\x99\xFC.dat", .data = "two"}}};
+
+const CodePage code_pages[] = {
+    {"CP1252", {"caf\xC3\xA9.txt", "DIR\\\xE2\x80\x9A\xE2\x84\xA2\xC3\xBC.dat"}},
+    {"CP437", {"caf\xCE\x98.txt", "DIR\\\xC3\xA9\xC3\x96\xE2\x81\xBF.dat"}},
+};
+
+} // namespace
+
+TEST(QdvNames, ListedShownAndMatchedAsUtf8) {
+  for (const CodePage& page : code_pages) {
+    SCOPED_TRACE(page.charset);
+    SKIP_UNLESS_KNOWN(page.charset);
+    Names x(game);
+    const std::string names = std::string("--names=") + page.charset;
+    auto listed = x.qdv({"list", names, "ARCHIVE"});
+    EXPECT_EQ(listed.out, fixture::lines(page.shown));
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.status, 0);
+
+    auto json = x.qdv({"list", "--json", names, "ARCHIVE", "dir/*"});
+    std::string level = page.shown[1].substr(4);
+    EXPECT_EQ(json.out,
+              fixture::lines({"{\"name\":\"DIR\\\\" + level + "\",\"offset\":523,\"length\":3}"}));
+
+    // A-Z folded and either separator, as without --names.
+    auto cat = x.qdv({"cat", names, "ARCHIVE", "dir/" + level, page.shown[0]});
+    EXPECT_EQ(cat.out, "twoone");
+    EXPECT_EQ(cat.status, 0);
+  }
+}
+
+TEST(QdvNames, ExtractedAsUtf8AndStoredBackByteForByte) {
+  for (const CodePage& page : code_pages) {
+    SCOPED_TRACE(page.charset);
+    SKIP_UNLESS_KNOWN(page.charset);
+    Names x(game);
+    const std::string names = std::string("--names=") + page.charset;
+    auto extracted = x.qdv({"extract", names, "-C", "work", "ARCHIVE"});
+    EXPECT_EQ(extracted.err, "");
+    EXPECT_EQ(extracted.status, 0);
+    std::string level = page.shown[1].substr(4);
+    EXPECT_EQ(utf8_tree(x.work), (std::map<std::string, std::string>{{page.shown[0], "one"},
+                                                                     {"DIR/" + level, "two"}}));
+
+    auto listed = x.qdv({"list", names, "ARCHIVE"});
+    fixture::write_file(x.scratch / "order.txt", listed.out);
+    auto created = x.qdv({"create", names, "-C", "work", "-T", "order.txt", "new.qdv"});
+    EXPECT_EQ(created.err, "");
+    EXPECT_EQ(created.status, 0);
+    EXPECT_TRUE(fixture::read_file(x.scratch / "new.qdv") == fixture::read_file(x.archive_path));
+
+    // A directory walked gives the same names.
+    auto walked = x.qdv({"create", names, "-C", "work", "walked.qdv", "DIR", page.shown[0]});
+    EXPECT_EQ(walked.status, 0);
+    auto again = x.qdv({"list", "walked.qdv"});
+    EXPECT_EQ(again.out, fixture::lines({"DIR\\\x82\x99\xFC.dat", "caf\xE9.txt"}));
+  }
+}
+
+TEST(QdvNames, WithoutTheOptionNamesAreTheirBytes) {
+  Names x(game);
+  auto listed = x.qdv({"list", "ARCHIVE"});
+  EXPECT_EQ(listed.out, fixture::lines({"caf\xE9.txt", "DIR\\\x82\x99\xFC.dat"}));
+  auto json = x.qdv({"list", "--json", "ARCHIVE", "caf*"});
+  EXPECT_EQ(json.out, fixture::lines({"{\"name\":\"caf\xEF\xBF\xBD.txt\",\"name_hex\":"
+                                      "\"636166e92e747874\",\"offset\":520,\"length\":3}"}));
+}
+
+TEST(QdvNames, CreateRefusesANameTheCharsetCannotHoldBeforeWritingAnything) {
+  SKIP_UNLESS_KNOWN("CP1252");
+  const std::string e_acute = "\xC3\xA9";            // one byte in CP1252, two in UTF-8
+  const std::string o_double_acute = "\xC5\x91.txt"; // no CP1252 letter
+  auto repeated = [](const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i)
+      all += text;
+    return all;
+  };
+  struct Case {
+    const char* what;
+    std::string name; // a file beneath `work`, as UTF-8
+    std::string err;  // empty: stored
+  };
+  const std::string long_level = repeated(e_acute, 128);
+  const Case cases[] = {
+      {"a letter CP1252 lacks", o_double_acute,
+       "qdv: order.txt:1: " + o_double_acute + ": refused: a name CP1252 cannot hold\n"},
+      {"over 255 bytes once converted", long_level + "/" + repeated(e_acute, 127),
+       "qdv: order.txt:1: " + long_level + "\\" + repeated(e_acute, 127) +
+           ": refused: a stored name of 256 bytes (at most 255 fit)\n"},
+      {"over 255 bytes only as UTF-8", repeated(e_acute, 64) + "/" + repeated(e_acute, 64), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Names x(one_member);
+    // A refused name is refused whatever stands at its path.
+    if (c.err.empty()) write_utf8_path(utf8_path(x.work + "/" + c.name), "data");
+    fixture::write_file(x.scratch / "order.txt", c.name + "\n");
+    auto created = x.qdv({"create", "--names=CP1252", "-C", "work", "-T", "order.txt", "new.qdv"});
+    EXPECT_EQ(created.err, fixture::as_printed(c.err));
+    EXPECT_EQ(created.status, c.err.empty() ? 0 : 2);
+    EXPECT_EQ(fs::exists(x.scratch / "new.qdv"), c.err.empty());
+    EXPECT_EQ(x.beside().size(), c.err.empty() ? 4u : 3u); // no temporary file left
+  }
+}
+
+TEST(QdvNames, AnUnknownCharsetIsAUsageError) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", "ARCHIVE"},           {"cat", "ARCHIVE", "x"},
+      {"check", "ARCHIVE"},          {"extract", "ARCHIVE", "-C", "work"},
+      {"create", "new.qdv", "work"},
+  };
+  for (std::vector<std::string> words : commands) {
+    SCOPED_TRACE(words[0]);
+    Names x(one_member);
+    words.insert(words.begin() + 1, "--names=NO-SUCH-SET");
+    auto run = x.qdv(words);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, fixture::as_printed("qdv: NO-SUCH-SET: unknown character set\n"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(x.files().empty());
+    EXPECT_FALSE(fs::exists(x.scratch / "new.qdv"));
+  }
+}
+
+TEST(QdvNames, ANameTheCharsetCannotDecodeIsReportedAndLeftOut) {
+  // 0xE9 begins no UTF-8 sequence here; UTF-8 is known to every build.
+  const Archive mixed = {
+      .members = {{.name = "caf\xE9.txt", .data = "one"}, {.name = "ok.txt", .data = "two"}}};
+  const std::string report =
+      fixture::as_printed("qdv: a.qdv: caf\xE9.txt: not a UTF-8 name; left out\n");
+  Names x(mixed);
+  auto listed = x.qdv({"list", "--names=UTF-8", "ARCHIVE"});
+  EXPECT_EQ(listed.out, fixture::lines({"ok.txt"}));
+  EXPECT_EQ(listed.err, report);
+  EXPECT_EQ(listed.status, 1);
+
+  auto extracted = x.qdv({"extract", "--names=UTF-8", "-C", "work", "ARCHIVE"});
+  EXPECT_EQ(extracted.err, report);
+  EXPECT_EQ(extracted.status, 1);
+  EXPECT_EQ(x.files(), (std::map<std::string, std::string>{{"ok.txt", "two"}}));
+
+  auto cat = x.qdv({"cat", "--names=UTF-8", "ARCHIVE", "ok.txt"});
+  EXPECT_EQ(cat.out, "two");
+  EXPECT_EQ(cat.status, 1);
+}
+
+TEST(QdvNames, CheckComparesAndReportsTheConvertedNames) {
+  SKIP_UNLESS_KNOWN("CP1252");
+  Names x({.members = {{.name = "CAF\xE9.TXT", .data = "one"},
+                       {.name = "caf\xE9.txt", .data = "two"}}});
+  auto checked = x.qdv({"check", "--names=CP1252", "ARCHIVE"});
+  EXPECT_EQ(checked.out,
+            fixture::lines({"CAF\xC3\xA9.TXT: stored more than once (entry 1 and entry 2)"}));
+  EXPECT_EQ(checked.status, 1);
+}
+
+TEST(QdvNames, AStatefulCharsetIsStoredBackToItsInitialState) {
+  SKIP_UNLESS_KNOWN("ISO-2022-JP");
+  // Two kanji: an escape into JIS X 0208, their bytes (one a backslash,
+  // which is no level here), and the escape back that ends the name.
+  const std::string kanji = "\xE6\x97\xA5\xE6\x9C\xAC";
+  const std::string stored = "\x1B$BF|K\\\x1B(B";
+  Names x(one_member);
+  write_utf8_path(utf8_path(x.work + "/" + kanji), "data");
+  auto created = x.qdv({"create", "--names=ISO-2022-JP", "-C", "work", "new.qdv", kanji});
+  EXPECT_EQ(created.err, "");
+  auto listed = x.qdv({"list", "new.qdv"});
+  EXPECT_EQ(listed.out, fixture::lines({stored}));
+  auto shown = x.qdv({"list", "--names=ISO-2022-JP", "new.qdv"});
+  EXPECT_EQ(shown.out, fixture::lines({kanji}));
+}
