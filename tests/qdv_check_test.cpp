@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qdv/host_types.h"
 #include "support/archive_builder.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
@@ -118,11 +119,11 @@ TEST(QdvCheckFindings, NamesWindowsRefuses) {
                          empty("FINE.TXT"),
                      }};
   Checked run = check(archive);
-  EXPECT_EQ(run.out, lines({"CON: unsafe to extract: its file name is refused on Windows",
-                            "aux.txt: unsafe to extract: its file name is refused on Windows",
-                            "a:b: unsafe to extract: its file name is refused on Windows",
-                            "trailing.: unsafe to extract: its file name is refused on Windows",
-                            "what?: unsafe to extract: its file name is refused on Windows"}));
+  // On Windows itself these are the host's own refusals.
+  const std::string refused = std::string(": unsafe to extract: its file name is refused on ") +
+                              (qdv::host_is_windows ? "this host" : "Windows");
+  EXPECT_EQ(run.out, lines({"CON" + refused, "aux.txt" + refused, "a:b" + refused,
+                            "trailing." + refused, "what?" + refused}));
   EXPECT_EQ(run.status, 1);
 }
 

@@ -201,9 +201,12 @@ TEST(QdvCreatePosix, NamesOfAnyBytesSurviveANulSeparatedListing) {
   fixture::Archive archive;
   for (int byte = 1; byte < 256; ++byte) {
     if (byte == '/' || byte == '\\') continue;
-    archive.members.push_back(
-        {.name = "_" + std::string(1, static_cast<char>(byte)) + "." + std::to_string(byte),
-         .data = std::to_string(byte)});
+    // Appended, not added together: GCC 12 warns falsely on that at -O3.
+    std::string name = "_";
+    name += static_cast<char>(byte);
+    name += '.';
+    name += std::to_string(byte);
+    archive.members.push_back({.name = name, .data = std::to_string(byte)});
   }
   for (const char* name : {"LINE\nBREAK", "ENDS IN CR\r", "TRAILING SPACE ", "TAB\tIN\\A LEVEL"})
     archive.members.push_back({.name = name, .data = name});

@@ -89,10 +89,15 @@ TEST(TerminalNames, ExtractionMessagesShowControlBytesOnATerminal) {
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "on a terminal" : "redirected");
     fixture::ScratchArchive x(archive_of_hostile_names());
-    fixture::ToolRun all = x.run({"-all"}, on_terminal(terminal));
+    // Through run_beside, which names the archive as "a.qdv": GCC 12 warns
+    // falsely at -O3 about run()'s longer path here.
+    fixture::ToolRun all = x.run_beside({"-all"}, on_terminal(terminal));
     std::string expected;
-    for (const Hostile& name : hostile_names())
-      expected += "Extracting " + (terminal ? name.shown : name.stored) + "\n";
+    for (const Hostile& name : hostile_names()) {
+      expected += "Extracting ";
+      expected += terminal ? name.shown : name.stored;
+      expected += '\n';
+    }
     EXPECT_EQ(all.out, expected);
     fixture::ToolRun tree =
         x.qdv({"extract", "-v", "-C", "work", "ARCHIVE"}, on_terminal(terminal));
