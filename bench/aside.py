@@ -32,6 +32,8 @@ pairwise differences new-old, also per member for extraction.
               mixed-create small-tree-ext4 small-flat-ext4 small-create-ext4
               mixed-create-ext4 (default all)
     bench/aside.py --table        (the table again from bench/aside.json)
+    bench/aside.py --results FILE ...  (FILE in place of bench/aside.json, for
+                                        another pair of commits)
     bench/aside.py --syscalls     (bench/aside_syscalls.cpp: each way of making
                                    a member's file alone, on the tmpfs and the disk)
 
@@ -245,13 +247,15 @@ def main():
     parser.add_argument("--old-qdv", help="an already built qdv of the commit before")
     parser.add_argument("--new-qdv", help="an already built qdv of the newer commit")
     parser.add_argument("--disk", default="/tmp", help="where the ext4 cases write (default /tmp)")
-    parser.add_argument("--table", action="store_true", help="print the table of bench/aside.json")
+    parser.add_argument("--results", default=RESULTS, help="the JSON file to write or tabulate "
+                        "(default bench/aside.json)")
+    parser.add_argument("--table", action="store_true", help="print the table of the results file")
     parser.add_argument("--syscalls", action="store_true",
                         help="time bench/aside_syscalls.cpp instead (--rounds of each way, default 5)")
     parser.add_argument("cases", nargs="*", metavar="CASE", help="some of: " + " ".join(CASES))
     args = parser.parse_args()
     if args.table:
-        with open(RESULTS) as f:
+        with open(args.results) as f:
             print(table(json.load(f)))
         return
     unknown = [case for case in args.cases if case not in CASES]
@@ -267,15 +271,15 @@ def main():
     old = os.path.abspath(args.old_qdv) if args.old_qdv else build(args.old)
     new = os.path.abspath(args.new_qdv) if args.new_qdv else build(args.new)
     results = {"machine": machine(), "old": args.old, "new": args.new, "cpu": args.cpu, "cases": {}}
-    if os.path.exists(RESULTS):
-        with open(RESULTS) as f:
+    if os.path.exists(args.results):
+        with open(args.results) as f:
             kept = json.load(f)
         if kept.get("old") == args.old and kept.get("new") == args.new:
             results["cases"] = kept["cases"]  # cases timed in earlier runs stay
     for case in args.cases or list(CASES):
         print(f"timing {case}", file=sys.stderr)
         results["cases"][case] = bench(case, old, new, args.rounds, args.disk, args.cpu)
-        with open(RESULTS, "w") as f:
+        with open(args.results, "w") as f:
             json.dump(results, f, indent=1)
     print(table(results))
 
