@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "diagnostics.h"
+#include "mount/mount_command.h"
 #include "platform/host.h"
 #include "status.h"
 
@@ -137,12 +138,26 @@ int run(int argc, char** argv) {
       app.add_subcommand("check", "Report damage and names unsafe to extract");
   check_command->add_option("ARCHIVE", check.archive, "The archive")->required();
 
+  MountOptions mount;
+  CLI::App* mount_command = app.add_subcommand(
+      "mount", "Show the stored tree read-only at MOUNTPOINT (FUSE), as extract would write it");
+  mount_command->add_flag("-f,--foreground", mount.foreground,
+                          "Serve in the foreground until unmounted or interrupted");
+  mount_command
+      ->add_option("-o", mount.options,
+                   "Mount options, comma-separated: ignore_case (A-Z folded in lookups), or "
+                   "libfuse's own")
+      ->type_name("OPTION,...")
+      ->allow_extra_args(false);
+  mount_command->add_option("ARCHIVE", mount.archive, "The archive")->required();
+  mount_command->add_option("MOUNTPOINT", mount.mount_point, "An empty directory")->required();
+
   std::string topic;
   CLI::App* help_command = app.add_subcommand("help", "Print the help of COMMAND, or of qdv");
-  help_command->add_option("COMMAND", topic, "list, cat, extract, create or check");
+  help_command->add_option("COMMAND", topic, "list, cat, extract, create, check or mount");
 
-  for (CLI::App* command :
-       {list_command, cat_command, extract_command, create_command, check_command, help_command}) {
+  for (CLI::App* command : {list_command, cat_command, extract_command, create_command,
+                            check_command, mount_command, help_command}) {
     command->set_help_flag("-h,--help", "Print this help and exit");
   }
 
@@ -174,9 +189,10 @@ int run(int argc, char** argv) {
     return run_create(create);
   }
   if (check_command->parsed()) return run_check(check);
+  if (mount_command->parsed()) return run_mount(mount);
   if (topic.empty()) return print(app.help());
   for (CLI::App* command :
-       {list_command, cat_command, extract_command, create_command, check_command}) {
+       {list_command, cat_command, extract_command, create_command, check_command, mount_command}) {
     if (command->get_name() == topic) return print(command->help("qdv"));
   }
   complain("help: no such command: " + topic);
