@@ -51,6 +51,9 @@ public:
       case LeftOut::NotPlainFile:
         reason = "refused: something other than a plain file stands there";
         break;
+      case LeftOut::NameTooLong:
+        reason = "cannot write: " + qdv::describe_host_error(ENAMETOOLONG);
+        break;
     }
     complain(archive_, entry.name, entry.name_length, reason);
     incomplete = true;
@@ -140,8 +143,9 @@ void hand_signals_to_libfuse(fuse_session* session) {
   fuse_set_signal_handlers(session);
 }
 
-// Serves until unmounted; false when the loop failed.
-bool serve(fuse_session* session) {
+// Serves until unmounted: 0, or the signal that ended the loop, or -1 when
+// the loop failed.
+int serve(fuse_session* session) {
   hand_signals_to_libfuse(session);
   fuse_loop_config* config = fuse_loop_cfg_create();
   fuse_loop_cfg_set_clone_fd(config, 1);
@@ -149,7 +153,19 @@ bool serve(fuse_session* session) {
   int result = fuse_session_loop_mt(session, config);
   fuse_loop_cfg_destroy(config);
   fuse_remove_signal_handlers(session);
-  return result == 0;
+  return result;
+}
+
+// Takes the mount down; after a signal, ends the process as that signal
+// would have, as every qdv command does when interrupted.
+int finish(fuse_session* session, int served, int status) {
+  fuse_session_unmount(session);
+  fuse_session_destroy(session);
+  if (served > 0) {
+    std::signal(served, SIG_DFL);
+    std::raise(served);
+  }
+  return served == 0 ? status : status_trouble;
 }
 
 // Leaves a process to serve the mount, which returns from here, and ends
@@ -240,8 +256,5 @@ int run_mount(const MountOptions& options) {
   }
   int status = notes.incomplete ? status_incomplete : status_done;
   if (!options.foreground) go_to_background(session, status);
-  bool served = serve(session);
-  fuse_session_unmount(session);
-  fuse_session_destroy(session);
-  return served ? status : status_trouble;
+  return finish(session, serve(session), status);
 }

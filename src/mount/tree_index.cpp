@@ -99,6 +99,11 @@ void TreeIndex::add_member(const Entry& entry, IndexNotes& notes) {
     std::string_view part = whole.substr(start, end - start);
     std::uint32_t found = making ? no_node : find(directory, part);
     if (end == whole.size()) {
+      // Extraction has made the levels by the time the file is refused.
+      if (part.size() > longest_file_name) {
+        notes.left_out(entry, LeftOut::NameTooLong, verdict, 0);
+        return;
+      }
       if (found == no_node) {
         found = add(directory, part, NodeKind::File);
       } else if (nodes_[found].kind == NodeKind::Directory) {

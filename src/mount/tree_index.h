@@ -39,7 +39,11 @@ enum class LeftOut {
   UnsafeName,    // split_tree_name() refuses it; `verdict` says why
   NotADirectory, // a file stands where a directory level must go
   NotPlainFile,  // a directory stands at the member's own name
+  NameTooLong,   // its file name is longer than a file system takes
 };
+
+// The longest name of a file or directory that Linux file systems take.
+inline constexpr std::size_t longest_file_name = 255;
 
 // What the front end is told while the index is built: members left out,
 // and members that run past the end of the file (shown with the bytes the
