@@ -164,6 +164,10 @@ TableStatus TreeIndex::build(EntryReader& reader, bool fold_case, IndexNotes& no
     for (std::uint32_t i = 1; i < nodes_.size(); ++i)
       ++nodes_[nodes_[i].parent].count;
     list_children();
+    // What the mount keeps for as long as it serves, without the room
+    // left over from growing.
+    nodes_.shrink_to_fit();
+    names_.shrink_to_fit();
   } catch (const std::bad_alloc&) {
     return TableStatus::NoMemory;
   }
