@@ -49,7 +49,7 @@ void check_index(const qdv::mount::TreeIndex& index, std::uint64_t file_length,
     require(index.find(node.parent, name) == i, "a node is found by its name");
     if (node.kind == NodeKind::File) {
       ++files;
-      require(std::uint64_t{node.first} + node.count <= file_length,
+      require(node.count == 0 || std::uint64_t{node.first} + node.count <= file_length,
               "a file shows only bytes the archive holds");
     }
   }

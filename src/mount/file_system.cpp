@@ -43,6 +43,11 @@ std::uint32_t node_or_answer(fuse_req_t request, fuse_ino_t inode) {
 // Opens a file or a directory, with the kernel's cache kept: the archive
 // does not change under the mount.
 void open_node(fuse_req_t request, fuse_ino_t inode, fuse_file_info* file, NodeKind wanted) {
+  // The kernel then opens this and every later file on its own.
+  if (mounted(request).kernel_opens) {
+    fuse_reply_err(request, ENOSYS);
+    return;
+  }
   std::uint32_t number = node_or_answer(request, inode);
   if (number == no_node) return;
   NodeKind kind = mounted(request).index->node(number).kind;
@@ -89,14 +94,22 @@ fuse_entry_param entry_of(const MountedArchive& archive, std::uint32_t number) {
   return entry;
 }
 
-void initialise(void*, fuse_conn_info* connection) {
+void initialise(void* user_data, fuse_conn_info* connection) {
   // Reads straight from the archive's descriptor to the kernel, in pieces
-  // as large as the kernel takes.
-  for (unsigned capability : {FUSE_CAP_SPLICE_WRITE, FUSE_CAP_SPLICE_MOVE, FUSE_CAP_READDIRPLUS,
-                              FUSE_CAP_ASYNC_READ, FUSE_CAP_PARALLEL_DIROPS}) {
+  // as large as the kernel takes. libfuse itself asks for listings with
+  // attributes where the kernel finds they pay (READDIRPLUS_AUTO): a plain
+  // find goes faster without them.
+  for (unsigned capability : {FUSE_CAP_SPLICE_WRITE, FUSE_CAP_SPLICE_MOVE, FUSE_CAP_ASYNC_READ,
+                              FUSE_CAP_PARALLEL_DIROPS}) {
     if (connection->capable & capability) connection->want |= capability;
   }
   connection->max_readahead = UINT_MAX;
+  // Opening asks nothing of the archive, and the mount is read-only, so the
+  // kernel may open on its own.
+  constexpr unsigned opens_alone = FUSE_CAP_NO_OPEN_SUPPORT | FUSE_CAP_NO_OPENDIR_SUPPORT;
+  if ((connection->capable & opens_alone) == opens_alone) {
+    static_cast<MountedArchive*>(user_data)->kernel_opens = true;
+  }
 }
 
 void look_up(fuse_req_t request, fuse_ino_t parent, const char* name) {

@@ -17,6 +17,10 @@ struct MountedArchive {
   struct stat facts {}; // the archive's owner, times and length when mounted
   unsigned owner = 0;   // who mounted it
   unsigned group = 0;
+  // Set when the session starts: the kernel opens files and directories
+  // without asking, keeping its cache, so that reading a file costs no
+  // open and release requests.
+  bool kernel_opens = false;
 };
 
 const fuse_lowlevel_ops& archive_operations();
