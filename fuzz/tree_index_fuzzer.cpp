@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     qdv::mount::TreeIndex index;
     CountedNotes notes;
-    require(index.build(reader, fold, notes) == qdv::TableStatus::Ready,
+    require(index.build(reader, archive.length, fold, notes) == qdv::TableStatus::Ready,
             "a table that fits is indexed whole");
     check_index(index, archive.length, members, notes.left_out_count, name_bytes);
   }

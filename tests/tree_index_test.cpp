@@ -34,7 +34,7 @@ struct Indexed {
     EXPECT_EQ(qdv::open_archive_file(path.c_str(), file).status, qdv::ArchiveOpen::Opened);
     qdv::EntryReader reader;
     EXPECT_EQ(reader.open(file), qdv::TableStatus::Ready);
-    EXPECT_EQ(index.build(reader, fold, notes), qdv::TableStatus::Ready);
+    EXPECT_EQ(index.build(reader, file.length, fold, notes), qdv::TableStatus::Ready);
   }
 
   // The node at `path`, levels joined by '/', or no_node.

@@ -218,7 +218,7 @@ int run_mount(const MountOptions& options) {
 
   qdv::mount::TreeIndex index;
   ReportedNotes notes(walk.archive().path);
-  switch (index.build(walk.reader(), arguments.fold_case, notes)) {
+  switch (index.build(walk.reader(), walk.archive().length, arguments.fold_case, notes)) {
     case qdv::TableStatus::Ready:
       break;
     case qdv::TableStatus::NoMemory:

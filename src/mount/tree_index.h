@@ -24,7 +24,6 @@ inline constexpr std::uint32_t root_node = 0;
 struct Node {
   std::uint32_t parent = root_node;
   std::uint32_t name_at = 0; // into the index's name bytes
-  std::uint32_t next_in_bucket = no_node;
   // A file: where its bytes start in the archive and how many are shown.
   // A directory: its first child in children() and how many it has.
   std::uint32_t first = 0;
@@ -60,10 +59,12 @@ public:
 
 class TreeIndex {
 public:
-  // Reads the rest of the table from `reader`. With `fold_case`, names that differ only in the
+  // Reads the rest of the table from `reader`, opened over an archive of
+  // `file_length` bytes. With `fold_case`, names that differ only in the
   // letters A to Z are one name, as the game compares them. Returns
   // ReadFailed when a block of the table could not be read.
-  TableStatus build(EntryReader& reader, bool fold_case, IndexNotes& notes);
+  TableStatus build(EntryReader& reader, std::uint64_t file_length, bool fold_case,
+                    IndexNotes& notes);
 
   // The child of directory `parent` named `name`, or no_node.
   std::uint32_t find(std::uint32_t parent, std::string_view name) const;
@@ -81,17 +82,30 @@ public:
   std::size_t memory_bytes() const;
 
 private:
+  // A node's place in the hash table, with part of its hash to skip most
+  // nodes that are not the one looked for.
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t node = no_node;
+  };
+
   std::uint64_t hash(std::uint32_t parent, std::string_view name) const;
   bool same_name(std::string_view a, std::string_view b) const;
-  std::uint32_t add(std::uint32_t parent, std::string_view name, NodeKind kind);
-  void grow_buckets();
+  // The slot of `name` beneath `parent`, or the free slot where it goes.
+  std::size_t slot_of(std::uint64_t hash, std::uint32_t parent, std::string_view name) const;
+  // The node of that name, made as a `kind` when there is none.
+  std::uint32_t find_or_add(std::uint32_t parent, std::string_view name, NodeKind kind);
+  // Slots for `nodes` nodes, the nodes so far placed in them.
+  void make_slots(std::size_t nodes);
+  // Asks the processor for the slot where the record's file would be found.
+  void prefetch_file_slot(const EntryRecord& record) const;
   void add_member(const Entry& entry, IndexNotes& notes);
   void list_children();
 
   bool fold_case_ = false;
   std::vector<Node> nodes_;
   std::vector<char> names_;
-  std::vector<std::uint32_t> buckets_;
+  std::vector<Slot> slots_;
   std::vector<std::uint32_t> children_;
 };
 
