@@ -173,12 +173,7 @@ int finish(fuse_session* session, int served, int status) {
 // streams, so that whoever ran the command is not kept waiting on them.
 void go_to_background(fuse_session* session, int status) {
   int ready[2];
-  if (pipe(ready) != 0) {
-    complain("mount: " + qdv::describe_host_error(errno));
-    fuse_session_unmount(session);
-    std::_Exit(status_trouble);
-  }
-  pid_t child = fork();
+  pid_t child = pipe(ready) == 0 ? fork() : -1;
   if (child < 0) {
     complain("mount: " + qdv::describe_host_error(errno));
     fuse_session_unmount(session);
