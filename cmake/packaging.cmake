@@ -23,7 +23,8 @@ set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
   "the current directory. Directory levels of a stored name are flattened into\n"
   "the file name, so nothing is ever written outside the current directory, and\n"
   "hostile archives are read safely. Its companion qdv lists members with their\n"
-  "sizes, writes one to standard output and checks an archive before it ships.")
+  "sizes, writes one to standard output, checks an archive before it ships and\n"
+  "mounts one read-only as a FUSE file system.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libqdv-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

@@ -19,24 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every plain file beneath `root`, by its path with `/`, and every
-// directory as "<dir>", links as "<link>".
-Contents tree(const std::string& root) {
-  Contents found;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string path = fs::relative(it->path(), root).generic_string();
-    auto status = it->symlink_status();
-    if (fs::is_symlink(status)) {
-      found[path] = "<link>";
-    } else if (fs::is_directory(status)) {
-      found[path] = "<dir>";
-    } else {
-      found[path] = fixture::read_file(it->path().string());
-    }
-  }
-  return found;
-}
+Contents tree(const std::string& root) { return fixture::tree_contents(root); }
 
 // The target directory is `work`; the archive and `work` are all that may
 // stand beside it afterwards.

@@ -2,13 +2,14 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qdv {
 
 // Whether the host would refuse `name` as a file in a directory or give it a
 // meaning other than that file.
-bool host_refuses_file_name(const std::string& name);
+bool host_refuses_file_name(std::string_view name);
 
 // The rule of Windows hosts, kept apart so that it is tested on every host:
 // drive prefixes and streams, device names, trailing dots and spaces,
@@ -42,5 +43,10 @@ struct TreePath {
 };
 
 TreePath split_tree_name(const unsigned char* stored_name, std::size_t length);
+
+// The verdict of split_tree_name() alone, with no copy of the name: for a
+// caller that walks the levels itself. `bad_level` is set as in TreePath.
+TreeVerdict tree_name_verdict(const unsigned char* stored_name, std::size_t length,
+                              std::size_t* bad_level);
 
 } // namespace qdv

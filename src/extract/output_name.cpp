@@ -4,9 +4,9 @@
 
 namespace qdv {
 
-bool host_refuses_file_name(const std::string& name) {
-  if (host_is_windows) return windows_refuses_file_name(name);
-  return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos;
+bool host_refuses_file_name(std::string_view name) {
+  if (host_is_windows) return windows_refuses_file_name(std::string(name));
+  return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos;
 }
 
 bool flatten_entry_name(const unsigned char* stored_name, std::size_t length,
@@ -22,45 +22,56 @@ bool flatten_entry_name(const unsigned char* stored_name, std::size_t length,
   return !host_refuses_file_name(output_name);
 }
 
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+} // namespace
+
+TreeVerdict tree_name_verdict(const unsigned char* stored_name, std::size_t length,
+                              std::size_t* bad_level) {
+  std::string_view name(reinterpret_cast<const char*>(stored_name), length);
+  if (name.empty()) return TreeVerdict::Empty;
+  if (is_separator(name[0])) return TreeVerdict::LeadingSeparator;
+  bool letter = (name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z');
+  if (name.size() >= 2 && letter && name[1] == ':') return TreeVerdict::Drive;
+  std::size_t level = 0;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end]))
+      ++end;
+    std::string_view part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") {
+      *bad_level = level;
+      return TreeVerdict::BadLevel;
+    }
+    if (host_refuses_file_name(part)) {
+      *bad_level = level;
+      return TreeVerdict::RefusedByHost;
+    }
+    if (end == name.size()) return TreeVerdict::Safe;
+    start = end + 1;
+    ++level;
+  }
+}
+
 TreePath split_tree_name(const unsigned char* stored_name, std::size_t length) {
   TreePath path;
-  std::string name(reinterpret_cast<const char*>(stored_name), length);
-  if (name.empty()) return path;
-  auto separator = [](char c) { return c == '\\' || c == '/'; };
-  if (separator(name[0])) {
-    path.verdict = TreeVerdict::LeadingSeparator;
-    return path;
-  }
-  bool letter = (name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z');
-  if (name.size() >= 2 && letter && name[1] == ':') {
-    path.verdict = TreeVerdict::Drive;
-    return path;
-  }
+  path.verdict = tree_name_verdict(stored_name, length, &path.bad_level);
+  if (path.verdict != TreeVerdict::Safe) return path;
   std::vector<std::string> parts(1);
-  for (char c : name) {
-    if (separator(c)) {
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = static_cast<char>(stored_name[i]);
+    if (is_separator(c)) {
       parts.emplace_back();
     } else {
       parts.back() += c;
     }
   }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    if (part.empty() || part == "." || part == "..") {
-      path.verdict = TreeVerdict::BadLevel;
-      path.bad_level = i;
-      return path;
-    }
-    if (host_refuses_file_name(part)) {
-      path.verdict = TreeVerdict::RefusedByHost;
-      path.bad_level = i;
-      return path;
-    }
-  }
   path.file = parts.back();
   parts.pop_back();
   path.levels = std::move(parts);
-  path.verdict = TreeVerdict::Safe;
   return path;
 }
 

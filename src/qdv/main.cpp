@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "diagnostics.h"
 #include "editing_commands.h"
+#include "mount/mount_command.h"
 #include "platform/host.h"
 #include "status.h"
 
@@ -186,13 +187,27 @@ int run(int argc, char** argv) {
   EditingCommands editing;
   add_editing_commands(app, editing);
 
+  MountOptions mount;
+  CLI::App* mount_command = app.add_subcommand(
+      "mount", "Show the stored tree read-only at MOUNTPOINT (FUSE), as extract would write it");
+  mount_command->add_flag("-f,--foreground", mount.foreground,
+                          "Serve in the foreground until unmounted or interrupted");
+  mount_command
+      ->add_option("-o", mount.options,
+                   "Mount options, comma-separated: ignore_case (A-Z folded in lookups), or "
+                   "libfuse's own")
+      ->type_name("OPTION,...")
+      ->allow_extra_args(false);
+  mount_command->add_option("ARCHIVE", mount.archive, "The archive")->required();
+  mount_command->add_option("MOUNTPOINT", mount.mount_point, "An empty directory")->required();
+
   std::string topic;
   CLI::App* help_command = app.add_subcommand("help", "Print the help of COMMAND, or of qdv");
   help_command->add_option("COMMAND", topic,
-                           "list, cat, extract, create, check, update, delete, diff or sum");
+                           "list, cat, extract, create, check, update, delete, diff, sum or mount");
 
-  std::vector<CLI::App*> commands = {list_command, cat_command, extract_command, create_command,
-                                     check_command};
+  std::vector<CLI::App*> commands = {list_command,   cat_command,   extract_command,
+                                     create_command, check_command, mount_command};
   for (CLI::App* command : editing.all())
     commands.push_back(command);
   for (CLI::App* command : commands)
@@ -236,6 +251,7 @@ int run(int argc, char** argv) {
   if (editing.delete_command->parsed()) return run_delete(editing.remove);
   if (editing.diff_command->parsed()) return run_diff(editing.diff);
   if (editing.sum_command->parsed()) return run_sum(editing.sum);
+  if (mount_command->parsed()) return run_mount(mount);
   if (topic.empty()) return print(app.help());
   for (CLI::App* command : commands) {
     if (command->get_name() == topic) return print(command->help("qdv"));

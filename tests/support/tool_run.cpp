@@ -48,6 +48,24 @@ std::map<std::string, std::string> directory_contents(const std::string& directo
   return contents;
 }
 
+std::map<std::string, std::string> tree_contents(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> found;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string path = fs::relative(it->path(), root).generic_string();
+    auto status = it->symlink_status();
+    if (fs::is_symlink(status)) {
+      found[path] = "<link>";
+    } else if (fs::is_directory(status)) {
+      found[path] = "<dir>";
+    } else {
+      found[path] = read_file(it->path().string());
+    }
+  }
+  return found;
+}
+
 std::string as_printed(const std::string& text) {
   if (!qdv::host_is_windows) return text;
   std::string printed;

@@ -99,6 +99,10 @@ private:
 // "<dir>", "<link>", "<fifo>" or "<other>" for the rest.
 std::map<std::string, std::string> directory_contents(const std::string& directory);
 
+// Every entry beneath `root`, by its path with `/`: plain files by their
+// contents, directories as "<dir>", links as "<link>".
+std::map<std::string, std::string> tree_contents(const std::string& root);
+
 // `text` as it arrives through the tool's standard output, a text stream:
 // on Windows each newline comes out as CR LF.
 std::string as_printed(const std::string& text);

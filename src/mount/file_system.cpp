@@ -1,0 +1,262 @@
+#define FUSE_USE_VERSION 312
+#include "mount/file_system.h"
+
+#include <fuse_lowlevel.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+
+namespace qdv::mount {
+
+namespace {
+
+// The archive does not change under the mount: the kernel may keep what it
+// was told for as long as it likes.
+constexpr double cache_seconds = 86400.0;
+
+const MountedArchive& mounted(fuse_req_t request) {
+  return *static_cast<const MountedArchive*>(fuse_req_userdata(request));
+}
+
+// Inode numbers are node numbers from 1, the root's being FUSE_ROOT_ID.
+fuse_ino_t inode_of(std::uint32_t node) { return fuse_ino_t{node} + 1; }
+
+// The node of an inode number the kernel hands back, or no_node.
+std::uint32_t node_of(const MountedArchive& archive, fuse_ino_t inode) {
+  if (inode < 1 || inode > archive.index->size()) return no_node;
+  return static_cast<std::uint32_t>(inode - 1);
+}
+
+// The node of `inode`, or no_node once the request has been answered with
+// ENOENT.
+std::uint32_t node_or_answer(fuse_req_t request, fuse_ino_t inode) {
+  std::uint32_t number = node_of(mounted(request), inode);
+  if (number == no_node) fuse_reply_err(request, ENOENT);
+  return number;
+}
+
+// Opens a file or a directory, with the kernel's cache kept: the archive
+// does not change under the mount.
+void open_node(fuse_req_t request, fuse_ino_t inode, fuse_file_info* file, NodeKind wanted) {
+  // The kernel then opens this and every later file on its own.
+  if (mounted(request).kernel_opens) {
+    fuse_reply_err(request, ENOSYS);
+    return;
+  }
+  std::uint32_t number = node_or_answer(request, inode);
+  if (number == no_node) return;
+  NodeKind kind = mounted(request).index->node(number).kind;
+  if (kind != wanted) {
+    fuse_reply_err(request, kind == NodeKind::Directory ? EISDIR : ENOTDIR);
+  } else if ((file->flags & O_ACCMODE) != O_RDONLY) {
+    fuse_reply_err(request, EROFS);
+  } else {
+    file->keep_cache = 1;
+    file->cache_readdir = 1;
+    fuse_reply_open(request, file);
+  }
+}
+
+struct stat attributes(const MountedArchive& archive, std::uint32_t number) {
+  const Node& node = archive.index->node(number);
+  struct stat facts {};
+  facts.st_ino = inode_of(number);
+  facts.st_uid = archive.owner;
+  facts.st_gid = archive.group;
+  facts.st_atim = archive.facts.st_atim;
+  facts.st_mtim = archive.facts.st_mtim;
+  facts.st_ctim = archive.facts.st_ctim;
+  facts.st_blksize = 65536;
+  if (node.kind == NodeKind::Directory) {
+    facts.st_mode = S_IFDIR | 0555;
+    facts.st_nlink = 2 + node.subdirectories;
+  } else {
+    facts.st_mode = S_IFREG | 0444;
+    facts.st_nlink = 1;
+    facts.st_size = node.count;
+    facts.st_blocks = (facts.st_size + 511) / 512;
+  }
+  return facts;
+}
+
+fuse_entry_param entry_of(const MountedArchive& archive, std::uint32_t number) {
+  fuse_entry_param entry{};
+  entry.ino = inode_of(number);
+  entry.generation = 1;
+  entry.attr = attributes(archive, number);
+  entry.attr_timeout = cache_seconds;
+  entry.entry_timeout = cache_seconds;
+  return entry;
+}
+
+void initialise(void* user_data, fuse_conn_info* connection) {
+  // Reads straight from the archive's descriptor to the kernel, in pieces
+  // as large as the kernel takes. libfuse itself asks for listings with
+  // attributes where the kernel finds they pay (READDIRPLUS_AUTO): a plain
+  // find goes faster without them.
+  for (unsigned capability : {FUSE_CAP_SPLICE_WRITE, FUSE_CAP_SPLICE_MOVE, FUSE_CAP_ASYNC_READ,
+                              FUSE_CAP_PARALLEL_DIROPS}) {
+    if (connection->capable & capability) connection->want |= capability;
+  }
+  connection->max_readahead = UINT_MAX;
+  // Opening asks nothing of the archive, and the mount is read-only, so the
+  // kernel may open on its own.
+  constexpr unsigned opens_alone = FUSE_CAP_NO_OPEN_SUPPORT | FUSE_CAP_NO_OPENDIR_SUPPORT;
+  if ((connection->capable & opens_alone) == opens_alone) {
+    static_cast<MountedArchive*>(user_data)->kernel_opens = true;
+  }
+}
+
+void look_up(fuse_req_t request, fuse_ino_t parent, const char* name) {
+  const MountedArchive& archive = mounted(request);
+  std::uint32_t directory = node_or_answer(request, parent);
+  if (directory == no_node) return;
+  if (archive.index->node(directory).kind != NodeKind::Directory) {
+    fuse_reply_err(request, ENOTDIR);
+    return;
+  }
+  std::uint32_t found = archive.index->find(directory, name);
+  if (found == no_node) {
+    // A negative entry the kernel may keep as long as a positive one.
+    fuse_entry_param none{};
+    none.entry_timeout = cache_seconds;
+    fuse_reply_entry(request, &none);
+    return;
+  }
+  fuse_entry_param entry = entry_of(archive, found);
+  fuse_reply_entry(request, &entry);
+}
+
+void get_attributes(fuse_req_t request, fuse_ino_t inode, fuse_file_info*) {
+  const MountedArchive& archive = mounted(request);
+  std::uint32_t number = node_or_answer(request, inode);
+  if (number == no_node) return;
+  struct stat facts = attributes(archive, number);
+  fuse_reply_attr(request, &facts, cache_seconds);
+}
+
+void open_file(fuse_req_t request, fuse_ino_t inode, fuse_file_info* file) {
+  open_node(request, inode, file, NodeKind::File);
+}
+
+void read_file(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset,
+               fuse_file_info*) {
+  const MountedArchive& archive = mounted(request);
+  std::uint32_t number = node_or_answer(request, inode);
+  if (number == no_node) return;
+  const Node& node = archive.index->node(number);
+  if (offset < 0 || static_cast<std::uint64_t>(offset) >= node.count) {
+    fuse_reply_buf(request, nullptr, 0);
+    return;
+  }
+  std::uint64_t length = node.count - static_cast<std::uint64_t>(offset);
+  if (length > size) length = size;
+  std::uint64_t from = std::uint64_t{node.first} + static_cast<std::uint64_t>(offset);
+  // An archive cut short in place since the mount: the bytes gone are an
+  // error, never a short read that the kernel would take for the end.
+  struct stat now {};
+  if (fstat(archive.descriptor, &now) != 0 ||
+      static_cast<std::uint64_t>(now.st_size) < from + length) {
+    fuse_reply_err(request, EIO);
+    return;
+  }
+  fuse_bufvec bytes{};
+  bytes.count = 1;
+  bytes.buf[0].size = length;
+  bytes.buf[0].flags =
+      static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
+  bytes.buf[0].fd = archive.descriptor;
+  bytes.buf[0].pos = static_cast<off_t>(from);
+  // A failed read is answered with its error by libfuse itself.
+  fuse_reply_data(request, &bytes, FUSE_BUF_SPLICE_MOVE);
+}
+
+void open_directory(fuse_req_t request, fuse_ino_t inode, fuse_file_info* file) {
+  open_node(request, inode, file, NodeKind::Directory);
+}
+
+// Entries of a directory from `offset`: 0 is ".", 1 is "..", then its
+// children in table order.
+void list_directory(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset,
+                    bool plus) {
+  const MountedArchive& archive = mounted(request);
+  std::uint32_t number = node_or_answer(request, inode);
+  if (number == no_node) return;
+  const TreeIndex& index = *archive.index;
+  const Node& directory = index.node(number);
+  std::vector<char> buffer(size);
+  std::size_t used = 0;
+  std::string child_name;
+  for (auto at = static_cast<std::uint64_t>(offset); at < std::uint64_t{directory.count} + 2;
+       ++at) {
+    std::uint32_t child = number;
+    const char* name = ".";
+    if (at == 1) {
+      child = directory.parent;
+      name = "..";
+    } else if (at >= 2) {
+      child = index.children(directory)[at - 2];
+      child_name.assign(index.name(index.node(child)));
+      name = child_name.c_str();
+    }
+    fuse_entry_param entry = entry_of(archive, child);
+    auto next = static_cast<off_t>(at + 1);
+    std::size_t needed = plus ? fuse_add_direntry_plus(request, buffer.data() + used, size - used,
+                                                       name, &entry, next)
+                              : fuse_add_direntry(request, buffer.data() + used, size - used, name,
+                                                  &entry.attr, next);
+    if (needed > size - used) break;
+    used += needed;
+  }
+  fuse_reply_buf(request, buffer.data(), used);
+}
+
+void read_directory(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset,
+                    fuse_file_info*) {
+  list_directory(request, inode, size, offset, false);
+}
+
+void read_directory_plus(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset,
+                         fuse_file_info*) {
+  list_directory(request, inode, size, offset, true);
+}
+
+void file_system_facts(fuse_req_t request, fuse_ino_t) {
+  const MountedArchive& archive = mounted(request);
+  struct statvfs facts {};
+  facts.f_bsize = 4096;
+  facts.f_frsize = 4096;
+  facts.f_blocks = (static_cast<std::uint64_t>(archive.facts.st_size) + 4095) / 4096;
+  facts.f_files = archive.index->size();
+  facts.f_namemax = 255;
+  facts.f_flag = ST_RDONLY | ST_NOSUID | ST_NODEV;
+  fuse_reply_statfs(request, &facts);
+}
+
+fuse_lowlevel_ops make_operations() {
+  fuse_lowlevel_ops operations{};
+  operations.init = initialise;
+  operations.lookup = look_up;
+  operations.getattr = get_attributes;
+  operations.open = open_file;
+  operations.read = read_file;
+  operations.opendir = open_directory;
+  operations.readdir = read_directory;
+  operations.readdirplus = read_directory_plus;
+  operations.statfs = file_system_facts;
+  return operations;
+}
+
+} // namespace
+
+const fuse_lowlevel_ops& archive_operations() {
+  static const fuse_lowlevel_ops operations = make_operations();
+  return operations;
+}
+
+} // namespace qdv::mount

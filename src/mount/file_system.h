@@ -1,0 +1,28 @@
+#pragma once
+
+// The read-only file system of a mounted archive: libfuse's low-level
+// requests answered from the tree index and the archive's descriptor.
+
+#include <sys/stat.h>
+
+#include "mount/tree_index.h"
+
+struct fuse_lowlevel_ops;
+
+namespace qdv::mount {
+
+struct MountedArchive {
+  const TreeIndex* index = nullptr;
+  int descriptor = -1;  // the archive, held open for the whole mount
+  struct stat facts {}; // the archive's owner, times and length when mounted
+  unsigned owner = 0;   // who mounted it
+  unsigned group = 0;
+  // Set when the session starts: the kernel opens files and directories
+  // without asking, keeping its cache, so that reading a file costs no
+  // open and release requests.
+  bool kernel_opens = false;
+};
+
+const fuse_lowlevel_ops& archive_operations();
+
+} // namespace qdv::mount

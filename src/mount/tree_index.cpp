@@ -1,0 +1,232 @@
+#include "mount/tree_index.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "qdv/ascii_case.h"
+
+namespace qdv::mount {
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+constexpr std::size_t most_names_bytes = std::numeric_limits<std::uint32_t>::max();
+
+} // namespace
+
+std::uint64_t TreeIndex::hash(std::uint32_t parent, std::string_view name) const {
+  // Eight bytes a step, folded when lookups fold, then mixed so that the
+  // low bits, which pick the slot, depend on every byte.
+  std::uint64_t value = (std::uint64_t{parent} << 8 ^ name.size()) * 0x9E3779B97F4A7C15ull;
+  for (std::size_t at = 0; at < name.size(); at += 8) {
+    unsigned char bytes[8] = {};
+    std::size_t count = name.size() - at < 8 ? name.size() - at : 8;
+    std::memcpy(bytes, name.data() + at, count);
+    if (fold_case_) {
+      for (unsigned char& byte : bytes)
+        byte = fold_ascii_case(byte);
+    }
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, 8);
+    value = (value ^ word) * 0xff51afd7ed558ccdull;
+    value ^= value >> 32;
+  }
+  value ^= value >> 33;
+  value *= 0xc4ceb9fe1a85ec53ull;
+  value ^= value >> 33;
+  return value;
+}
+
+bool TreeIndex::same_name(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  if (!fold_case_) return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold_ascii_case(static_cast<unsigned char>(a[i])) !=
+        fold_ascii_case(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::size_t TreeIndex::slot_of(std::uint64_t hash, std::uint32_t parent,
+                               std::string_view name) const {
+  // Open addressing, probing slot by slot: a name that is not there costs
+  // the slots alone, and a tag keeps most nodes that are not it unread.
+  std::size_t mask = slots_.size() - 1;
+  auto tag = static_cast<std::uint32_t>(hash >> 32);
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.node == no_node) return at;
+    if (slot.tag == tag) {
+      const Node& candidate = nodes_[slot.node];
+      if (candidate.parent == parent && same_name(this->name(candidate), name)) return at;
+    }
+  }
+}
+
+std::uint32_t TreeIndex::find(std::uint32_t parent, std::string_view name) const {
+  if (slots_.empty()) return no_node;
+  return slots_[slot_of(hash(parent, name), parent, name)].node;
+}
+
+void TreeIndex::make_slots(std::size_t nodes) {
+  // At most two slots in three taken, so that probes stay short.
+  std::size_t count = 1024;
+  while (count * 2 < nodes * 3)
+    count *= 2;
+  slots_.assign(count, Slot{});
+  // The root is in no directory, so in no slot.
+  for (std::uint32_t i = 1; i < nodes_.size(); ++i) {
+    std::uint64_t value = hash(nodes_[i].parent, name(nodes_[i]));
+    std::size_t at = value & (count - 1);
+    while (slots_[at].node != no_node)
+      at = (at + 1) & (count - 1);
+    slots_[at] = {static_cast<std::uint32_t>(value >> 32), i};
+  }
+}
+
+std::uint32_t TreeIndex::find_or_add(std::uint32_t parent, std::string_view name, NodeKind kind) {
+  if ((nodes_.size() + 1) * 3 > slots_.size() * 2) make_slots(nodes_.size() * 2);
+  std::uint64_t value = hash(parent, name);
+  std::size_t at = slot_of(value, parent, name);
+  if (slots_[at].node != no_node) return slots_[at].node;
+  if (names_.size() + name.size() > most_names_bytes || nodes_.size() >= no_node)
+    throw std::bad_alloc();
+  Node node;
+  node.parent = parent;
+  node.name_at = static_cast<std::uint32_t>(names_.size());
+  node.name_length = static_cast<std::uint16_t>(name.size());
+  node.kind = kind;
+  names_.insert(names_.end(), name.begin(), name.end());
+  auto index = static_cast<std::uint32_t>(nodes_.size());
+  slots_[at] = {static_cast<std::uint32_t>(value >> 32), index};
+  nodes_.push_back(node);
+  if (kind == NodeKind::Directory) ++nodes_[parent].subdirectories;
+  return index;
+}
+
+void TreeIndex::add_member(const Entry& entry, IndexNotes& notes) {
+  std::size_t bad_level = 0;
+  TreeVerdict verdict = tree_name_verdict(entry.name, entry.name_length, &bad_level);
+  if (verdict != TreeVerdict::Safe) {
+    notes.left_out(entry, LeftOut::UnsafeName, verdict, 0);
+    return;
+  }
+  // Extraction makes a member's missing levels only once every level that
+  // exists is a directory, and a level made new has nothing beneath it: a
+  // member refused for what stands in its way leaves nothing behind.
+  std::string_view whole(reinterpret_cast<const char*>(entry.name), entry.name_length);
+  std::uint32_t directory = root_node;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = start;
+    while (end < whole.size() && !is_separator(whole[end]))
+      ++end;
+    std::string_view part = whole.substr(start, end - start);
+    if (end == whole.size()) {
+      // Extraction has made the levels by the time the file is refused.
+      if (part.size() > longest_file_name) {
+        notes.left_out(entry, LeftOut::NameTooLong, verdict, 0);
+        return;
+      }
+      std::uint32_t file = find_or_add(directory, part, NodeKind::File);
+      if (nodes_[file].kind == NodeKind::Directory) {
+        notes.left_out(entry, LeftOut::NotPlainFile, verdict, 0);
+        return;
+      }
+      // The last member of a name wins, as extraction replaces the file.
+      nodes_[file].first = entry.offset;
+      nodes_[file].count = static_cast<std::uint32_t>(entry.available);
+      if (entry.available < entry.length) notes.damaged(entry);
+      return;
+    }
+    std::uint32_t level = find_or_add(directory, part, NodeKind::Directory);
+    if (nodes_[level].kind == NodeKind::File) {
+      notes.left_out(entry, LeftOut::NotADirectory, verdict, end);
+      return;
+    }
+    directory = level;
+    start = end + 1;
+  }
+}
+
+void TreeIndex::prefetch_file_slot(const EntryRecord& record) const {
+  std::string_view whole(reinterpret_cast<const char*>(entry_name(record)),
+                         entry_name_length(record));
+  std::uint32_t directory = root_node;
+  std::size_t start = 0;
+  while (directory != no_node) {
+    std::size_t end = whole.find_first_of("\\/", start);
+    if (end == std::string_view::npos) {
+      std::uint64_t value = hash(directory, whole.substr(start));
+      __builtin_prefetch(&slots_[value & (slots_.size() - 1)]);
+      return;
+    }
+    directory = find(directory, whole.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+void TreeIndex::list_children() {
+  // Each directory's children side by side, in the order they were made:
+  // count them, give each directory its place, then fill the places.
+  std::uint32_t place = 0;
+  for (Node& node : nodes_) {
+    if (node.kind == NodeKind::Directory) {
+      node.first = place;
+      place += node.count;
+      node.count = 0;
+    }
+  }
+  children_.assign(place, no_node);
+  for (std::uint32_t i = 1; i < nodes_.size(); ++i) {
+    Node& parent = nodes_[nodes_[i].parent];
+    children_[parent.first + parent.count++] = i;
+  }
+}
+
+TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, bool fold_case,
+                             IndexNotes& notes) {
+  fold_case_ = fold_case;
+  try {
+    nodes_.clear();
+    names_.clear();
+    // Room for one node a member and a directory to every few members, so
+    // that a large table is not copied as it grows.
+    std::size_t members = reader.location().count;
+    nodes_.reserve(members + members / 4 + 1);
+    nodes_.emplace_back(); // the root
+    make_slots(members + members / 4 + 1);
+    // A member's file goes to a slot anywhere in memory: its slot is asked
+    // for a few members ahead, so that the waits overlap. Its directories
+    // are few, and in the cache.
+    constexpr std::size_t ahead = 8;
+    RecordRun run;
+    while (reader.next_run(run)) {
+      for (std::size_t i = 0; i < run.count; ++i) {
+        if (i + ahead < run.count) prefetch_file_slot(run.records[i + ahead]);
+        auto index = static_cast<std::uint32_t>(run.first_index + i);
+        add_member(describe_entry(run.records[i], index, file_length), notes);
+      }
+    }
+    // A directory's count is its number of children until list_children().
+    for (std::uint32_t i = 1; i < nodes_.size(); ++i)
+      ++nodes_[nodes_[i].parent].count;
+    list_children();
+    // The names without the room left over from growing; the nodes' room
+    // was reserved once, and what is not used of it was never touched.
+    names_.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    return TableStatus::NoMemory;
+  }
+  return reader.status() == TableStatus::ReadFailed ? TableStatus::ReadFailed : TableStatus::Ready;
+}
+
+std::size_t TreeIndex::memory_bytes() const {
+  return nodes_.capacity() * sizeof(Node) + names_.capacity() + slots_.capacity() * sizeof(Slot) +
+         children_.capacity() * sizeof(std::uint32_t);
+}
+
+} // namespace qdv::mount

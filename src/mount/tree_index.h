@@ -1,0 +1,112 @@
+#pragma once
+
+// The stored tree of an archive as `qdv extract` would write it into an
+// empty directory, held as an index for a file system to answer from: the
+// same directories, the same names refused, the last member of a name
+// shown. Built in one pass over the table; a node is a fixed-size record,
+// names are kept once each in one buffer, and a lookup is a hash probe.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "qdv/entry_table.h"
+#include "qdv/output_name.h"
+
+namespace qdv::mount {
+
+enum class NodeKind : std::uint8_t { Directory, File };
+
+inline constexpr std::uint32_t no_node = 0xFFFFFFFFu;
+inline constexpr std::uint32_t root_node = 0;
+
+struct Node {
+  std::uint32_t parent = root_node;
+  std::uint32_t name_at = 0; // into the index's name bytes
+  // A file: where its bytes start in the archive and how many are shown.
+  // A directory: its first child in children() and how many it has.
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  std::uint32_t subdirectories = 0; // a directory's, for its link count
+  std::uint16_t name_length = 0;
+  NodeKind kind = NodeKind::Directory;
+};
+
+// Why a member is left out, as extraction would refuse it.
+enum class LeftOut {
+  UnsafeName,    // split_tree_name() refuses it; `verdict` says why
+  NotADirectory, // a file stands where a directory level must go
+  NotPlainFile,  // a directory stands at the member's own name
+  NameTooLong,   // its file name is longer than a file system takes
+};
+
+// The longest name of a file or directory that Linux file systems take.
+inline constexpr std::size_t longest_file_name = 255;
+
+// What the front end is told while the index is built: members left out,
+// and members that run past the end of the file (shown with the bytes the
+// file holds).
+class IndexNotes {
+public:
+  virtual ~IndexNotes() = default;
+  // `level_bytes` is how much of the stored name reaches the level at
+  // fault, for NotADirectory.
+  virtual void left_out(const Entry& entry, LeftOut why, TreeVerdict verdict,
+                        std::size_t level_bytes) = 0;
+  virtual void damaged(const Entry& entry) = 0;
+};
+
+class TreeIndex {
+public:
+  // Reads the rest of the table from `reader`, opened over an archive of
+  // `file_length` bytes. With `fold_case`, names that differ only in the
+  // letters A to Z are one name, as the game compares them. Returns
+  // ReadFailed when a block of the table could not be read.
+  TableStatus build(EntryReader& reader, std::uint64_t file_length, bool fold_case,
+                    IndexNotes& notes);
+
+  // The child of directory `parent` named `name`, or no_node.
+  std::uint32_t find(std::uint32_t parent, std::string_view name) const;
+
+  const Node& node(std::uint32_t index) const { return nodes_[index]; }
+  std::size_t size() const { return nodes_.size(); }
+  std::string_view name(const Node& node) const {
+    return {names_.data() + node.name_at, node.name_length};
+  }
+  // The children of a directory, in the order they first appear in the table.
+  const std::uint32_t* children(const Node& directory) const {
+    return children_.data() + directory.first;
+  }
+  // Bytes held: what the index costs a member.
+  std::size_t memory_bytes() const;
+
+private:
+  // A node's place in the hash table, with part of its hash to skip most
+  // nodes that are not the one looked for.
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t node = no_node;
+  };
+
+  std::uint64_t hash(std::uint32_t parent, std::string_view name) const;
+  bool same_name(std::string_view a, std::string_view b) const;
+  // The slot of `name` beneath `parent`, or the free slot where it goes.
+  std::size_t slot_of(std::uint64_t hash, std::uint32_t parent, std::string_view name) const;
+  // The node of that name, made as a `kind` when there is none.
+  std::uint32_t find_or_add(std::uint32_t parent, std::string_view name, NodeKind kind);
+  // Slots for `nodes` nodes, the nodes so far placed in them.
+  void make_slots(std::size_t nodes);
+  // Asks the processor for the slot where the record's file would be found.
+  void prefetch_file_slot(const EntryRecord& record) const;
+  void add_member(const Entry& entry, IndexNotes& notes);
+  void list_children();
+
+  bool fold_case_ = false;
+  std::vector<Node> nodes_;
+  std::vector<char> names_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> children_;
+};
+
+} // namespace qdv::mount

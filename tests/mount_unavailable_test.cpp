@@ -1,0 +1,19 @@
+// Builds without FUSE (Windows, the static cross builds) know the mount
+// command and say that they have none, before touching anything.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/sample_archive.h"
+#include "support/scratch_archive.h"
+
+TEST(MountUnavailable, SaysSoWithStatusTwo) {
+  fixture::ScratchArchive x(fixture::sample_archive());
+  std::filesystem::create_directory(x.scratch / "mnt");
+  auto run = x.qdv({"mount", "ARCHIVE", "mnt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, fixture::as_printed(
+                         "qdv: mount: not available in this build (it needs FUSE, on Linux)\n"));
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(std::filesystem::is_empty(x.scratch / "mnt"));
+}

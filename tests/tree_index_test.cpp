@@ -1,0 +1,100 @@
+// The mount's tree index on its own: a directory of 100,000 members found
+// name by name within the memory it promises, and names that fold together
+// with ignore_case.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mount/tree_index.h"
+#include "qdv/archive.h"
+#include "support/archive_builder.h"
+#include "support/tool_run.h"
+
+namespace {
+
+struct NoNotes : qdv::mount::IndexNotes {
+  void left_out(const qdv::Entry&, qdv::mount::LeftOut, qdv::TreeVerdict, std::size_t) override {
+    ++left;
+  }
+  void damaged(const qdv::Entry&) override {}
+  int left = 0;
+};
+
+// The index of an archive of `members`, built as the mount builds it.
+struct Indexed {
+  fixture::ScratchDirectory scratch;
+  qdv::ArchiveFile file;
+  qdv::mount::TreeIndex index;
+  NoNotes notes;
+
+  Indexed(const fixture::Archive& archive, bool fold) {
+    std::string path = scratch / "a.qdv";
+    EXPECT_TRUE(fixture::write_file(path, fixture::build_archive(archive)));
+    EXPECT_EQ(qdv::open_archive_file(path.c_str(), file).status, qdv::ArchiveOpen::Opened);
+    qdv::EntryReader reader;
+    EXPECT_EQ(reader.open(file), qdv::TableStatus::Ready);
+    EXPECT_EQ(index.build(reader, file.length, fold, notes), qdv::TableStatus::Ready);
+  }
+
+  // The node at `path`, levels joined by '/', or no_node.
+  std::uint32_t at(const std::string& path) const {
+    std::uint32_t node = qdv::mount::root_node;
+    std::size_t start = 0;
+    while (node != qdv::mount::no_node) {
+      std::size_t end = path.find('/', start);
+      node = index.find(node, std::string_view(path).substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return node;
+  }
+};
+
+} // namespace
+
+TEST(TreeIndex, LargeDirectoryIsFoundNameByNameWithinItsMemory) {
+  fixture::Archive archive;
+  std::size_t name_bytes = 0;
+  const int count = 100000;
+  for (int i = 0; i < count; ++i) {
+    archive.members.push_back({.name = "TEXTURES\\WALL_" + std::to_string(i) + ".STI"});
+    name_bytes += archive.members.back().name.size();
+  }
+  Indexed x(archive, false);
+  ASSERT_EQ(x.index.size(), std::size_t{count} + 2);
+  for (int i = 0; i < count; i += 997)
+    EXPECT_NE(x.at("TEXTURES/WALL_" + std::to_string(i) + ".STI"), qdv::mount::no_node) << i;
+  EXPECT_EQ(x.at("TEXTURES/WALL_100000.STI"), qdv::mount::no_node);
+  EXPECT_EQ(x.at("textures/WALL_1.STI"), qdv::mount::no_node);
+  EXPECT_LE(x.index.memory_bytes(), 64 * std::size_t{count} + name_bytes);
+  const qdv::mount::Node& directory = x.index.node(x.at("TEXTURES"));
+  ASSERT_EQ(directory.count, std::uint32_t{count});
+  // Listed in table order.
+  EXPECT_EQ(x.index.name(x.index.node(x.index.children(directory)[count - 1])),
+            "WALL_" + std::to_string(count - 1) + ".STI");
+}
+
+TEST(TreeIndex, IgnoreCaseMakesOneNameOfSpellingsThatFoldAlike) {
+  const fixture::Archive archive = {.members = {{.name = "MAPS\\A1\\TOWN.DAT", .data = "town"},
+                                                {.name = "maps\\a1\\empty.dat"},
+                                                {.name = "Maps\\TOWN.DAT", .data = "t"},
+                                                {.name = "MAPS\\\xC9T\xC9", .data = "e"},
+                                                {.name = "maps\\\xE9t\xE9", .data = "e"}}};
+  struct Case {
+    std::size_t nodes; // the root and everything beneath it
+    std::uint32_t top_level;
+  };
+  for (bool fold : {false, true}) {
+    SCOPED_TRACE(fold ? "folded" : "exact");
+    Indexed x(archive, fold);
+    Case expected = fold ? Case{8, 1} : Case{11, 3};
+    EXPECT_EQ(x.index.size(), expected.nodes);
+    EXPECT_EQ(x.index.node(qdv::mount::root_node).count, expected.top_level);
+    EXPECT_EQ(x.at("mAPs/a1/town.DAT") != qdv::mount::no_node, fold);
+    // Only A to Z fold: these two stay apart.
+    EXPECT_NE(x.at(fold ? "maps/\xC9T\xC9" : "MAPS/\xC9T\xC9"), qdv::mount::no_node);
+    EXPECT_NE(x.at("maps/\xE9t\xE9"), qdv::mount::no_node);
+    EXPECT_EQ(x.notes.left, 0);
+  }
+}
