@@ -176,8 +176,9 @@ TEST(Faults, ACloseThatFailsLeavesNoFileOfTheMember) {
         x.qdv({"extract", layout, "-C", "work", "ARCHIVE"}, with_fault("close:1:fail"));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "qdv: a.qdv: A: cannot write: Input/output error\n");
-    // The file before is gone with its name: the new one had taken it.
-    EXPECT_EQ(x.files(), (Contents{{"B", "second"}, {"C", "third"}}));
+    // The file before is gone, replaced by the new one before the close
+    // failed; that one stays, reported, rather than leave nothing at all.
+    EXPECT_EQ(x.files(), (Contents{{"A", "first"}, {"B", "second"}, {"C", "third"}}));
   }
 }
 

@@ -73,6 +73,37 @@ TEST(QdvEditPosix, TheArchiveKeepsItsMode) {
   }
 }
 
+TEST(QdvEditPosix, AnArchiveNamedThroughALinkIsEditedWhereTheLinkLeads) {
+  for (const char* command : {"update", "delete"}) {
+    SCOPED_TRACE(command);
+    fixture::ScratchArchive x(big_and_small());
+    fixture::write_file(x.work + "/SMALL", "new");
+    ASSERT_EQ(chmod(x.archive_path.c_str(), 0640), 0);
+    fs::create_symlink("a.qdv", x.scratch / "link.qdv");
+    std::vector<std::string> words = {command, "link.qdv", "SMALL"};
+    if (std::string(command) == "update") words.insert(words.begin() + 1, {"-C", "work"});
+    ASSERT_EQ(x.qdv(words).status, 0);
+    EXPECT_TRUE(fs::is_symlink(x.scratch / "link.qdv"));
+    std::string expected = std::string(command) == "update" ? "new" : "";
+    EXPECT_EQ(x.qdv({"cat", "a.qdv", "SMALL"}).out, expected);
+    struct stat facts {};
+    ASSERT_EQ(stat(x.archive_path.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, 0640u);
+  }
+}
+
+TEST(QdvEditPosix, AFailureAfterTheArchiveTookItsNameIsSaidAsSuch) {
+  if (!fixture::fault_injection_available) GTEST_SKIP() << "this build cannot inject faults";
+  // The directory's sync, after the rename, fails: the new archive stands,
+  // and the run says so with status 1, not as a run that changed nothing.
+  fixture::ScratchArchive x(big_and_small());
+  auto run = x.qdv({"delete", "ARCHIVE", "SMALL"}, {.fault = "fsync:2:fail"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "qdv: a.qdv: written, but not made sure on the disk: Input/output error\n");
+  EXPECT_EQ(x.qdv({"list", "ARCHIVE"}).out, "BIG\n");
+  EXPECT_TRUE(nothing_left_over(x));
+}
+
 TEST(QdvEditPosix, Sha256sumChecksTheExtractedTreeAgainstTheSums) {
   fixture::ScratchArchive x(
       fixture::Archive{.members = {{.name = "DIR\\A", .data = "a"},

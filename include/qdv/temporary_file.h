@@ -29,8 +29,11 @@ TemporaryFile create_temporary_file(const Directory& directory, const std::strin
 // "exists" error when something stands there, and the file stays whole to
 // be put in place again). Returns the host's error; whatever is left of the
 // temporary is still there to discard when it fails.
+// `*in_place`, when given, says whether the file has the name even though
+// an error is returned (a close that failed after a rename over what stood
+// there: the file is kept, since the old one is gone).
 int put_in_place(TemporaryFile& temporary, const Directory& directory, const std::string& name,
-                 bool replace);
+                 bool replace, bool* in_place = nullptr);
 
 // Closes the file and removes whatever name it still has of its own.
 void discard_temporary_file(TemporaryFile& temporary, const Directory& directory);

@@ -68,7 +68,8 @@ TemporaryFile create_temporary_file(const Directory& directory, const std::strin
 }
 
 int put_in_place(TemporaryFile& temporary, const Directory& directory, const std::string& name,
-                 bool replace) {
+                 bool replace, bool* in_place) {
+  if (in_place != nullptr) *in_place = false;
   if (!temporary.hidden_name.empty()) {
     // Closed first: a write the file system reports only at the close never
     // reaches the name, and Windows renames no file that is open.
@@ -80,16 +81,22 @@ int put_in_place(TemporaryFile& temporary, const Directory& directory, const std
     int error =
         platform::rename_in(directory, temporary.hidden_name.c_str(), name.c_str(), replace);
     if (error == 0) temporary.hidden_name.clear();
+    if (error == 0 && in_place != nullptr) *in_place = true;
     return error;
   }
   int error = replace ? link_over(temporary.file, directory, name)
                       : platform::link_unnamed_file(temporary.file, directory, name.c_str());
   if (error != 0) return error;
   // An unnamed file must be open to take its name, so a write reported only
-  // at the close takes the name away again.
+  // at the close takes the name away again where nothing stood; over a file
+  // it replaced, which is gone by then, it stays, and the error says so.
+  if (in_place != nullptr) *in_place = true;
   error = platform::close_file(temporary.file);
   temporary.file = {};
-  if (error != 0) platform::remove_file(directory, name.c_str());
+  if (error != 0 && !replace) {
+    platform::remove_file(directory, name.c_str());
+    if (in_place != nullptr) *in_place = false;
+  }
   return error;
 }
 

@@ -188,6 +188,10 @@ int link_unnamed_file(File file, const Directory& directory, const char* name);
 // rename fails when anything stands there. Returns the host's error.
 int rename_in(const Directory& directory, const char* from, const char* to, bool replace);
 
+// The file a symbolic link at `path` leads to, as a path; `path` itself
+// when it is no link (or the host has none).
+std::string link_target(const std::string& path);
+
 // Whether an error says that nothing stands at a name.
 bool names_nothing(int host_error);
 

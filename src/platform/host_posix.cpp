@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -426,6 +427,16 @@ int rename_in(const Directory& directory, const char* from, const char* to, bool
   if (linkat(fd, from, fd, to, 0) != 0) return errno;
   unlinkat(fd, from, 0);
   return 0;
+}
+
+std::string link_target(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
 }
 
 bool names_nothing(int host_error) { return host_error == ENOENT; }

@@ -322,6 +322,10 @@ int rename_in(const Directory& directory, const char* from, const char* to, bool
              : last_error();
 }
 
+// A link is replaced as a file on Windows, where archives are seldom
+// reached through one.
+std::string link_target(const std::string& path) { return path; }
+
 bool names_nothing(int host_error) {
   return host_error == ERROR_FILE_NOT_FOUND || host_error == ERROR_PATH_NOT_FOUND;
 }

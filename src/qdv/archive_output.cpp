@@ -2,16 +2,22 @@
 
 #include "diagnostics.h"
 #include "platform/host.h"
+#include "status.h"
 
 namespace platform = qdv::platform;
 
-ArchiveOutput::~ArchiveOutput() {
+ArchiveOutput::~ArchiveOutput() { discard(); }
+
+void ArchiveOutput::discard() {
   if (open_) qdv::discard_temporary_file(temporary_, directory_);
+  open_ = false;
 }
 
 bool ArchiveOutput::open(const std::string& archive) {
   archive_ = archive;
-  qdv::PlaceOfFile place = qdv::place_of_file(archive);
+  // An archive named through a symbolic link is the file the link names:
+  // that is the one replaced, and the link stays.
+  qdv::PlaceOfFile place = qdv::place_of_file(platform::link_target(archive));
   name_ = place.name;
   if (place.directory.empty()) {
     directory_ = platform::current_directory();
@@ -33,10 +39,10 @@ bool ArchiveOutput::open(const std::string& archive) {
   return true;
 }
 
-bool ArchiveOutput::commit() {
+int ArchiveOutput::commit() {
   auto cannot = [&](const char* what, int error) {
     complain(archive_.c_str(), what + qdv::describe_host_error(error));
-    return false;
+    return status_trouble;
   };
   // On the disk before it takes the name, so that a crash leaves the old
   // archive or the whole new one, never an empty file.
@@ -47,12 +53,20 @@ bool ArchiveOutput::commit() {
     }
   }
   if (platform::interrupt_requested()) {
-    qdv::discard_temporary_file(temporary_, directory_);
-    open_ = false;
+    discard();
     platform::end_as_interrupted();
   }
-  if (int error = qdv::put_in_place(temporary_, directory_, name_, true)) return cannot("", error);
+  bool in_place = false;
+  int error = qdv::put_in_place(temporary_, directory_, name_, true, &in_place);
+  if (error != 0 && !in_place) return cannot("", error);
   open_ = false;
-  if (int error = platform::sync_directory(directory_)) return cannot("cannot write: ", error);
-  return true;
+  // Past this point the new archive stands where the old one did: a
+  // failure is said as such, not as a run that changed nothing.
+  if (error == 0) error = platform::sync_directory(directory_);
+  if (error != 0) {
+    complain(archive_.c_str(),
+             "written, but not made sure on the disk: " + qdv::describe_host_error(error));
+    return status_incomplete;
+  }
+  return status_done;
 }

@@ -27,10 +27,15 @@ public:
   const qdv::FileIdentity& replaced() const { return replaced_; }
   const qdv::FileIdentity& identity() const { return identity_; }
 
-  // Syncs, puts in place and syncs the directory; says why not and returns
-  // false when any step fails. An interrupt before the archive is in place
+  // Syncs, puts in place and syncs the directory, and returns the run's
+  // status: done; trouble, said, when a step before the rename failed (the
+  // old archive untouched); incomplete, said, when the archive is in place
+  // but a step after it failed. An interrupt before the archive is in place
   // ends the run as the interrupt would, with the old archive untouched.
-  bool commit();
+  int commit();
+
+  // Throws the temporary file away now (a run that stops early).
+  void discard();
 
 private:
   std::string archive_;

@@ -33,16 +33,16 @@ int run_delete(const DeleteOptions& options) {
     if (selection.selects(entry)) {
       any_deleted = true;
     } else if (!keep_member(options.archive, entry, plan, members)) {
-      return abandoned();
+      return abandoned(out);
     }
   }
-  if (walk.finish(status_done) != status_done) return abandoned();
+  if (walk.finish(status_done) != status_done) return abandoned(out);
   bool all_used = selection.all_used_or_complain(walk.archive().path);
   if (!any_deleted) return status_incomplete;
 
   qdv::WriteResult written = qdv::write_archive(plan, members, out.file());
-  if (!written_or_complain(written, nullptr, nullptr, options.archive)) return abandoned();
+  if (!written_or_complain(written, nullptr, nullptr, options.archive)) return abandoned(out);
   walk.close();
-  if (!out.commit()) return status_trouble;
+  if (int status = out.commit(); status != status_done) return status;
   return all_used ? status_done : status_incomplete;
 }

@@ -211,7 +211,9 @@ bool DiskInputs::add_all(const std::vector<CreateInput>& inputs, bool null_separ
   return true;
 }
 
-int abandoned() {
+int abandoned(ArchiveOutput& out) {
+  // Gone before an interrupt ends the run, where no destructor would run.
+  out.discard();
   if (platform::interrupt_requested()) platform::end_as_interrupted();
   return status_trouble;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_output.h"
 #include "commands.h"
 #include "like_archive.h"
 #include "qdv/archive_writer.h"
@@ -89,9 +90,9 @@ private:
   const std::vector<std::uint32_t>* input_of_;
 };
 
-// The status of a run abandoned before the archive was put in place: the
-// interrupt's, when one arrived.
-int abandoned();
+// The status of a run abandoned before the archive was put in place, its
+// temporary file thrown away: the interrupt's, when one arrived.
+int abandoned(ArchiveOutput& out);
 
 // Says what stopped the writing of `archive`, if anything did.
 // Says that `command` was given nothing to store, and returns false, when

@@ -29,7 +29,7 @@ int run_update(const UpdateOptions& options) {
   ArchiveOutput out;
   if (!out.open(options.archive)) return status_trouble;
   DiskInputs inputs(options.directory, walk.archive().identity, true, out.identity());
-  if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned();
+  if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
   const qdv::ArchivePlan& files = inputs.plan();
   std::unordered_map<std::string, std::uint32_t> input_of_name;
   for (std::uint32_t i = 0; i < files.count(); ++i)
@@ -43,7 +43,7 @@ int run_update(const UpdateOptions& options) {
     auto found = input_of_name.find(qdv::name_key(LikeArchive::name_of(*entry.record)));
     if (found != input_of_name.end()) replaced_at[found->second] = entry.index;
   }
-  if (walk.finish(status_done) != status_done) return abandoned();
+  if (walk.finish(status_done) != status_done) return abandoned(out);
 
   qdv::ArchivePlan plan;
   plan.carry_header(walk.reader().header());
@@ -65,24 +65,24 @@ int run_update(const UpdateOptions& options) {
   };
   if (walk.reader().open(walk.archive()) != qdv::TableStatus::Ready) {
     complain(options.archive.c_str(), "damaged archive: the header could not be read again");
-    return abandoned();
+    return abandoned(out);
   }
   while (walk.next(entry)) {
     auto found = input_of_name.find(qdv::name_key(LikeArchive::name_of(*entry.record)));
     if (found == input_of_name.end()) {
       input_of_member.push_back(not_an_input);
-      if (!keep_member(options.archive, entry, plan, members)) return abandoned();
+      if (!keep_member(options.archive, entry, plan, members)) return abandoned(out);
     } else if (replaced_at[found->second] == entry.index) {
-      if (!add_file(found->second, entry.record)) return abandoned();
+      if (!add_file(found->second, entry.record)) return abandoned(out);
     }
   }
-  if (walk.finish(status_done) != status_done) return abandoned();
+  if (walk.finish(status_done) != status_done) return abandoned(out);
   for (std::uint32_t input = 0; input < files.count(); ++input) {
-    if (replaced_at[input] == nowhere && !add_file(input, nullptr)) return abandoned();
+    if (replaced_at[input] == nowhere && !add_file(input, nullptr)) return abandoned(out);
   }
 
   qdv::WriteResult written = qdv::write_archive(plan, members, out.file());
-  if (!written_or_complain(written, &disk, &inputs, options.archive)) return abandoned();
+  if (!written_or_complain(written, &disk, &inputs, options.archive)) return abandoned(out);
   walk.close();
-  return out.commit() ? status_done : status_trouble;
+  return out.commit();
 }
