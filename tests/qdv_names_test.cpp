@@ -62,7 +62,7 @@ bool host_knows(const std::string& charset) {
   if (it != known.end()) return it->second;
   Names x(one_member);
   auto run = x.qdv({"list", "--names=" + charset, "ARCHIVE"});
-  return known[charset] = run.err.find("unknown character set") == std::string::npos;
+  return known[charset] = run.err.find("unknown charset") == std::string::npos;
 }
 
 #define SKIP_UNLESS_KNOWN(charset)                                                                 \
@@ -194,7 +194,7 @@ TEST(QdvNames, AnUnknownCharsetIsAUsageError) {
     words.insert(words.begin() + 1, "--names=NO-SUCH-SET");
     auto run = x.qdv(words);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, fixture::as_printed("qdv: NO-SUCH-SET: unknown character set\n"));
+    EXPECT_EQ(run.err, fixture::as_printed("qdv: NO-SUCH-SET: unknown charset\n"));
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(x.files().empty());
     EXPECT_FALSE(fs::exists(x.scratch / "new.qdv"));

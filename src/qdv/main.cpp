@@ -59,7 +59,7 @@ void add_names_option(CLI::App* command, std::string& charset) {
       ->type_name("CHARSET")
       ->check(CLI::Validator(
           [](const std::string& charset) {
-            return charset.empty() ? std::string("an empty character set") : std::string();
+            return charset.empty() ? std::string("an empty charset") : std::string();
           },
           ""));
 }

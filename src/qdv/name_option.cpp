@@ -4,7 +4,7 @@
 
 bool open_names_or_complain(const std::string& charset, qdv::NameCharset& names) {
   if (charset.empty() || names.open(charset) == qdv::CharsetOpen::Opened) return true;
-  complain(charset.c_str(), "unknown character set");
+  complain(charset.c_str(), "unknown charset");
   return false;
 }
 
