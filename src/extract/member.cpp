@@ -129,18 +129,28 @@ MemberResult write_member_file_in(const ArchiveFile& archive, const Entry& entry
   return result;
 }
 
+namespace {
+
+// The levels and the file name joined by `/`, as the host resolves them.
+std::string joined_path(const TreePath& path) {
+  std::string relative;
+  for (const std::string& level : path.levels)
+    relative += level + "/";
+  return relative + path.file;
+}
+
+} // namespace
+
 MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& entry,
                                     const Directory& root, const TreePath& path,
                                     const ProtectedFiles& keep, const OutputOptions& options,
                                     ReadAhead* ahead) {
-  std::string relative;
-  for (const std::string& level : path.levels)
-    relative += level + "/";
-  relative += path.file;
-  // The common case in one step. A new file cannot be a protected one, and
-  // anything standing at the name sends the member the careful way.
+  // The common case in one step, for a file written at its name (one
+  // written aside needs its directory). A new file cannot be a protected
+  // one, and anything standing at the name sends the member the careful way.
   File output;
-  if (!options.aside && platform::create_new_file_beneath(root, relative, options.mode, &output)) {
+  if (!options.aside &&
+      platform::create_new_file_beneath(root, joined_path(path), options.mode, &output)) {
     bool still_open = false;
     MemberResult result = fill_member_file(archive, entry, output, ahead, &still_open);
     // A partial file is got rid of in its directory, reached again as

@@ -340,9 +340,9 @@ int reopen_for_writing(Examined& examined, const Directory& directory, const cha
     // O_NONBLOCK keeps a FIFO swapped in meanwhile from waiting for a reader.
     fd = openat(directory_descriptor(directory), name,
                 O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat now;
-    if (fd >= 0 && (fstat(fd, &now) != 0 || facts_from(now).kind != FileKind::Plain ||
-                    !(facts_from(now).identity == examined.facts.identity))) {
+    FileFacts now = fd >= 0 ? facts_of(File{fd}) : FileFacts{};
+    if (fd >= 0 && (now.error != 0 || now.kind != FileKind::Plain ||
+                    !(now.identity == examined.facts.identity))) {
       close(fd);
       fd = -1;
       errno = EAGAIN;
