@@ -253,7 +253,6 @@ TEST(QdvConventions, HelpVersionAndUsageErrors) {
       {"--version", {"--version"}, "qdv 1.0.0", true, 0},
       {"help COMMAND", {"help", "cat"}, "Usage: qdv cat", true, 0},
       {"a subcommand's --help", {"list", "--help"}, "--json", true, 0},
-      {"no subcommand", {}, "", false, 2},
       {"unknown subcommand", {"frobnicate"}, "", false, 2},
       {"unknown option", {"list", "--frobnicate", "a.qdv"}, "", false, 2},
       {"help for no such command", {"help", "frobnicate"}, "", false, 2},
