@@ -14,6 +14,15 @@ void add_editing_commands(CLI::App& app, EditingCommands& c) {
           ->allow_extra_args(false);
   c.update_command->add_flag("--null", c.update.null_separated,
                              "LIST entries end in NUL bytes instead of newlines");
+  c.update_command
+      ->add_option("--exclude", c.update.exclude, "Leave out names matching a glob, as for list")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
+  c.update_command
+      ->add_option("--exclude-from", c.update.exclude_from,
+                   "Leave out names matching a glob of FILE, one a line")
+      ->type_name("FILE")
+      ->allow_extra_args(false);
   c.update_command->add_option("ARCHIVE", c.update.archive, "The archive")->required();
   c.update_paths_option = c.update_command->add_option(
       "PATH", c.update_paths, "Files, or directories walked in byte order");

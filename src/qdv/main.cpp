@@ -173,6 +173,15 @@ int run(int argc, char** argv) {
                    "Take the header's and the same-named members' uninterpreted bytes and stored "
                    "names from OLD")
       ->type_name("OLD");
+  create_command
+      ->add_option("--exclude", create.exclude, "Leave out names matching a glob, as for list")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
+  create_command
+      ->add_option("--exclude-from", create.exclude_from,
+                   "Leave out names matching a glob of FILE, one a line")
+      ->type_name("FILE")
+      ->allow_extra_args(false);
   add_names_option(create_command, create.name_charset);
   create_command->add_option("ARCHIVE", create.archive, "The archive to write")->required();
   CLI::Option* paths_option = create_command->add_option(
