@@ -27,6 +27,11 @@ const char* const pattern_note =
     "A PATTERN is a glob: * and ? within a level, [...] a set; letters A-Z match either case, "
     "and / or \\ separates the levels.";
 
+const char* const walk_note =
+    "A symbolic link to a directory, a FIFO or a device met in a walk is left out with a "
+    "warning, and the rest is written (status 1). A PATTERN is a glob as for list, over the "
+    "stored name; an excluded directory is not walked.";
+
 const OptionSpec names_option = {
     Option::Names, 0, "names", "CHARSET",
     "Stored names are in CHARSET (CP1252, CP437, ...); shown and given as UTF-8"};
@@ -38,6 +43,10 @@ const OptionSpec files_from_option = {
     "given again"};
 const OptionSpec null_list_option = {Option::Null, 0, "null", nullptr,
                                      "LIST entries end in NUL bytes instead of newlines"};
+const OptionSpec exclude_option = {Option::Exclude, 0, "exclude", "PATTERN",
+                                   "Leave out names matching PATTERN, and all beneath them"};
+const OptionSpec exclude_from_option = {Option::ExcludeFrom, 0, "exclude-from", "FILE",
+                                        "Leave out names matching a PATTERN of FILE, one a line"};
 
 const CommandSpec list_command = {
     "list",
@@ -59,8 +68,8 @@ const CommandSpec cat_command = {
     "ARCHIVE NAME...",
     "Write the named members' bytes to standard output",
     "Write the bytes of the members named to standard output, in the order the NAMEs are given. "
-    "A NAME is a whole stored name: letters A-Z match either case, and / or \\ separates the "
-    "levels.",
+    "A NAME is a whole stored name, or with * ? or [ a pattern, which writes every member it "
+    "matches in table order. Letters A-Z match either case, and / or \\ separates the levels.",
     {names_option},
     {"ARCHIVE", "NAME"},
     any_number,
@@ -93,13 +102,16 @@ const CommandSpec create_command = {
     {directory_option,
      files_from_option,
      null_list_option,
+     exclude_option,
+     exclude_from_option,
      {Option::Like, 0, "like", "OLD",
       "Take the header's and the same-named members' uninterpreted bytes and stored names from "
       "OLD"},
      names_option},
     {"ARCHIVE"},
     any_number,
-    {}};
+    {},
+    walk_note};
 
 const CommandSpec check_command = {"check",
                                    "ARCHIVE",
@@ -120,10 +132,13 @@ const CommandSpec update_command = {
     {directory_option,
      {Option::FilesFrom, 'T', "files-from", "LIST",
       "Stored names, one a line (- for standard input), as for create"},
-     null_list_option},
+     null_list_option,
+     exclude_option,
+     exclude_from_option},
     {"ARCHIVE"},
     any_number,
-    {}};
+    {},
+    walk_note};
 
 const CommandSpec delete_command = {"delete",
                                     "ARCHIVE PATTERN...",
@@ -290,6 +305,8 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
       if (word.option == Option::Directory) options.directory = word.value;
       if (word.option == Option::Null) options.null_separated = true;
       if (word.option == Option::Like) options.like = word.value;
+      if (word.option == Option::Exclude) options.exclude.push_back(word.value);
+      if (word.option == Option::ExcludeFrom) options.exclude_from.push_back(word.value);
       if (word.option == Option::Names) options.name_charset = word.value;
     }
     return run_create(options);
@@ -309,6 +326,8 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
     for (const GivenWord& word : parsed.words) {
       if (word.option == Option::Directory) options.directory = word.value;
       if (word.option == Option::Null) options.null_separated = true;
+      if (word.option == Option::Exclude) options.exclude.push_back(word.value);
+      if (word.option == Option::ExcludeFrom) options.exclude_from.push_back(word.value);
     }
     return run_update(options);
   }
