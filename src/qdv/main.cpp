@@ -146,6 +146,9 @@ int run(int argc, char** argv) {
   extract_command->add_flag("-k,--keep-old-files", extract.keep_old_files,
                             "Refuse to replace any existing file");
   extract_command->add_flag("-v,--verbose", extract.verbose, "Print each name as it is written");
+  extract_command
+      ->add_option("-j,--jobs", extract.jobs, "Write with N workers (default: the CPUs, at most 8)")
+      ->check(CLI::Range(1u, 1024u));
   add_names_option(extract_command, extract.name_charset);
   extract_command->add_option("ARCHIVE", extract.archive, "The archive")->required();
   extract_command->add_option("PATTERN", extract.patterns,
