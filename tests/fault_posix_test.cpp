@@ -295,9 +295,12 @@ namespace {
 // bytes, all in one directory.
 fixture::Archive many_large_members(int count) {
   fixture::Archive archive;
-  for (int i = 0; i < count; ++i)
-    archive.members.push_back({.name = "D\\" + std::to_string(i),
-                               .data = std::string(256 * 1024, static_cast<char>('a' + i % 26))});
+  for (int i = 0; i < count; ++i) {
+    std::string name = "D\\";
+    name += std::to_string(i);
+    archive.members.push_back(
+        {.name = name, .data = std::string(256 * 1024, static_cast<char>('a' + i % 26))});
+  }
   return archive;
 }
 
@@ -308,7 +311,7 @@ void expect_only_whole_members(const fixture::ScratchArchive& x, const fixture::
     SCOPED_TRACE(name);
     bool whole = false;
     for (const auto& member : archive.members)
-      whole = whole || (member.name == "D\\" + name && member.data == bytes);
+      whole = whole || (member.name == std::string("D\\") + name && member.data == bytes);
     EXPECT_TRUE(whole);
   }
 }

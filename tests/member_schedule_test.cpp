@@ -18,6 +18,13 @@ qdv::MemberFootprint tree(const std::string& name, bool windows_rules = false) {
   return qdv::tree_footprint(path, windows_rules);
 }
 
+// The footprint of the file PREFIX followed by the number.
+qdv::MemberFootprint numbered(const char* prefix, int number) {
+  std::string name = prefix;
+  name += std::to_string(number);
+  return tree(name);
+}
+
 constexpr std::uint64_t large = qdv::small_member_limit;
 
 } // namespace
@@ -63,7 +70,9 @@ TEST(MemberScheduler, MembersThatMeetAnEarlierOneInFlightGoWhereItIs) {
       {"a file, then a deeper level of its name", "A\\B", "a\\b\\C", true},
       {"a level, then a file of its name", "A\\B", "A", true},
       {"a deep level, then a file of its name", "A\\B\\C", "A\\B", true},
-      {"a level both need", "A\\B", "A\\C", false},
+      {"a level both need, spelled alike", "A\\B", "A\\C", false},
+      {"a level both need, spelled otherwise", "TILES\\A", "tiles\\B", true},
+      {"a deeper level spelled otherwise", "T\\U\\A", "T\\u\\B", true},
       {"names that only begin alike", "AB", "A\\B", false},
   };
   for (const Case& c : cases) {
@@ -101,7 +110,7 @@ TEST(MemberScheduler, SmallMembersGoInStretchesAndLargeOnesSpread) {
   qdv::MemberScheduler scheduler(3);
   std::vector<unsigned> workers;
   for (int i = 0; i < 200; ++i)
-    workers.push_back(scheduler.place(tree("S" + std::to_string(i)), 1000));
+    workers.push_back(scheduler.place(numbered("S", i), 1000));
   // Stretches of consecutive members on one worker, every worker used.
   std::size_t changes = 0;
   for (std::size_t i = 1; i < workers.size(); ++i)
@@ -115,12 +124,12 @@ TEST(MemberScheduler, SmallMembersGoInStretchesAndLargeOnesSpread) {
   unsigned first = empties.place(tree("E0"), 0);
   bool moved = false;
   for (int i = 1; i < 200 && !moved; ++i)
-    moved = empties.place(tree("E" + std::to_string(i)), 0) != first;
+    moved = empties.place(numbered("E", i), 0) != first;
   EXPECT_TRUE(moved);
   // Large members go where least is in flight.
   qdv::MemberScheduler spread(4);
   std::vector<std::size_t> placed(4, 0);
   for (int i = 0; i < 8; ++i)
-    ++placed[spread.place(tree("L" + std::to_string(i)), large)];
+    ++placed[spread.place(numbered("L", i), large)];
   EXPECT_EQ(placed, (std::vector<std::size_t>{2, 2, 2, 2}));
 }

@@ -225,9 +225,9 @@ TEST_P(QdvExtractPosix, WritesThatFailAmongManyLeaveNoFileAndAreSaidInTableOrder
     std::string name = std::to_string(i);
     bool over = i % 3 == 0;
     std::string data(over ? 20000 : 3000, static_cast<char>('a' + i % 26));
-    archive.members.push_back({.name = "D\\" + name, .data = data});
+    archive.members.push_back({.name = std::string("D\\") + name, .data = data});
     if (over) {
-      err += "qdv: a.qdv: D\\" + name + ": cannot write: File too large\n";
+      err += std::string("qdv: a.qdv: D\\") + name + ": cannot write: File too large\n";
     } else {
       whole[name] = data;
     }

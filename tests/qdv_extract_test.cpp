@@ -280,6 +280,16 @@ TEST_P(QdvExtract, MembersWhoseOrderShowsInTheFilesKeepIt) {
        refused("X\\Y\\Z", "X/Y is not a directory"),
        {{"X", "<dir>"}, {"X/Y", big}}},
       {"one name twice: the later wins", "SAME", "SAME", {}, "", {{"SAME", "small"}}},
+      {"a level spelled two ways: where case is folded, as the first spells it",
+       "TILES\\A",
+       "tiles\\b",
+       {},
+       "",
+       qdv::host_is_windows ? Contents{{"TILES", "<dir>"}, {"TILES/A", big}, {"TILES/b", "small"}}
+                            : Contents{{"TILES", "<dir>"},
+                                       {"TILES/A", big},
+                                       {"tiles", "<dir>"},
+                                       {"tiles/b", "small"}}},
       {"one name twice, -k: the earlier stays",
        "SAME",
        "SAME",
@@ -294,8 +304,9 @@ TEST_P(QdvExtract, MembersWhoseOrderShowsInTheFilesKeepIt) {
     expected["FILL"] = "<dir>";
     for (int i = 0; i < 40; ++i) {
       std::string name = std::to_string(i);
-      archive.members.push_back({.name = "FILL\\" + name, .data = std::string(20000, 'f')});
-      expected["FILL/" + name] = std::string(20000, 'f');
+      archive.members.push_back(
+          {.name = std::string("FILL\\") + name, .data = std::string(20000, 'f')});
+      expected[std::string("FILL/") + name] = std::string(20000, 'f');
     }
     archive.members.push_back({.name = c.first, .data = big});
     archive.members.push_back({.name = c.second, .data = "small"});
@@ -319,12 +330,13 @@ TEST_P(QdvExtract, NamesAndMessagesComeOutInTableOrder) {
     std::string number = std::to_string(i);
     std::string data(static_cast<std::size_t>(i * 7919 % 40000), static_cast<char>('a' + i % 26));
     if (i % 7 == 3) {
-      std::string name = "..\\" + number;
+      std::string name = std::string("..\\") + number;
       archive.members.push_back({.name = name, .data = data});
       err += refused(name, "the name has an empty, . or .. level");
       continue;
     }
-    std::string directory = "D" + std::to_string(i % 5);
+    std::string directory = "D";
+    directory += std::to_string(i % 5);
     archive.members.push_back({.name = directory + "\\" + number, .data = data});
     written.push_back(directory + "\\" + number);
     expected[directory] = "<dir>";

@@ -6,11 +6,13 @@
 //
 // Two members' writes can only tell of each other's order when one touches a
 // name the other does: the same file (a later member replaces an earlier
-// one, or is kept out by it with -k), or a file of one where the other needs
+// one, or is kept out by it with -k), a file of one where the other needs
 // a directory level (`A`, then `A\B`: the second is refused because A is not
-// a directory; in the other order the first would be). Two members that
-// need the same directory level do not: making one that another made is
-// harmless. So a member goes to the worker of any earlier member still in
+// a directory; in the other order the first would be), or a directory level
+// both need but spell otherwise (`TILES\A`, then `tiles\b`: where case is
+// folded, the first to make it names it). Two members that need a level
+// spelled alike do not: making one that another made is harmless. So a
+// member goes to the worker of any earlier member still in
 // flight that it shares such a name with, behind it in that worker's queue,
 // and waits for one of them to be done when they are on more than one
 // worker; members in flight are the only earlier ones it could meet
@@ -38,10 +40,12 @@ std::string same_file_form(std::string_view name, bool windows_rules);
 
 // What a member's write touches: its file, and each of its directory
 // levels (the path from the target down to it), as hashes of their
-// same_file_form under the host's rules.
+// same_file_form under the host's rules, and each level's spelling as a
+// hash no archive can make collide.
 struct MemberFootprint {
   std::uint64_t file = 0;
   std::vector<std::uint64_t> levels;
+  std::vector<std::uint64_t> spellings; // one for each level
 };
 MemberFootprint tree_footprint(const TreePath& path, bool windows_rules = host_is_windows);
 MemberFootprint flat_footprint(std::string_view output_name, bool windows_rules = host_is_windows);
@@ -70,11 +74,15 @@ private:
              bool add);
   void note_workers(const std::unordered_map<std::uint64_t, Counts>& names, std::uint64_t name,
                     std::vector<bool>& met) const;
+  // Workers with a member in flight that spells level `level` otherwise.
+  void note_other_spellings(std::uint64_t level, std::uint64_t spelling,
+                            std::vector<bool>& met) const;
   unsigned least_loaded() const;
 
   unsigned workers_;
   std::unordered_map<std::uint64_t, Counts> files_;
   std::unordered_map<std::uint64_t, Counts> levels_;
+  std::unordered_map<std::uint64_t, Counts> spellings_;
   std::vector<std::size_t> load_;
   unsigned current_ = 0;            // the worker of the stretch of small members
   std::uint64_t stretch_bytes_ = 0; // given it so far

@@ -47,6 +47,7 @@ MemberFootprint tree_footprint(const TreePath& path, bool windows_rules) {
   for (const std::string& level : path.levels) {
     joined += level;
     footprint.levels.push_back(hash_name(same_file_form(joined, windows_rules)));
+    footprint.spellings.push_back(strong_hash_name(joined));
     joined += '/';
   }
   joined += path.file;
@@ -55,7 +56,9 @@ MemberFootprint tree_footprint(const TreePath& path, bool windows_rules) {
 }
 
 MemberFootprint flat_footprint(std::string_view output_name, bool windows_rules) {
-  return {hash_name(same_file_form(output_name, windows_rules)), {}};
+  MemberFootprint footprint;
+  footprint.file = hash_name(same_file_form(output_name, windows_rules));
+  return footprint;
 }
 
 MemberScheduler::MemberScheduler(unsigned workers)
@@ -85,6 +88,18 @@ void MemberScheduler::note_workers(const std::unordered_map<std::uint64_t, Count
     if (found->second[worker] != 0) met[worker] = true;
 }
 
+void MemberScheduler::note_other_spellings(std::uint64_t level, std::uint64_t spelling,
+                                           std::vector<bool>& met) const {
+  auto found = levels_.find(level);
+  if (found == levels_.end()) return;
+  // Those that spell it alike are among those that need it.
+  auto alike = spellings_.find(spelling);
+  for (unsigned worker = 0; worker < workers_; ++worker) {
+    std::uint32_t same = alike == spellings_.end() ? 0 : alike->second[worker];
+    if (found->second[worker] > same) met[worker] = true;
+  }
+}
+
 unsigned MemberScheduler::least_loaded() const {
   unsigned best = (current_ + 1) % workers_;
   for (unsigned step = 1; step < workers_; ++step) {
@@ -99,8 +114,10 @@ unsigned MemberScheduler::place(const MemberFootprint& footprint, std::uint64_t 
   std::vector<bool> met(workers_, false);
   note_workers(files_, footprint.file, met);
   note_workers(levels_, footprint.file, met);
-  for (std::uint64_t level : footprint.levels)
-    note_workers(files_, level, met);
+  for (std::size_t i = 0; i < footprint.levels.size(); ++i) {
+    note_workers(files_, footprint.levels[i], met);
+    note_other_spellings(footprint.levels[i], footprint.spellings[i], met);
+  }
   unsigned worker = must_wait;
   for (unsigned each = 0; each < workers_; ++each) {
     if (!met[each]) continue;
@@ -126,6 +143,8 @@ unsigned MemberScheduler::place(const MemberFootprint& footprint, std::uint64_t 
   count(files_, footprint.file, worker, true);
   for (std::uint64_t level : footprint.levels)
     count(levels_, level, worker, true);
+  for (std::uint64_t spelling : footprint.spellings)
+    count(spellings_, spelling, worker, true);
   ++load_[worker];
   return worker;
 }
@@ -134,6 +153,8 @@ void MemberScheduler::done(const MemberFootprint& footprint, unsigned worker) {
   count(files_, footprint.file, worker, false);
   for (std::uint64_t level : footprint.levels)
     count(levels_, level, worker, false);
+  for (std::uint64_t spelling : footprint.spellings)
+    count(spellings_, spelling, worker, false);
   --load_[worker];
 }
 

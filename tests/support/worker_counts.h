@@ -15,7 +15,7 @@ inline const std::vector<std::string> worker_counts = {"1", "64", ""};
 // For a test's name.
 inline std::string worker_count_name(const testing::TestParamInfo<std::string>& info) {
   if (info.param.empty()) return "DefaultWorkers";
-  return info.param == "1" ? "OneWriter" : "Workers" + info.param;
+  return info.param == "1" ? "OneWriter" : std::string("Workers") + info.param;
 }
 
 // `words` with `-j JOBS` after the command word "extract", when JOBS is
