@@ -365,3 +365,32 @@ TEST(QdvExtractJobs, WorkerCountMustBeAWholeNumberFromOne) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(x.files(), (Contents{{"A", "a"}}));
 }
+
+TEST_P(QdvExtract, FlatNamesThatFlattenAlikeKeepTheirOrder) {
+  // A large member, then a small one of the same flattened name, among
+  // members that keep the workers busy.
+  const std::string big(4 << 20, 'b');
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "-k" : "replaced");
+    fixture::Archive archive;
+    Contents expected;
+    for (int i = 0; i < 40; ++i) {
+      std::string name = "FILL";
+      name += std::to_string(i);
+      archive.members.push_back({.name = name, .data = std::string(20000, 'f')});
+      expected[name] = std::string(20000, 'f');
+    }
+    archive.members.push_back({.name = "A\\B", .data = big});
+    archive.members.push_back({.name = "A_B", .data = "small"});
+    expected["A_B"] = keep ? big : "small";
+    Extraction x(archive);
+    std::vector<std::string> options = {"--flat"};
+    if (keep) options.push_back("-k");
+    auto run = x.extract(options);
+    EXPECT_EQ(run.err, fixture::as_printed(
+                           keep ? refused("A_B", "the file exists (--keep-old-files)") : ""));
+    EXPECT_EQ(run.status, keep ? 1 : 0);
+    EXPECT_EQ(tree(x.work), expected);
+    x.expect_nothing_outside();
+  }
+}
