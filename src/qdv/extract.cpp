@@ -95,8 +95,8 @@ qdv::MemberWrite member_to_write(const qdv::Entry& entry, bool flat) {
   return member;
 }
 
-// Until the benchmark settles it: more workers than this gained nothing
-// measurable on the machines tried.
+// The most workers the default takes, until the benchmark's sweep of
+// worker counts settles it.
 constexpr unsigned most_default_jobs = 8;
 
 unsigned workers_for(unsigned asked) {
