@@ -26,8 +26,17 @@ void prepare_process();
 // Whether an interrupt has arrived since prepare_process().
 bool interrupt_requested();
 
-// Ends the process as the interrupt that arrived would have ended it.
+// Ends the process as the interrupt that arrived would have ended it. Every
+// other thread must have ended first.
 [[noreturn]] void end_as_interrupted();
+
+// While held, threads the calling thread starts never take an interrupt
+// themselves: it comes to the thread that started them, whose write blocked
+// on a pipe then returns. Released again on the calling thread alone.
+void hold_interrupts(bool hold);
+
+// How many processors this process may run on (its affinity), at least 1.
+unsigned usable_processors();
 
 File standard_output();
 File standard_error();

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +94,18 @@ bool is_terminal(File file) { return isatty(descriptor(file)) == 1; }
 bool reader_went_away(int host_error) { return host_error == EPIPE; }
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+unsigned usable_processors() {
+#ifdef CPU_COUNT
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0 && CPU_COUNT(&usable) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&usable));
+  }
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
 
 FileFacts facts_of(File file) {
   struct stat info;

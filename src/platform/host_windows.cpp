@@ -86,6 +86,19 @@ bool is_terminal(File file) { return GetFileType(handle_of(file)) == FILE_TYPE_C
 
 unsigned long process_id() { return GetCurrentProcessId(); }
 
+unsigned usable_processors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1)
+      ++count;
+    return count;
+  }
+  DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return active > 0 ? active : 1;
+}
+
 bool reader_went_away(int host_error) {
   return host_error == ERROR_NO_DATA || host_error == ERROR_BROKEN_PIPE;
 }

@@ -36,6 +36,7 @@ struct ExtractOptions {
   bool flat = false;
   bool keep_old_files = false;
   bool verbose = false;
+  unsigned jobs = 0; // members written at once; 0: as many as the CPUs, within a cap
 };
 
 int run_extract(const ExtractOptions& options);

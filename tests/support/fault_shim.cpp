@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,12 +78,17 @@ bool plain_file(int fd) {
 enum class Fate { Run, Fail, Nothing, Half };
 
 // Counts the call for every rule of it and carries out what strikes.
+// Workers of the tool make calls at once; each is counted once, in some
+// order.
 Fate strikes(const char* call) {
+  static std::mutex counting;
+  std::lock_guard<std::mutex> held(counting);
   Fate fate = Fate::Run;
   for (Rule& r : rules()) {
     if (r.call != call || ++r.seen != r.nth) continue;
     if (r.action == "stop") raise(SIGSTOP);
-    if (r.action == "signal") raise(std::atoi(r.argument.c_str()));
+    // To the process, as a user's signal comes, not to the thread alone.
+    if (r.action == "signal") kill(getpid(), std::atoi(r.argument.c_str()));
     if (r.action == "truncate" && truncate(r.argument.c_str(), 0) != 0) std::abort();
     if (r.action == "eof") fate = Fate::Nothing;
     if (r.action == "half") fate = Fate::Half;
