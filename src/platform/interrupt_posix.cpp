@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/host.h"
 
 namespace qdv::platform {
@@ -12,7 +14,9 @@ namespace {
 
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t pending_signal = 0;
+// Read by every worker thread, written by the handler on any of them.
+std::atomic<int> pending_signal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void note_interrupt(int signal_number) { pending_signal = signal_number; }
 
@@ -48,7 +52,7 @@ void prepare_process() {
 bool interrupt_requested() { return pending_signal != 0; }
 
 void end_as_interrupted() {
-  int signal_number = pending_signal;
+  int signal_number = pending_signal.load();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);

@@ -53,6 +53,7 @@ struct CreateOptions {
   bool null_separated = false;     // LIST entries end in NUL bytes, not newlines
   std::vector<CreateInput> inputs; // in the order of the command line
   std::string like;                // the archive whose uninterpreted bytes are taken
+  unsigned jobs = 0;               // workers copying members; 0: the default
 };
 
 int run_create(const CreateOptions& options);

@@ -83,7 +83,7 @@ bool DiskInputs::add(const std::string& name, const std::string& path) {
     by_name = qdv::PlanRefusal::StoredTwice;
   }
   if (refused(by_name, stored, path, 0, plan_)) return false;
-  platform::FileFacts facts = platform::describe_path(path.c_str());
+  platform::FileFacts facts = lookup_.describe(path);
   if (facts.error != 0) {
     complain_about(path, qdv::describe_host_error(facts.error));
     return false;
@@ -218,17 +218,23 @@ int abandoned(ArchiveOutput& out) {
   return status_trouble;
 }
 
+qdv::OpenedMember DiskMembers::open(std::uint32_t index, unsigned worker) {
+  platform::OpenedFile in = lookups_[worker].open_for_reading(inputs_.path(input(index)));
+  if (in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
+    return {in.file, 0, false, in.facts.error};
+  }
+  return {in.file, in.facts.length, true, 0};
+}
+
 qdv::MemberCopy DiskMembers::copy(const qdv::ArchivePlan& plan, std::uint32_t index,
                                   qdv::File out) {
-  platform::OpenedFile in = platform::open_for_reading(inputs_.path(input(index)).c_str());
-  if (in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
-    return {0, qdv::WriteOutcome::SourceFailed, in.facts.error};
-  }
+  qdv::OpenedMember in = open(index, 0);
+  if (!in.opened) return {0, qdv::WriteOutcome::SourceFailed, in.host_error};
   platform::Moved moved = platform::copy_range(in.file, 0, out, plan.length(index));
   platform::close_file(in.file);
   if (platform::interrupt_requested()) return {0, qdv::WriteOutcome::Interrupted, 0};
   if (moved.write_error != 0) return {0, qdv::WriteOutcome::OutputFailed, moved.write_error};
-  if (in.facts.length != plan.length(index)) return {0, qdv::WriteOutcome::SourceChanged, 0};
+  if (in.length != plan.length(index)) return {0, qdv::WriteOutcome::SourceChanged, 0};
   return {moved.bytes};
 }
 

@@ -174,6 +174,10 @@ int run(int argc, char** argv) {
                    "names from OLD")
       ->type_name("OLD");
   add_names_option(create_command, create.name_charset);
+  create_command
+      ->add_option("-j,--jobs", create.jobs, "Copy with N workers (default: the CPUs, at most 8)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
   create_command->add_option("ARCHIVE", create.archive, "The archive to write")->required();
   CLI::Option* paths_option = create_command->add_option(
       "PATH", create_paths, "Files, or directories walked in byte order");
