@@ -17,7 +17,7 @@ namespace {
 
 // Below this a member is read whole into memory: one read and a share of a
 // large write cost less than a copy of the kernel's for each file.
-constexpr std::uint64_t buffered_member_limit = 64 * 1024;
+constexpr std::uint64_t buffered_member_limit = std::uint64_t{64} << 10;
 // A worker's buffer, and the most bytes of members a worker takes at once.
 constexpr std::size_t worker_buffer = std::size_t{1} << 20;
 // Several batches a worker, so that the workers end about together.
@@ -165,9 +165,9 @@ WriteResult write_archive_at_offsets(const ArchivePlan& plan, MemberFiles& files
   if (int error = platform::write_all_at(out, 0, header.bytes, sizeof header.bytes)) {
     return {WriteOutcome::OutputFailed, 0, error};
   }
-  Run run(plan, files, out, std::max(workers, 1u));
-  auto threads =
-      static_cast<unsigned>(std::clamp<std::size_t>(run.starts.size(), 1, std::max(workers, 1u)));
+  workers = std::clamp(workers, 1u, most_workers);
+  Run run(plan, files, out, workers);
+  auto threads = static_cast<unsigned>(std::clamp<std::size_t>(run.starts.size(), 1, workers));
   files.prepare_workers(threads);
   std::vector<std::thread> helpers;
   // The calling thread is worker 0; a thread the host will not start
