@@ -177,7 +177,7 @@ int run(int argc, char** argv) {
   create_command
       ->add_option("-j,--jobs", create.jobs, "Copy with N workers (default: the CPUs, at most 8)")
       ->type_name("N")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1u, 4294967295u));
   create_command->add_option("ARCHIVE", create.archive, "The archive to write")->required();
   CLI::Option* paths_option = create_command->add_option(
       "PATH", create_paths, "Files, or directories walked in byte order");
