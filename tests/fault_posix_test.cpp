@@ -184,13 +184,40 @@ TEST(Faults, ACloseThatFailsLeavesNoFileOfTheMember) {
 
 TEST(Faults, AFileThatChangesBetweenPlanningAndCopyingStopsTheArchive) {
   SKIP_WITHOUT_FAULT_INJECTION();
-  Repack x({{"A", "first"}, {"B", "second"}});
-  // B is cut to nothing after it was planned, as the header is written.
-  fixture::ToolRun run =
-      x.create({"A", "B"}, with_fault("copy:1:truncate:" + (x.scratch / "tree/B")));
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "qdv: tree/B: changed while the archive was written\n");
-  EXPECT_TRUE(x.untouched());
+  // The file is cut to nothing after it was planned, as the header is
+  // written; among many, it is copied while other workers copy the rest.
+  Contents many;
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) {
+    names.push_back("F");
+    names.back() += std::to_string(100 + i);
+    many[names.back()] = std::string(i % 5 == 0 ? 200000 : 500, 'x');
+  }
+  std::vector<std::string> many_workers = names;
+  many_workers.insert(many_workers.begin(), {"-j", "16"});
+  struct Case {
+    const char* what;
+    Contents files;
+    std::vector<std::string> words;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"two files", {{"A", "first"}, {"B", "second"}}, {"A", "B"}, "B"},
+      {"a small file among many, 16 workers", many, many_workers, "F137"},
+      {"a large file among many, 16 workers", many, many_workers, "F135"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Repack x(c.files);
+    std::string cut = "tree/"; // appended: GCC 12 warns falsely on "tree/" + ... at -O3
+    cut += c.cut;
+    fixture::ToolRun run = x.create(c.words, with_fault("copy:1:truncate:" + (x.scratch / cut)));
+    EXPECT_EQ(run.status, 2);
+    std::string said = "qdv: ";
+    said += cut;
+    EXPECT_EQ(run.err, said + ": changed while the archive was written\n");
+    EXPECT_TRUE(x.untouched());
+  }
 }
 
 TEST(Faults, AnInterruptJustBeforeTheArchiveTakesItsNameLeavesTheOldOne) {

@@ -99,8 +99,12 @@ qdv::MemberWrite member_to_write(const qdv::Entry& entry, bool flat) {
 // worker counts settles it.
 constexpr unsigned most_default_jobs = 8;
 
+// The most that run however many are asked for: past it, creations only
+// take turns, and each worker holds a read-ahead window.
+constexpr unsigned most_jobs = 64;
+
 unsigned workers_for(unsigned asked) {
-  if (asked != 0) return asked;
+  if (asked != 0) return asked < most_jobs ? asked : most_jobs;
   unsigned usable = qdv::platform::usable_processors();
   return usable < most_default_jobs ? usable : most_default_jobs;
 }

@@ -106,6 +106,7 @@ const CommandSpec create_command = {
      null_list_option,
      exclude_option,
      exclude_from_option,
+     {Option::Jobs, 'j', "jobs", "N", "Copy with N workers (default: the CPUs, at most 8)"},
      {Option::Like, 0, "like", "OLD",
       "Take the header's and the same-named members' uninterpreted bytes and stored names from "
       "OLD"},
@@ -322,6 +323,7 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
       if (word.option == Option::Directory) options.directory = word.value;
       if (word.option == Option::Null) options.null_separated = true;
       if (word.option == Option::Like) options.like = word.value;
+      if (word.option == Option::Jobs) options.jobs = workers_of(word.value);
       if (word.option == Option::Exclude) options.exclude.push_back(word.value);
       if (word.option == Option::ExcludeFrom) options.exclude_from.push_back(word.value);
       if (word.option == Option::Names) options.name_charset = word.value;

@@ -4,8 +4,8 @@
 //
 //   CALL:N:ACTION[:ARGUMENT]
 //
-// CALL is pread, read (of a plain file), copy (a write or copy_file_range
-// into a plain file), close (of a plain file), fsync, linkat or renameat; N
+// CALL is pread, read (of a plain file), copy (a write, pwrite or
+// copy_file_range into a plain file), close (of a plain file), fsync, linkat or renameat; N
 // counts those calls from 1, and the rule strikes at the Nth alone. ACTION
 // is
 //   fail[:ERRNO]   the call fails (EIO unless given) and does nothing
@@ -137,6 +137,17 @@ ssize_t write(int fd, const void* buffer, size_t size) {
   Fate fate = plain_file(fd) ? strikes("copy") : Fate::Run;
   if (fate == Fate::Fail) return -1;
   return real(fd, buffer, halved(fate, size));
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t size, off64_t offset) {
+  static auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+  Fate fate = plain_file(fd) ? strikes("copy") : Fate::Run;
+  if (fate == Fate::Fail) return -1;
+  return real(fd, buffer, halved(fate, size), offset);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  return pwrite64(fd, buffer, size, offset);
 }
 
 ssize_t copy_file_range(int in, off64_t* in_offset, int out, off64_t* out_offset, size_t size,
