@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ public:
   // name stays valid until the next call.
   bool next(qdv::Entry& entry);
 
+  // The members next() will hand out and the bytes the file holds of them,
+  // counted in a pass over the table of its own, which says nothing.
+  struct Totals {
+    std::uint64_t members = 0;
+    std::uint64_t bytes = 0;
+  };
+  Totals count_selected() const;
+
   // Ends the run as the interrupt would, if one has arrived.
   void stop_if_interrupted();
 
@@ -48,6 +57,11 @@ public:
   bool converts_names() const { return names_ != nullptr && names_->converts(); }
 
 private:
+  enum class Pick { Selected, Passed, LeftOut };
+  // Whether `entry` is handed out, its name converted into `converted`
+  // first where names are converted.
+  Pick pick(qdv::Entry& entry, PatternSelection& selection, std::string& converted) const;
+
   qdv::ArchiveFile archive_;
   qdv::EntryReader reader_;
   PatternSelection selection_;

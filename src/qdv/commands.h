@@ -36,6 +36,7 @@ struct ExtractOptions {
   bool flat = false;
   bool keep_old_files = false;
   bool verbose = false;
+  bool no_progress = false;
 };
 
 int run_extract(const ExtractOptions& options);
@@ -53,6 +54,7 @@ struct CreateOptions {
   bool null_separated = false;     // LIST entries end in NUL bytes, not newlines
   std::vector<CreateInput> inputs; // in the order of the command line
   std::string like;                // the archive whose uninterpreted bytes are taken
+  bool no_progress = false;
 };
 
 int run_create(const CreateOptions& options);

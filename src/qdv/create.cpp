@@ -8,7 +8,9 @@
 #include "diagnostics.h"
 #include "disk_inputs.h"
 #include "like_archive.h"
+#include "metered_source.h"
 #include "name_option.h"
+#include "progress.h"
 #include "qdv/archive_writer.h"
 #include "status.h"
 
@@ -25,7 +27,11 @@ int run_create(const CreateOptions& options) {
                     options.like.empty() ? nullptr : &like, &names);
   if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
   DiskMembers members(inputs);
-  qdv::WriteResult written = qdv::write_archive(inputs.plan(), members, out.file());
+  ProgressMeter meter(inputs.plan().count(), planned_bytes(inputs.plan()),
+                      progress_wanted(options.no_progress));
+  MeteredSource metered(members, meter);
+  qdv::WriteResult written = qdv::write_archive(inputs.plan(), metered, out.file());
+  meter.finish();
   if (!written_or_complain(written, &members, &inputs, options.archive)) {
     return abandoned(out);
   }

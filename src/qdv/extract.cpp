@@ -10,6 +10,7 @@
 #include "diagnostics.h"
 #include "name_option.h"
 #include "platform/host.h"
+#include "progress.h"
 #include "qdv/member.h"
 #include "qdv/output_name.h"
 #include "status.h"
@@ -131,12 +132,17 @@ int run_extract(const ExtractOptions& options) {
   Target target{walk.archive(), root, keep, {options.keep_old_files, 0666, true}, &ahead};
 
   int status = status_done;
+  bool shown = progress_wanted(options.no_progress, options.verbose);
+  ArchiveWalk::Totals totals = shown ? walk.count_selected() : ArchiveWalk::Totals{};
+  ProgressMeter meter(totals.members, totals.bytes, shown);
   qdv::Entry entry;
   while (walk.next(entry)) {
     bool whole = options.flat ? extract_flat(target, entry, out, options.verbose)
                               : extract_tree(target, entry, out, options.verbose);
     if (!whole) status = status_incomplete;
+    meter.advance(1, entry.available);
   }
+  meter.finish();
   if (!flush_or_complain(out)) status = status_incomplete;
   return walk.finish(status);
 }

@@ -146,6 +146,7 @@ int run(int argc, char** argv) {
   extract_command->add_flag("-k,--keep-old-files", extract.keep_old_files,
                             "Refuse to replace any existing file");
   extract_command->add_flag("-v,--verbose", extract.verbose, "Print each name as it is written");
+  extract_command->add_flag("--no-progress", extract.no_progress, "Never show the progress line");
   add_names_option(extract_command, extract.name_charset);
   extract_command->add_option("ARCHIVE", extract.archive, "The archive")->required();
   extract_command->add_option("PATTERN", extract.patterns,
@@ -173,6 +174,7 @@ int run(int argc, char** argv) {
                    "Take the header's and the same-named members' uninterpreted bytes and stored "
                    "names from OLD")
       ->type_name("OLD");
+  create_command->add_flag("--no-progress", create.no_progress, "Never show the progress line");
   add_names_option(create_command, create.name_charset);
   create_command->add_option("ARCHIVE", create.archive, "The archive to write")->required();
   CLI::Option* paths_option = create_command->add_option(
