@@ -14,9 +14,12 @@ std::string byte_size_text(std::uint64_t bytes) {
   if (unit != 0 && whole < 10) {
     // The remainder is below 2^60, so ten times it still fits.
     std::uint64_t below = bytes & ((std::uint64_t{1} << shift) - 1);
-    text += "." + std::to_string((below * 10) >> shift);
+    text += '.';
+    text += std::to_string((below * 10) >> shift);
   }
-  return text + " " + units[unit];
+  text += ' ';
+  text += units[unit];
+  return text;
 }
 
 std::string time_left_text(double seconds) {
@@ -47,8 +50,12 @@ double seconds_left(const ProgressFigures& f) {
 
 std::string progress_line(const ProgressFigures& f, std::size_t width) {
   std::vector<std::string> parts;
-  parts.push_back("qdv: " + std::to_string(f.members_done) + "/" + std::to_string(f.members_total) +
-                  " members");
+  std::string members = "qdv: ";
+  members += std::to_string(f.members_done);
+  members += '/';
+  members += std::to_string(f.members_total);
+  members += " members";
+  parts.push_back(members);
   std::string bytes = byte_size_text(f.bytes_done);
   bytes += "/";
   bytes += byte_size_text(f.bytes_total);
@@ -59,7 +66,8 @@ std::string progress_line(const ProgressFigures& f, std::size_t width) {
     rate += "/s";
     parts.push_back(rate);
   }
-  if (double left = seconds_left(f); left >= 0) parts.push_back(time_left_text(left) + " left");
+  if (double left = seconds_left(f); left >= 0)
+    parts.push_back(time_left_text(left).append(" left"));
 
   std::size_t kept = parts.size();
   std::size_t length = 0;
