@@ -97,10 +97,12 @@ struct ManyMembers : fixture::ScratchArchive {
     }
   }
   fixture::Archive archive;
-  fixture::ToolRun extract(std::vector<std::string> options, fixture::ToolOptions tool) const {
+  fixture::ToolRun extract(std::vector<std::string> options, fixture::ToolOptions tool,
+                           const std::vector<std::string>& patterns = {}) const {
     std::vector<std::string> words = {"extract", "-C", "work"};
     words.insert(words.end(), options.begin(), options.end());
     words.push_back("ARCHIVE");
+    words.insert(words.end(), patterns.begin(), patterns.end());
     return qdv(words, tool);
   }
   fixture::ToolRun create(std::vector<std::string> options, fixture::ToolOptions tool) const {
@@ -164,6 +166,20 @@ TEST(ProgressPosix, ALongRunShowsTheLineWithinTheWidthAndErasesIt) {
     EXPECT_EQ(run.err.find("SECRET"), std::string::npos) << run.err;
     EXPECT_TRUE(blank(screen(run.err))) << run.err;
     EXPECT_EQ(x.made(c.command), x.expected(c.command));
+  }
+}
+
+TEST(ProgressPosix, TheTotalsAreThoseOfTheMembersSelected) {
+  if (!fixture::fault_injection_available) GTEST_SKIP() << "this build cannot inject faults";
+  ManyMembers x;
+  // SECRET\\0000 to SECRET\\0199: 200 members of 100 bytes.
+  fixture::ToolRun run = x.extract({}, on_terminal(long_run), {"SECRET/0[01]*"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> drawn = drawn_lines(run.err);
+  ASSERT_FALSE(drawn.empty()) << run.err;
+  for (const std::string& line : drawn) {
+    EXPECT_NE(line.find("/200 members, "), std::string::npos) << line;
+    EXPECT_NE(line.find("/19 KiB"), std::string::npos) << line;
   }
 }
 

@@ -68,8 +68,8 @@ bool ArchiveWalk::next(qdv::Entry& entry) {
   }
 }
 
-ArchiveWalk::Totals ArchiveWalk::count_selected() const {
-  Totals totals;
+ProgressTotals ArchiveWalk::count_selected() const {
+  ProgressTotals totals;
   qdv::EntryReader counter;
   if (counter.open(archive_) != qdv::TableStatus::Ready) return totals;
   PatternSelection selection = selection_;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/output_buffer.h"
 #include "pattern_selection.h"
+#include "progress.h"
 #include "qdv/archive.h"
 #include "qdv/entry_table.h"
 #include "qdv/name_charset.h"
@@ -33,11 +33,7 @@ public:
 
   // The members next() will hand out and the bytes the file holds of them,
   // counted in a pass over the table of its own, which says nothing.
-  struct Totals {
-    std::uint64_t members = 0;
-    std::uint64_t bytes = 0;
-  };
-  Totals count_selected() const;
+  ProgressTotals count_selected() const;
 
   // Ends the run as the interrupt would, if one has arrived.
   void stop_if_interrupted();

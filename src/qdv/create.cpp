@@ -27,7 +27,7 @@ int run_create(const CreateOptions& options) {
                     options.like.empty() ? nullptr : &like, &names);
   if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
   DiskMembers members(inputs);
-  ProgressMeter meter(inputs.plan().count(), planned_bytes(inputs.plan()),
+  ProgressMeter meter({inputs.plan().count(), planned_bytes(inputs.plan())},
                       progress_wanted(options.no_progress));
   MeteredSource metered(members, meter);
   qdv::WriteResult written = qdv::write_archive(inputs.plan(), metered, out.file());

@@ -132,9 +132,8 @@ int run_extract(const ExtractOptions& options) {
   Target target{walk.archive(), root, keep, {options.keep_old_files, 0666, true}, &ahead};
 
   int status = status_done;
-  bool shown = progress_wanted(options.no_progress, options.verbose);
-  ArchiveWalk::Totals totals = shown ? walk.count_selected() : ArchiveWalk::Totals{};
-  ProgressMeter meter(totals.members, totals.bytes, shown);
+  ProgressMeter meter([&walk] { return walk.count_selected(); },
+                      progress_wanted(options.no_progress, options.verbose));
   qdv::Entry entry;
   while (walk.next(entry)) {
     bool whole = options.flat ? extract_flat(target, entry, out, options.verbose)

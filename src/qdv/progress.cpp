@@ -36,13 +36,17 @@ void write_to_terminal(const std::string& text) {
 
 } // namespace
 
-ProgressMeter::ProgressMeter(std::uint64_t total_members, std::uint64_t total_bytes, bool enabled)
-    : total_members_(total_members), total_bytes_(total_bytes) {
+ProgressMeter::ProgressMeter(ProgressTotals totals, bool enabled) : totals_(totals) {
   if (!enabled) return;
   start_ = Clock::now();
   look_at_members_ = members_between_looks;
   look_at_bytes_ = bytes_between_looks;
   running = this;
+}
+
+ProgressMeter::ProgressMeter(std::function<ProgressTotals()> count, bool enabled)
+    : ProgressMeter(ProgressTotals{}, enabled) {
+  if (enabled) count_ = std::move(count);
 }
 
 void ProgressMeter::look_at_clock() {
@@ -57,7 +61,11 @@ void ProgressMeter::look_at_clock() {
 }
 
 void ProgressMeter::draw(double seconds) {
-  ProgressFigures figures{members_done_, total_members_, bytes_done_, total_bytes_, seconds};
+  if (count_) {
+    totals_ = count_();
+    count_ = nullptr;
+  }
+  ProgressFigures figures{members_done_, totals_.members, bytes_done_, totals_.bytes, seconds};
   std::string line = progress_line(figures, line_width());
   std::size_t length = line.size();
   // What is left of a longer line before goes under spaces.

@@ -7,13 +7,23 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
+
+// What a run does in all.
+struct ProgressTotals {
+  std::uint64_t members = 0;
+  std::uint64_t bytes = 0;
+};
 
 class ProgressMeter {
 public:
   // Shows nothing at all unless `enabled`.
-  ProgressMeter(std::uint64_t total_members, std::uint64_t total_bytes, bool enabled);
+  ProgressMeter(ProgressTotals totals, bool enabled);
+  // The totals counted only when the line is first drawn, so that a run too
+  // short for the line never pays for counting them.
+  ProgressMeter(std::function<ProgressTotals()> count, bool enabled);
   ~ProgressMeter() { finish(); }
   ProgressMeter(const ProgressMeter&) = delete;
   ProgressMeter& operator=(const ProgressMeter&) = delete;
@@ -38,8 +48,8 @@ private:
   void look_at_clock();
   void draw(double seconds);
 
-  std::uint64_t total_members_;
-  std::uint64_t total_bytes_;
+  ProgressTotals totals_;
+  std::function<ProgressTotals()> count_; // until the totals are counted
   std::uint64_t members_done_ = 0;
   std::uint64_t bytes_done_ = 0;
   // Never reached when the meter is off.
