@@ -12,9 +12,10 @@ directory there:
 
     qdv extract -C DIR ARCHIVE
 
-and, to show the counting pass over a 1,000,000-entry table on its own, an
-extract of generate.py's listing dataset with a pattern that selects
-nothing, so that the walk itself is only a pass over the table:
+and, for the count of a 1,000,000-entry table, generate.py's listing
+dataset: extracted whole (listing-1m: a long run, which counts when the line
+first shows), and with a pattern that selects nothing (count-1m: the walk
+only a pass over the table, a run too short for the line):
 
     qdv extract -C DIR ARCHIVE 'NO-SUCH-MEMBER*'
 
@@ -28,12 +29,13 @@ median of the pairwise ratios shown/--no-progress with their min-max, the
 same of CPU time (user+system), and the median of the pairwise differences.
 
     bench/progress.py [--rounds N] [--qdv PATH] [CASE ...]
-        CASE: mixed, small, count-1m (default all)
+        CASE: mixed, small, count-1m, listing-1m (default all)
     bench/progress.py --table     (the table again from bench/progress.json)
 
 Without --qdv the release build of this tree is made (cmake --preset
-release). The datasets stay in /dev/shm/qdvprogress (about 1.5 GB) for later
-runs.
+release). Results of the cases run are put into bench/progress.json beside
+those of earlier runs. The datasets stay in /dev/shm/qdvprogress (about
+1.7 GB) for later runs.
 """
 
 import argparse
@@ -63,6 +65,7 @@ CASES = {
     "mixed": ("mixed", []),
     "small": ("small", []),
     "count-1m": ("listing", ["NO-SUCH-MEMBER*"]),
+    "listing-1m": ("listing", []),
 }
 
 
@@ -182,7 +185,11 @@ def main():
             print(table(json.load(f)))
         return
     qdv = args.qdv or release_qdv()
+    # Cases run before, with other --rounds, stay.
     results = {"qdv": qdv, "cases": {}}
+    if os.path.exists(RESULTS):
+        with open(RESULTS) as f:
+            results["cases"] = json.load(f)["cases"]
     for case in args.cases:
         results["cases"][case] = bench(case, qdv, args.rounds)
     with open(RESULTS, "w") as f:
