@@ -4,10 +4,13 @@ their single-threaded selves, the floors with as many threads, and the tools
 people would use instead; on a tmpfs and on ext4; and a sweep of -j that
 shows where the gain flattens, which is what the default's cap comes from.
 
-For each dataset (small, mixed, huge, game) and place (tmpfs: /dev/shm;
-ext4: a file system on a loop-mounted image in /var/tmp, the inputs read
-once before timing so that the page cache is warm, the outputs written back
-with a sync after each run, untimed):
+The datasets are generated once onto an ext4 file system in an image file
+(/var/tmp/qdvbench-ext4.img, loop-mounted on /mnt/qdvbench-ext4, kept for
+the next run), and copied to the tmpfs only while the runs that read them
+go on. For each dataset (small, mixed, huge, game) and place (tmpfs:
+/dev/shm; ext4: the image, the inputs read once before timing so that the
+page cache is warm, the outputs written back with a sync after each run,
+untimed):
 
     extract: qdv extract (default -j), -j 1, floor --threads N (N the
              default's worker count), floor --threads 1, GNU tar -xf;
@@ -28,12 +31,14 @@ results under build/bench/quick/). Run as root (the loop mount).
 
     bench/jobs.py [--quick] [--runs N] [--peer-runs N] [--sweep-runs N]
                   [--places tmpfs,ext4] [--sweep-places tmpfs] [--jobs N]
-                  [--no-table] [--no-sweep] [--remove-image] [DATASET ...]
+                  [--qdv PATH] [--no-table] [--no-sweep] [--report]
+                  [--remove-image] [DATASET ...]
 """
 
 import argparse
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -84,10 +89,21 @@ def cpus():
     return len(os.sched_getaffinity(0))
 
 
+def help_of(command):
+    shown = subprocess.run([run.QDV, command, "--help"], capture_output=True, text=True)
+    return shown.stdout + shown.stderr
+
+
 def knows_jobs(command):
     """Whether this qdv's COMMAND takes -j (its help mentions --jobs)."""
-    shown = subprocess.run([run.QDV, command, "--help"], capture_output=True, text=True)
-    return "--jobs" in shown.stdout + shown.stderr
+    return "--jobs" in help_of(command)
+
+
+def default_cap():
+    """The cap of qdv extract's default worker count, as its help gives it
+    ("at most N"), or ours before it has one."""
+    found = re.search(r"--jobs[^\n]*at most (\d+)", help_of("extract"))
+    return int(found.group(1)) if found else DEFAULT_JOBS_CAP
 
 
 def extractors(workers, has_jobs):
@@ -127,10 +143,25 @@ LISTERS = {
 
 
 class Place:
-    """Where the inputs lie and the outputs go."""
+    """Where the inputs lie and the outputs go. The datasets are kept on the
+    ext4 image; a place with a `source` (the tmpfs) holds only the files the
+    runs at hand read, copied in for them, so that the bench never has more
+    than one dataset's archive and tar (or tree) in memory on a shared
+    machine."""
 
-    def __init__(self, name, data, scratch, sync):
-        self.name, self.data, self.scratch, self.sync = name, data, scratch, sync
+    def __init__(self, name, data, scratch, sync, source=None):
+        self.name, self.data, self.scratch, self.sync, self.source = name, data, scratch, sync, source
+
+    def stage(self, name=None, suffixes=()):
+        if self.source is None:
+            return
+        os.makedirs(self.data, exist_ok=True)
+        wanted = {name + suffix for suffix in suffixes}
+        for present in os.listdir(self.data):
+            if present not in wanted:
+                subprocess.run(["rm", "-rf", "--", os.path.join(self.data, present)], check=True)
+        for f in sorted(wanted - set(os.listdir(self.data))):
+            subprocess.run(["cp", "-a", os.path.join(self.source, f), self.data], check=True)
 
     def settle(self):
         # On a disk file system, what one run wrote goes out before the next
@@ -178,35 +209,17 @@ def rounds(tools, base, place, count):
     return figures
 
 
-def ensure_generated(data, names, quick):
-    os.makedirs(data, exist_ok=True)
-    for name in names:
-        if not os.path.exists(os.path.join(data, name + ".qdv")):
-            print(f"generating {name}", file=sys.stderr)
-            generate.write_all(name, data, quick)
-
-
 def dataset_files(name):
     return [name + suffix for suffix in (".qdv", ".tar", ".zip", ".tree")] if name != "listing" else [
         name + ".qdv"]
 
 
-def bytes_under(path):
-    if os.path.isfile(path):
-        return os.path.getsize(path)
-    total = 0
-    for top, _, files in os.walk(path):
-        total += sum(os.path.getsize(os.path.join(top, f)) for f in files)
-    return total
-
-
-def mount_ext4(source, names, image):
-    """The ext4 place, with the datasets copied in from the tmpfs once."""
+def mount_ext4(names, image, quick):
+    """The ext4 place, with the datasets generated on it once."""
     if not os.path.ismount(MOUNT_POINT):
         if not os.path.exists(image):
-            needed = sum(bytes_under(os.path.join(source, f)) for n in names for f in dataset_files(n))
-            size = int(needed * 1.3) + (6 << 30)
-            subprocess.run(["truncate", "-s", str(size), image], check=True)
+            # Room for every dataset and the largest output, in a sparse file.
+            subprocess.run(["truncate", "-s", "4G" if quick else "24G", image], check=True)
             # Inode tables and journal made now, not by a kernel thread
             # while the bench runs.
             subprocess.run(["mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0",
@@ -216,13 +229,13 @@ def mount_ext4(source, names, image):
     data = os.path.join(MOUNT_POINT, "data")
     os.makedirs(data, exist_ok=True)
     for name in names:
-        stamp = os.path.join(data, name + ".copied")
+        stamp = os.path.join(data, name + ".generated")
         if os.path.exists(stamp):
             continue
-        print(f"copying {name} to ext4", file=sys.stderr)
+        print(f"generating {name}", file=sys.stderr)
         for f in dataset_files(name):
             subprocess.run(["rm", "-rf", os.path.join(data, f)], check=True)
-            subprocess.run(["cp", "-a", os.path.join(source, f), data], check=True)
+        generate.write_all(name, data, quick)
         subprocess.run(["sync", "-f", data], check=True)
         open(stamp, "w").close()
     scratch = os.path.join(MOUNT_POINT, "scratch")
@@ -269,11 +282,15 @@ def time_dataset(place, name, workers, has_jobs, runs, peer_runs):
     place.settle()
     core, peers = extractors(workers, has_jobs["extract"])
     print(f"{place.name} {name}: extract", file=sys.stderr)
+    place.stage(name, [".qdv", ".tar"])
     entry["extract"] = rounds(core, base, place, runs)
     if peer_runs:
+        place.stage(name, [".tar", ".zip"])
         entry["extract"].update(rounds(peers, base, place, peer_runs))
     print(f"{place.name} {name}: create", file=sys.stderr)
+    place.stage(name, [".tree"])
     entry["create"] = rounds(creators(workers, has_jobs["create"]), base, place, runs)
+    place.stage()
     entry["load_after"] = load_average()
     return entry
 
@@ -282,6 +299,7 @@ def sweep(place, name, most, has_jobs, runs):
     """Per worker count, qdv extract -j and the threaded floor, the counts
     ascending and descending in turn."""
     base = os.path.join(place.data, name)
+    place.stage(name, [".qdv"])
     counts = list(range(1, most + 1))
     figures = {"qdv": {j: [] for j in counts}, "floor": {j: [] for j in counts}}
     load = [load_average()]
@@ -293,6 +311,7 @@ def sweep(place, name, most, has_jobs, runs):
             for tool, command in tools if number % 2 == 0 else tools[::-1]:
                 figures[tool][j].append(run_once(command, place)[0])
     load.append(load_average())
+    place.stage()
     return {"runs": runs, "load": load,
             "qdv": {str(j): t for j, t in figures["qdv"].items() if t},
             "floor": {str(j): t for j, t in figures["floor"].items()}}
@@ -463,6 +482,7 @@ def main():
     parser.add_argument("--sweep-places", default="tmpfs")
     parser.add_argument("--jobs", type=run.positive,
                         help="worker count of the threaded floors (default: the CPUs, capped)")
+    parser.add_argument("--qdv", help="the qdv to time (default: the release build's)")
     parser.add_argument("--no-table", action="store_true")
     parser.add_argument("--no-sweep", action="store_true")
     parser.add_argument("--report", action="store_true", help="only write the report from the kept json")
@@ -488,19 +508,21 @@ def main():
     if not args.report:
         run.install_prerequisites()
         run.build()
-        workers = args.jobs or min(cpus(), DEFAULT_JOBS_CAP)
+        if args.qdv:
+            run.QDV = os.path.abspath(args.qdv)
+        cap = default_cap()
+        workers = args.jobs or min(cpus(), cap)
         has_jobs = {command: knows_jobs(command) for command in ("extract", "create")}
         # Figures from a qdv of another kind, or with another worker count, go.
         if results.get("has_jobs") != has_jobs or results.get("workers") != workers:
             results = {}
-        results.update({"machine": run.machine(), "cpus": cpus(), "cap": DEFAULT_JOBS_CAP,
+        results.update({"machine": run.machine(), "cpus": cpus(), "cap": cap,
                         "workers": workers, "has_jobs": has_jobs})
-        tmpfs_data = os.path.join(run.TMPFS, "qdvbench-quick" if args.quick else "qdvbench")
         wanted = sorted(set(names + ["listing"] + [n for n in SWEEP_DATASETS if not args.no_sweep]))
-        ensure_generated(tmpfs_data, wanted, args.quick)
-        where = {"tmpfs": lambda: Place("tmpfs", tmpfs_data, run.TMPFS, sync=False)}
         image = IMAGE.replace(".img", "-quick.img") if args.quick else IMAGE
-        where["ext4"] = lambda: mount_ext4(tmpfs_data, wanted, image)
+        ext4 = mount_ext4(wanted, image, args.quick)
+        staged = os.path.join(run.TMPFS, "qdvjobs-quick" if args.quick else "qdvjobs")
+        where = {"tmpfs": Place("tmpfs", staged, run.TMPFS, sync=False, source=ext4.data), "ext4": ext4}
 
         def save():
             results["cap_reason"] = justify_cap(results)
@@ -510,7 +532,7 @@ def main():
                 f.write(markdown(results))
 
         for place_name in places if not args.no_table else []:
-            place = where[place_name]()
+            place = where[place_name]
             table = results.setdefault("table", {}).setdefault(place_name, {})
             for name in names:
                 entry = time_dataset(place, name, workers, has_jobs, runs, peer_runs)
@@ -518,18 +540,22 @@ def main():
                 table[name] = entry
                 save()
             entry = {"load_before": load_average()}
+            place.stage("listing", [".qdv"])
             entry["list"] = rounds(LISTERS, os.path.join(place.data, "listing"), place, runs)
             entry["load_after"] = load_average()
             entry["size"] = run.dataset_size("listing", args.quick)
+            place.stage()
             table["listing"] = entry
             save()
         for place_name in sweep_places if not args.no_sweep else []:
-            place = where[place_name]()
+            place = where[place_name]
             for name in SWEEP_DATASETS:
                 print(f"{place_name} {name}: sweep", file=sys.stderr)
                 entry = sweep(place, name, cpus(), has_jobs["extract"], sweep_runs)
                 results.setdefault("sweep", {}).setdefault(place_name, {})[name] = entry
                 save()
+        where["tmpfs"].stage()
+        os.rmdir(staged)
         unmount()
         if args.remove_image and os.path.exists(image):
             os.remove(image)
