@@ -23,13 +23,14 @@ untimed):
 
 Rounds alternate the order forward and backward (A B B A), so that no tool
 always runs after the same one; figures are medians, ratios the medians of
-the per-round ratios. A qdv without -j (before the option lands) has its
+the per-round ratios. Four rounds on the tmpfs, two on ext4, one of bsdtar
+and unzip, three runs of each count in the sweep: about 15 minutes in all. A qdv without -j (before the option lands) has its
 plain run timed as -j 1 and the default rows left out.
 
 Writes bench/jobs.json and bench/jobs.md (--quick: a tenth of each dataset,
 results under build/bench/quick/). Run as root (the loop mount).
 
-    bench/jobs.py [--quick] [--runs N] [--peer-runs N] [--sweep-runs N]
+    bench/jobs.py [--quick] [--runs N] [--ext4-runs N] [--peer-runs N] [--sweep-runs N]
                   [--places tmpfs,ext4] [--sweep-places tmpfs] [--jobs N]
                   [--qdv PATH] [--no-table] [--no-sweep] [--report]
                   [--remove-image] [DATASET ...]
@@ -61,8 +62,9 @@ MOUNT_POINT = "/mnt/qdvbench-ext4"
 DEFAULT_JOBS_CAP = 8
 
 # Where the gain has flattened: the fewest workers within this share of the
-# best time of the sweep.
-FLAT_WITHIN = 0.05
+# sweep's best time. On a shared machine one run differs from the next by
+# about as much, so a closer mark would chase noise.
+FLAT_WITHIN = 0.10
 
 # The goals, as the most each ratio may be (dataset None: every dataset).
 GOALS = [
@@ -102,7 +104,8 @@ def knows_jobs(command):
 def default_cap():
     """The cap of qdv extract's default worker count, as its help gives it
     ("at most N"), or ours before it has one."""
-    found = re.search(r"--jobs[^\n]*at most (\d+)", help_of("extract"))
+    # The option's line, and its help where a long option pushes that onto the next.
+    found = re.search(r"--jobs[^\n]*(?:\n {8,}[^\n]*)?at most (\d+)", help_of("extract"))
     return int(found.group(1)) if found else DEFAULT_JOBS_CAP
 
 
@@ -153,10 +156,15 @@ class Place:
         self.name, self.data, self.scratch, self.sync, self.source = name, data, scratch, sync, source
 
     def stage(self, name=None, suffixes=()):
+        """Makes NAME's files with these suffixes ready for the runs: copied
+        in (and all others removed) where there is a source, else read once
+        so that they are in the page cache."""
+        wanted = {name + suffix for suffix in suffixes}
         if self.source is None:
+            for f in sorted(wanted):
+                read_through(os.path.join(self.data, f))
             return
         os.makedirs(self.data, exist_ok=True)
-        wanted = {name + suffix for suffix in suffixes}
         for present in os.listdir(self.data):
             if present not in wanted:
                 subprocess.run(["rm", "-rf", "--", os.path.join(self.data, present)], check=True)
@@ -252,17 +260,16 @@ def unmount():
     print(f"{MOUNT_POINT} left mounted: busy", file=sys.stderr)
 
 
-def warm(place, name):
-    """Reads a dataset's inputs once; returns the share of its archive then in the page cache."""
-    base = os.path.join(place.data, name)
-    for f in dataset_files(name):
-        path = os.path.join(place.data, f)
-        if os.path.isdir(path):
-            subprocess.run(f'find "{path}" -type f -print0 | xargs -0 cat > /dev/null', shell=True, check=True)
-        else:
-            subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
-    shown = subprocess.run(["fincore", "-b", "-n", "-o", "RES,SIZE", base + ".qdv"], capture_output=True,
-                           text=True)
+def read_through(path):
+    if os.path.isdir(path):
+        subprocess.run(f'find "{path}" -type f -print0 | xargs -0 cat > /dev/null', shell=True, check=True)
+    else:
+        subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+
+
+def share_cached(path):
+    """How much of a file is in the page cache."""
+    shown = subprocess.run(["fincore", "-b", "-n", "-o", "RES,SIZE", path], capture_output=True, text=True)
     try:
         resident, size = (int(x) for x in shown.stdout.split())
         return resident / size if size else 1.0
@@ -277,12 +284,12 @@ def load_average():
 def time_dataset(place, name, workers, has_jobs, runs, peer_runs):
     base = os.path.join(place.data, name)
     entry = {"load_before": load_average()}
-    if place.sync:
-        entry["archive_cached"] = warm(place, name)
     place.settle()
     core, peers = extractors(workers, has_jobs["extract"])
     print(f"{place.name} {name}: extract", file=sys.stderr)
     place.stage(name, [".qdv", ".tar"])
+    if place.sync:
+        entry["archive_cached"] = share_cached(base + ".qdv")
     entry["extract"] = rounds(core, base, place, runs)
     if peer_runs:
         place.stage(name, [".tar", ".zip"])
@@ -399,10 +406,12 @@ def markdown(results):
         lines += [f"## {place}", ""]
         if place == "ext4":
             lines += ["ext4 on a loop-mounted image file in /var/tmp (default mount options). The page cache "
-                      "was warm: each dataset's inputs were read once before its runs, and the archive's "
-                      "share in the cache then is given; each run's output was synced after the run, "
-                      "untimed, so no run pays for an earlier one's writeback, and the times are of "
-                      "writing into the page cache.", ""]
+                      "was warm: the inputs of each group of rounds (archive and tar, tar and zip, tree) "
+                      "were read once just before them, and the archive's share in the cache then is "
+                      "given; each run's output was synced after the run, untimed, so that no run pays "
+                      "for an earlier one's writeback. The times are of writing into the page cache, "
+                      "except that qdv create syncs its archive to the disk before it takes its name "
+                      "(GNU tar and the create floor do not).", ""]
         for name in DATASETS + ["listing"]:
             if name not in datasets:
                 continue
@@ -475,8 +484,9 @@ def justify_cap(results):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="a tenth of each dataset, results under build/")
-    parser.add_argument("--runs", type=run.positive, help="rounds of the main rows (default 4, quick 2)")
-    parser.add_argument("--peer-runs", type=int, help="rounds of bsdtar and unzip (default 2, quick 1)")
+    parser.add_argument("--runs", type=run.positive, help="rounds of the main rows on the tmpfs (default 4, quick 2)")
+    parser.add_argument("--ext4-runs", type=run.positive, help="rounds of the main rows on ext4 (default 2)")
+    parser.add_argument("--peer-runs", type=int, help="rounds of bsdtar and unzip (default 1)")
     parser.add_argument("--sweep-runs", type=run.positive, help="runs per worker count (default 3, quick 1)")
     parser.add_argument("--places", default="tmpfs,ext4")
     parser.add_argument("--sweep-places", default="tmpfs")
@@ -494,8 +504,8 @@ def main():
         parser.error(f"datasets: {' '.join(DATASETS)}")
     places = [p for p in args.places.split(",") if p]
     sweep_places = [p for p in args.sweep_places.split(",") if p]
-    runs = args.runs or (2 if args.quick else 4)
-    peer_runs = args.peer_runs if args.peer_runs is not None else (1 if args.quick else 2)
+    runs = {"tmpfs": args.runs or (2 if args.quick else 4), "ext4": args.ext4_runs or 2}
+    peer_runs = args.peer_runs if args.peer_runs is not None else 1
     sweep_runs = args.sweep_runs or (1 if args.quick else 3)
     directory = os.path.join(ROOT, "build", "bench", "quick") if args.quick else HERE
     os.makedirs(directory, exist_ok=True)
@@ -535,13 +545,13 @@ def main():
             place = where[place_name]
             table = results.setdefault("table", {}).setdefault(place_name, {})
             for name in names:
-                entry = time_dataset(place, name, workers, has_jobs, runs, peer_runs)
+                entry = time_dataset(place, name, workers, has_jobs, runs[place_name], peer_runs)
                 entry["size"] = run.dataset_size(name, args.quick)
                 table[name] = entry
                 save()
             entry = {"load_before": load_average()}
             place.stage("listing", [".qdv"])
-            entry["list"] = rounds(LISTERS, os.path.join(place.data, "listing"), place, runs)
+            entry["list"] = rounds(LISTERS, os.path.join(place.data, "listing"), place, runs[place_name])
             entry["load_after"] = load_average()
             entry["size"] = run.dataset_size("listing", args.quick)
             place.stage()
