@@ -1,6 +1,14 @@
 # Runs in CPack after the install into each package's staging tree: adds the
 # files Debian asks of a package, compresses the manual pages, and strips the
 # programs and the library of the sections Debian's own tools remove.
+cmake_policy(VERSION 3.25)
+# The install rules chose their directories (the multiarch library
+# directory, zsh's vendor one) for the prefix configured: the packages are
+# right only for a build configured for theirs.
+if(NOT QDV_CONFIGURED_PREFIX STREQUAL CPACK_PACKAGING_INSTALL_PREFIX)
+  message(FATAL_ERROR "the packages install in ${CPACK_PACKAGING_INSTALL_PREFIX}: configure with "
+                      "-DCMAKE_INSTALL_PREFIX=${CPACK_PACKAGING_INSTALL_PREFIX}")
+endif()
 foreach(component programs development)
   set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/${component}${CPACK_PACKAGING_INSTALL_PREFIX}")
   if(NOT EXISTS "${root}")

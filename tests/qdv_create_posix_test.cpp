@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "support/archive_builder.h"
 #include "support/scratch_archive.h"
@@ -96,15 +99,6 @@ TEST(QdvCreatePosix, AWalkRefusesWhatItCannotStoreAsItStands) {
     std::string err;
   };
   const Case cases[] = {
-      {"a FIFO, without waiting for a writer",
-       [](const Inputs& x) { ASSERT_EQ(mkfifo((x.tree + "/PIPE").c_str(), 0600), 0); },
-       "qdv: tree/PIPE: refused: not a plain file\n"},
-      {"a link to a directory, not walked",
-       [](const Inputs& x) {
-         fixture::write_file(x.work + "/SECRET", "not walked");
-         fs::create_directory_symlink("../work", x.tree + "/LINK");
-       },
-       "qdv: tree/LINK: refused: not a plain file\n"},
       // Stored as X\Y it would be extracted as X/Y, another file.
       {"a file whose name holds a backslash",
        [](const Inputs& x) {
@@ -123,6 +117,111 @@ TEST(QdvCreatePosix, AWalkRefusesWhatItCannotStoreAsItStands) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, 2);
     x.expect_old_archive_intact();
+  }
+}
+
+namespace {
+
+// What a walk may meet that is neither a plain file nor a directory, made
+// at `path`; false when this host will not make it.
+struct Oddity {
+  const char* what;
+  bool (*make)(const std::string& path);
+  const char* reason;
+};
+
+const char* const not_plain = "not a plain file (a FIFO, a device or a socket); left out";
+
+const Oddity oddities[] = {
+    {"a FIFO, without waiting for a writer",
+     [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }, not_plain},
+    {"a link to a directory, not walked",
+     [](const std::string& path) {
+       std::error_code error;
+       fs::create_directory_symlink("..", path, error);
+       return !error;
+     },
+     "a symbolic link to a directory, not walked; left out"},
+    {"a device node",
+     [](const std::string& path) {
+       return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+     },
+     not_plain},
+    {"a link to a device",
+     [](const std::string& path) {
+       std::error_code error;
+       fs::create_symlink("/dev/null", path, error);
+       return !error;
+     },
+     not_plain},
+};
+
+// The tree every case walks, the oddity at sub/ODD between B and Z.
+void make_tree(const Inputs& x) {
+  fs::create_directory(x.tree + "/sub");
+  fixture::write_file(x.tree + "/A", "a");
+  fixture::write_file(x.tree + "/sub/B", "b");
+  fixture::write_file(x.tree + "/sub/Z", "z");
+}
+
+} // namespace
+
+TEST(QdvCreatePosix, AWalkLeavesOutWhatIsNeitherFileNorDirectoryAndWritesTheRest) {
+  const std::string rest = fixture::build_archive({.members = {{.name = "A", .data = "a"},
+                                                               {.name = "sub\\B", .data = "b"},
+                                                               {.name = "sub\\Z", .data = "z"}}});
+  for (const Oddity& odd : oddities) {
+    SCOPED_TRACE(odd.what);
+    // Updated, an archive of no members gives what create gives.
+    for (const char* command : {"create", "update"}) {
+      SCOPED_TRACE(command);
+      Inputs x;
+      make_tree(x);
+      if (!odd.make(x.tree + "/sub/ODD")) GTEST_SKIP() << "this host will not make " << odd.what;
+      fixture::write_file(x.made, fixture::build_archive({}));
+      auto run = x.qdv({command, "-C", "tree", "new.qdv", "."});
+      EXPECT_EQ(run.err, std::string("qdv: tree/sub/ODD: ") + odd.reason + "\n");
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(fixture::read_file(x.made) == rest);
+      // Excluded, it is passed over in silence.
+      auto excluded = x.qdv({command, "-C", "tree", "--exclude", "*/odd", "new.qdv", "."});
+      EXPECT_EQ(excluded.err, "");
+      EXPECT_EQ(excluded.status, 0);
+    }
+  }
+}
+
+TEST(QdvCreatePosix, WhatIsAskedForByNameOrMadeWrongIsRefusedWithNothingWritten) {
+  for (const Oddity& odd : oddities) {
+    SCOPED_TRACE(odd.what);
+    struct Case {
+      const char* what;
+      std::vector<std::string> words; // after "create -C tree new.qdv"
+      std::string err;
+    };
+    const Case cases[] = {
+        {"named as a PATH", {"sub/ODD"}, "qdv: tree/sub/ODD: refused: not a plain file\n"},
+        {"named in a list",
+         {"-T", "list.txt"},
+         "qdv: list.txt:2: tree/sub/ODD: refused: not a plain file\n"},
+        // Left out of the walk, and then a name the archive cannot hold twice.
+        {"met in a walk beside a name stored twice",
+         {".", "A"},
+         std::string("qdv: tree/sub/ODD: ") + odd.reason +
+             "\nqdv: A: refused: stored twice (tree/A)\n"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Inputs x;
+      make_tree(x);
+      if (!odd.make(x.tree + "/sub/ODD")) GTEST_SKIP() << "this host will not make " << odd.what;
+      fixture::write_file(x.scratch / "list.txt", "A\nsub/ODD\n");
+      auto run = x.create(c.words);
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(run.status, 2);
+      fs::remove(x.scratch / "list.txt");
+      x.expect_old_archive_intact();
+    }
   }
 }
 

@@ -277,3 +277,84 @@ TEST(QdvCreate, TheArchiveIsNeverAmongItsOwnMembers) {
     EXPECT_EQ(x.qdv({"list", "tree/self.qdv"}).out, fixture::lines({"A"}));
   }
 }
+
+TEST(QdvCreate, ExcludedNamesAndEverythingBelowThemAreLeftOutWhereverMet) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words; // after "COMMAND -C tree", the archive among them
+    std::vector<std::string> members;
+  };
+  const Case cases[] = {
+      {"a glob over every level",
+       {"--exclude", "*.tmp", "new.qdv", "."},
+       {"A.txt", "TMP\\deep\\y", "TMP\\x", "sub\\TMP\\z", "sub\\c.txt"}},
+      {"a directory: all below it, at the level the glob names",
+       {"new.qdv", ".", "--exclude", "tmp"},
+       {"A.txt", "B.tmp", "sub\\TMP\\z", "sub\\c.txt", "sub\\d.tmp"}},
+      {"again for more, a directory at any level",
+       {"--exclude", "*/TMP", "--exclude=TMP", "new.qdv", "."},
+       {"A.txt", "B.tmp", "sub\\c.txt", "sub\\d.tmp"}},
+      {"PATHs named on the command line, files and directories",
+       {"--exclude", "*.tmp", "--exclude", "SUB\\TMP", "new.qdv", "B.tmp", "sub", "A.txt", "TMP"},
+       {"sub\\c.txt", "A.txt", "TMP\\deep\\y", "TMP\\x"}},
+      {"a named file below an excluded directory",
+       {"--exclude", "TMP", "new.qdv", "TMP/deep/y", "A.txt"},
+       {"A.txt"}},
+      {"the lines of a list",
+       {"--exclude", "TMP", "--exclude", "sub/d.tmp", "-T", "list.txt", "new.qdv"},
+       {"sub\\c.txt", "A.txt"}},
+      {"patterns from a file: CR LF taken, empty lines skipped",
+       {"--exclude-from", "crlf.txt", "new.qdv", "."},
+       {"A.txt", "TMP\\deep\\y", "TMP\\x", "sub\\c.txt"}},
+      {"two files and a pattern beside them",
+       {"--exclude-from=crlf.txt", "--exclude-from", "plain.txt", "--exclude", "a.*", "new.qdv",
+        "."},
+       {"TMP\\deep\\y"}},
+      {"a glob that matches nothing is no trouble",
+       {"--exclude", "*.none", "new.qdv", "sub"},
+       {"sub\\TMP\\z", "sub\\c.txt", "sub\\d.tmp"}},
+  };
+  for (const char* command : {"create", "update"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + c.what);
+      Repack x(std::string{});
+      for (const char* level : {"TMP/deep", "sub/TMP"})
+        fs::create_directories(x.tree + "/" + level);
+      for (const char* name :
+           {"A.txt", "B.tmp", "TMP/x", "TMP/deep/y", "sub/TMP/z", "sub/c.txt", "sub/d.tmp"})
+        fixture::write_file(x.tree + "/" + name, name);
+      fixture::write_file(x.scratch / "list.txt", "TMP/x\nsub/c.txt\nsub\\d.tmp\nA.txt\n");
+      fixture::write_file(x.scratch / "crlf.txt", "*.tmp\r\n\r\n\nsub/TMP\r\n");
+      fixture::write_file(x.scratch / "plain.txt", "TMP/x\nsub");
+      // Updated, an archive of no members gives what create gives.
+      fixture::write_file(x.made, fixture::build_archive({}));
+      std::vector<std::string> words = c.words;
+      words.insert(words.begin(), {command, "-C", "tree"});
+      auto run = x.qdv(words);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.status, 0);
+      Archive expected;
+      for (const std::string& member : c.members) {
+        std::string path = member;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        expected.members.push_back({.name = member, .data = path});
+      }
+      EXPECT_TRUE(fixture::read_file(x.made) == fixture::build_archive(expected))
+          << x.qdv({"list", "new.qdv"}).out;
+    }
+  }
+}
+
+TEST(QdvCreate, AnExcludeFileThatCannotBeReadWritesNothing) {
+  Repack x(std::string{});
+  fs::create_directory(x.tree);
+  fixture::write_file(x.tree + "/A", "a");
+  fixture::write_file(x.made, "the old archive");
+  for (const char* command : {"create", "update"}) {
+    SCOPED_TRACE(command);
+    auto run = x.qdv({command, "-C", "tree", "--exclude-from", "none.txt", "new.qdv", "A"});
+    EXPECT_EQ(run.err.rfind("qdv: none.txt: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(x.left_over() == (Contents{{"new.qdv", "the old archive"}}));
+  }
+}

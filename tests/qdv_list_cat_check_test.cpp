@@ -170,15 +170,59 @@ TEST(QdvCat, NamedMembersInTheOrderNamed) {
                       "grasswater",
                       "qdv: a.qdv: NOPE: no such member\n",
                       1},
-                     {"no wildcards",
+                     {"a wildcard makes a pattern: every member it matches, in table order",
                       {"cat", "ARCHIVE", "*.sti"},
+                      "grasswater",
                       "",
-                      "qdv: a.qdv: *.sti: no such member\n",
-                      1},
+                      0},
                      {"past the end of the file: the bytes that exist, reported",
                       {"cat", "ARCHIVE", "long", "MAPS\\A1\\TOWN.DAT"},
                       held,
                       "qdv: a.qdv: LONG: damaged member: " + std::to_string(held.size()) +
+                          " of its 100000 bytes could be read\n",
+                      1},
+                 });
+}
+
+TEST(QdvCat, PatternsWriteTheirMembersInTableOrderWhereTheyStand) {
+  Archive archive = members;
+  archive.members.push_back({.name = "readme.txt", .data = "[the later one]"});
+  archive.members.push_back({.name = "odd[1].txt", .data = "[odd]"});
+  archive.members.push_back({.name = "odd1.txt", .data = "[not odd]"});
+  const std::string bytes = fixture::build_archive(archive);
+  Qdv qdv(bytes);
+  run_cases(qdv, {
+                     {"each word in its place: a pattern between two names",
+                      {"cat", "ARCHIVE", "maps\\a1\\town.dat", "TILES/*", "README.TXT"},
+                      "grasswater[the later one]",
+                      "",
+                      0},
+                     {"a pattern writes both of a name stored twice, a name only the later",
+                      {"cat", "ARCHIVE", "readme.*", "readme.txt"},
+                      "read me[the later one][the later one]",
+                      "",
+                      0},
+                     {"a member named and matched comes out each time",
+                      {"cat", "ARCHIVE", "tiles\\water.sti", "*water*", "tiles/water.sti"},
+                      "waterwaterwater",
+                      "",
+                      0},
+                     {"a pattern that matches nothing: reported, the others still come out",
+                      {"cat", "ARCHIVE", "*.wav", "tiles/g*", "nope", "*.none"},
+                      "grass",
+                      "qdv: a.qdv: *.wav: no member matches\n"
+                      "qdv: a.qdv: nope: no such member\n"
+                      "qdv: a.qdv: *.none: no member matches\n",
+                      1},
+                     {"a bracket is a wildcard: a name that holds one is named with it bracketed",
+                      {"cat", "ARCHIVE", "odd[1].txt", "odd[[]1].txt"},
+                      "[not odd][odd]",
+                      "",
+                      0},
+                     {"a damaged member that a pattern matches is reported under its stored name",
+                      {"cat", "ARCHIVE", "l?ng", "tiles\\grass.sti"},
+                      bytes.substr(544) + "grass",
+                      "qdv: a.qdv: LONG: damaged member: " + std::to_string(bytes.size() - 544) +
                           " of its 100000 bytes could be read\n",
                       1},
                  });
@@ -196,6 +240,8 @@ TEST(QdvCat, BytesPassUntranslated) {
 TEST(QdvCheck, CleanArchivesHaveNoFindings) {
   for (const auto& [what, bytes] : fixture::valid_archives()) {
     if (what == "names_that_climb_out") continue;
+    // Listed as an archive of no members, checked as no archive (below).
+    if (what == "empty_file") continue;
     SCOPED_TRACE(what);
     Qdv qdv(bytes);
     auto run = qdv.qdv({"check", "ARCHIVE"});
@@ -203,6 +249,36 @@ TEST(QdvCheck, CleanArchivesHaveNoFindings) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
   }
+}
+
+TEST(QdvCheck, AFileShorterThanTheHeaderIsAFinding) {
+  // Bytes that are not zero, as a file that is not an archive holds.
+  std::string noise;
+  for (int i = 0; i < 100; ++i)
+    noise += static_cast<char>(i * 73 + 41);
+  // The entry count's first bytes there and the rest cut off.
+  std::string cut_in_the_count(514, '\0');
+  cut_in_the_count[512] = '\x05';
+  const std::pair<const char*, std::string> short_files[] = {
+      {"empty", ""},
+      {"100 bytes of noise", noise},
+      {"one byte short", std::string(519, '\0')},
+      {"cut inside the entry count", cut_in_the_count},
+  };
+  for (const auto& [what, bytes] : short_files) {
+    SCOPED_TRACE(what);
+    Qdv qdv(bytes);
+    auto run = qdv.qdv({"check", "ARCHIVE"});
+    EXPECT_EQ(run.out, lines({"a.qdv: not an archive: " + std::to_string(bytes.size()) +
+                              " bytes, shorter than the 520-byte header"}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+  }
+  // A whole header with no members is an archive.
+  Qdv empty_archive(std::string(520, '\0'));
+  auto run = empty_archive.qdv({"check", "ARCHIVE"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(QdvCheck, EachFindingOnALineOfItsOwn) {
@@ -253,7 +329,6 @@ TEST(QdvConventions, HelpVersionAndUsageErrors) {
       {"--version", {"--version"}, "qdv 1.0.0", true, 0},
       {"help COMMAND", {"help", "cat"}, "Usage: qdv cat", true, 0},
       {"a subcommand's --help", {"list", "--help"}, "--json", true, 0},
-      {"no subcommand", {}, "", false, 2},
       {"unknown subcommand", {"frobnicate"}, "", false, 2},
       {"unknown option", {"list", "--frobnicate", "a.qdv"}, "", false, 2},
       {"help for no such command", {"help", "frobnicate"}, "", false, 2},

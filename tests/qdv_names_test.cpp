@@ -221,6 +221,12 @@ TEST(QdvNames, ANameTheCharsetCannotDecodeIsReportedAndLeftOut) {
   auto cat = x.qdv({"cat", "--names=UTF-8", "ARCHIVE", "ok.txt"});
   EXPECT_EQ(cat.out, "two");
   EXPECT_EQ(cat.status, 1);
+
+  // Each pattern reads the table again; the name is said once.
+  auto patterns = x.qdv({"cat", "--names=UTF-8", "ARCHIVE", "*.txt", "o*"});
+  EXPECT_EQ(patterns.out, "twotwo");
+  EXPECT_EQ(patterns.err, report);
+  EXPECT_EQ(patterns.status, 1);
 }
 
 TEST(QdvNames, CheckComparesAndReportsTheConvertedNames) {

@@ -8,7 +8,7 @@ ArchiveWalk::ArchiveWalk(const std::vector<std::string>& patterns, qdv::OutputBu
                          const qdv::NameCharset* names)
     : selection_(patterns), out_(out), names_(names) {}
 
-bool ArchiveWalk::open(const std::string& path) {
+bool ArchiveWalk::open_file(const std::string& path) {
   qdv::ArchiveOpenResult opened = qdv::open_archive_file(path.c_str(), archive_);
   switch (opened.status) {
     case qdv::ArchiveOpen::Opened:
@@ -20,6 +20,10 @@ bool ArchiveWalk::open(const std::string& path) {
       complain(path.c_str(), "not a plain file");
       return false;
   }
+  return true;
+}
+
+bool ArchiveWalk::open_table() {
   switch (reader_.open(archive_)) {
     case qdv::TableStatus::Ready:
       return true;
@@ -36,6 +40,13 @@ bool ArchiveWalk::open(const std::string& path) {
   return false;
 }
 
+bool ArchiveWalk::rewind() {
+  rewound_ = true;
+  if (reader_.open(archive_) == qdv::TableStatus::Ready) return true;
+  complain(archive_.path, "damaged archive: the header could not be read again");
+  return false;
+}
+
 bool ArchiveWalk::next(qdv::Entry& entry) {
   while (true) {
     stop_if_interrupted();
@@ -43,8 +54,10 @@ bool ArchiveWalk::next(qdv::Entry& entry) {
     if (converts_names()) {
       if (names_->to_display(entry.name, entry.name_length, converted_) !=
           qdv::NameConversion::Converted) {
-        complain(archive_.path, entry.name, entry.name_length,
-                 "not a " + names_->name() + " name; left out");
+        if (!rewound_) {
+          complain(archive_.path, entry.name, entry.name_length,
+                   "not a " + names_->name() + " name; left out");
+        }
         left_out_ = true;
         continue;
       }

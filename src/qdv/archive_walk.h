@@ -24,7 +24,16 @@ public:
 
   // Opens the archive and its table; says why not and returns false when it
   // cannot be read or its table does not fit (status 2).
-  bool open(const std::string& path);
+  bool open(const std::string& path) { return open_file(path) && open_table(); }
+  // The two halves of open(), for a command that looks at the file before
+  // its table.
+  bool open_file(const std::string& path);
+  bool open_table();
+
+  // Starts again from the first record, for another pass; a name left out
+  // was said in the first pass and is not said again. False, said, when the
+  // header can no longer be read.
+  bool rewind();
 
   // The next selected member; false at the end of the table. A converted
   // name stays valid until the next call.
@@ -55,4 +64,5 @@ private:
   const qdv::NameCharset* names_;
   std::string converted_;
   bool left_out_ = false;
+  bool rewound_ = false;
 };

@@ -45,6 +45,14 @@ public:
     out_.flush();
     qdv::platform::end_as_interrupted();
   }
+  // A finding about the file itself, under its path as given.
+  void add_about_file(const char* path, std::string_view finding) {
+    out_.name(path, std::string_view(path).size());
+    out_.write(": ", 2);
+    out_.name(finding.data(), finding.size());
+    out_.write("\n", 1);
+    ++count_;
+  }
   std::uint64_t count() const { return count_; }
 
 private:
@@ -70,11 +78,22 @@ int run_check(const CheckOptions& options) {
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
   // Names as stored, as the comparisons read them; the findings convert them.
   ArchiveWalk walk({}, &out);
-  if (!walk.open(options.archive)) return status_trouble;
+  if (!walk.open_file(options.archive)) return status_trouble;
   const qdv::ArchiveFile& archive = walk.archive();
+  Findings findings(out, names);
+  // The other commands take such a file for an archive of no members, as
+  // qdvextract always has; whatever made it, it is no archive.
+  if (archive.length < qdv::archive_header_size) {
+    findings.add_about_file(archive.path, "not an archive: " + std::to_string(archive.length) +
+                                              " bytes, shorter than the " +
+                                              std::to_string(qdv::archive_header_size) +
+                                              "-byte header");
+    flush_or_complain(out);
+    return status_incomplete;
+  }
+  if (!walk.open_table()) return status_trouble;
   const qdv::TableLocation table = walk.reader().location();
 
-  Findings findings(out, names);
   qdv::Entry entry;
   // First what each member shows alone, in table order.
   while (walk.next(entry)) {

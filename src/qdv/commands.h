@@ -50,9 +50,11 @@ struct CreateOptions {
   std::string archive;
   std::string name_charset;
   std::string directory = ".";
-  bool null_separated = false;     // LIST entries end in NUL bytes, not newlines
-  std::vector<CreateInput> inputs; // in the order of the command line
-  std::string like;                // the archive whose uninterpreted bytes are taken
+  bool null_separated = false;           // LIST entries end in NUL bytes, not newlines
+  std::vector<CreateInput> inputs;       // in the order of the command line
+  std::string like;                      // the archive whose uninterpreted bytes are taken
+  std::vector<std::string> exclude;      // globs of stored names left out
+  std::vector<std::string> exclude_from; // files of such globs, one a line
 };
 
 int run_create(const CreateOptions& options);
@@ -62,6 +64,8 @@ struct UpdateOptions {
   std::string directory = ".";
   bool null_separated = false;
   std::vector<CreateInput> inputs;
+  std::vector<std::string> exclude; // as for create
+  std::vector<std::string> exclude_from;
 };
 
 struct DeleteOptions {

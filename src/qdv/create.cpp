@@ -23,11 +23,12 @@ int run_create(const CreateOptions& options) {
   // The file the archive will replace is never one of its members.
   DiskInputs inputs(options.directory, out.replaced(), out.replaces(), out.identity(),
                     options.like.empty() ? nullptr : &like, &names);
+  if (!inputs.exclude_all(options.exclude, options.exclude_from)) return abandoned(out);
   if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
   DiskMembers members(inputs);
   qdv::WriteResult written = qdv::write_archive(inputs.plan(), members, out.file());
   if (!written_or_complain(written, &members, &inputs, options.archive)) {
     return abandoned(out);
   }
-  return out.commit();
+  return inputs.status_after(out.commit());
 }

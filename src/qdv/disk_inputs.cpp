@@ -8,6 +8,7 @@
 #include "diagnostics.h"
 #include "name_option.h"
 #include "platform/host.h"
+#include "qdv/name_pattern.h"
 #include "status.h"
 
 namespace {
@@ -70,7 +71,34 @@ std::string DiskInputs::shown(const std::string& stored) const {
   return names_ == nullptr ? stored : shown_name(*names_, stored);
 }
 
-bool DiskInputs::add(const std::string& name, const std::string& path) {
+bool DiskInputs::excluded(const std::string& stored) const {
+  // The name and each of its directories: a file given by a name below an
+  // excluded directory goes as it would from a walk.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(stored.data());
+  for (std::size_t end = 1; end <= stored.size(); ++end) {
+    if (end < stored.size() && stored[end] != '\\' && stored[end] != '/') continue;
+    for (const std::string& pattern : excluded_) {
+      if (qdv::name_matches_pattern(pattern, bytes, end)) return true;
+    }
+  }
+  return false;
+}
+
+int DiskInputs::status_after(int status) const {
+  return status == status_done && skipped_any_ ? status_incomplete : status;
+}
+
+bool DiskInputs::add(const std::string& name, const std::string& path, bool met_in_walk) {
+  platform::FileFacts facts = platform::describe_path(path.c_str());
+  // What a walk meets was not asked for by name: what cannot be a member is
+  // passed over, and the archive is still the one of everything else.
+  if (met_in_walk && facts.error == 0 && facts.kind != platform::FileKind::Plain) {
+    complain_about(path, facts.kind == platform::FileKind::Directory
+                             ? "a symbolic link to a directory, not walked; left out"
+                             : "not a plain file (a FIFO, a device or a socket); left out");
+    skipped_any_ = true;
+    return true;
+  }
   // The name first: a refused name is reported whatever stands at the path.
   std::string stored = name;
   if (names_ != nullptr && names_->converts() &&
@@ -83,7 +111,6 @@ bool DiskInputs::add(const std::string& name, const std::string& path) {
     by_name = qdv::PlanRefusal::StoredTwice;
   }
   if (refused(by_name, stored, path, 0, plan_)) return false;
-  platform::FileFacts facts = platform::describe_path(path.c_str());
   if (facts.error != 0) {
     complain_about(path, qdv::describe_host_error(facts.error));
     return false;
@@ -118,6 +145,7 @@ bool DiskInputs::walk(const std::string& path, const std::string& stored_prefix)
   for (const platform::DirectoryEntry& entry : entries) {
     std::string child = path + "/" + entry.name;
     std::string stored = stored_prefix.empty() ? entry.name : stored_prefix + "\\" + entry.name;
+    if (excluded(stored)) continue; // a directory with all beneath it
     if (entry.is_directory) {
       if (!walk(child, stored)) return false;
     } else if (entry.name.find('\\') != std::string::npos) {
@@ -125,7 +153,7 @@ bool DiskInputs::walk(const std::string& path, const std::string& stored_prefix)
       complain(child.c_str(), "refused: a backslash in the file's name, which a stored name "
                               "takes for a directory level");
       return false;
-    } else if (!add(stored, child)) {
+    } else if (!add(stored, child, true)) {
       return false;
     }
   }
@@ -139,6 +167,7 @@ bool DiskInputs::add_argument(std::string path) {
     path.erase(0, 2);
   std::string stored = path == "." ? "" : path;
   std::replace(stored.begin(), stored.end(), '/', '\\');
+  if (!stored.empty() && excluded(stored)) return true;
   std::string disk = path == "." ? directory_ : disk_path(directory_, stored);
   if (platform::is_directory_itself(disk.c_str())) return walk(disk, stored);
   return add(stored, disk);
@@ -197,9 +226,22 @@ bool DiskInputs::add_list(const std::string& list, bool null_separated) {
       return false;
     }
     std::replace(entry.text.begin(), entry.text.end(), '/', '\\');
+    if (excluded(entry.text)) continue;
     if (!add(entry.text, disk_path(directory_, entry.text))) return false;
   }
   list_line_.clear();
+  return true;
+}
+
+bool DiskInputs::exclude_all(const std::vector<std::string>& patterns,
+                             const std::vector<std::string>& files) {
+  excluded_ = patterns;
+  for (const std::string& file : files) {
+    std::vector<ListEntry> lines;
+    if (!read_list(file, false, lines)) return false;
+    for (ListEntry& line : lines)
+      excluded_.push_back(std::move(line.text));
+  }
   return true;
 }
 

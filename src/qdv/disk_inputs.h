@@ -29,9 +29,18 @@ public:
     if (like_ != nullptr) plan_.carry_header(like_->header());
   }
 
+  // Leaves out every file whose stored name, or the name of one of its
+  // directories, matches a glob (as list takes them), wherever it is met: a
+  // PATH, a LIST entry, or in a walk, which an excluded directory ends.
+  // The globs are `patterns` and the lines of each of `files`, read as a
+  // LIST's lines are; false, said, when a file cannot be read.
+  bool exclude_all(const std::vector<std::string>& patterns, const std::vector<std::string>& files);
+
   // Adds the file at `path` (beneath the directory) under `name`, stored in
-  // the character set of --names when one is given.
-  bool add(const std::string& name, const std::string& path);
+  // the character set of --names when one is given. One met in a walk that
+  // is no plain file (a link to a directory, a FIFO, a device) is left out
+  // with a warning, where a named one is refused.
+  bool add(const std::string& name, const std::string& path, bool met_in_walk = false);
   // Adds what a PATH argument names: a file, or a directory walked in byte
   // order of its entries' names.
   bool add_argument(std::string path);
@@ -41,6 +50,11 @@ public:
   bool add_all(const std::vector<CreateInput>& inputs, bool null_separated);
 
   const qdv::ArchivePlan& plan() const { return plan_; }
+  // Whether an input was left out with a warning, which leaves the run
+  // incomplete (status 1).
+  bool skipped_any() const { return skipped_any_; }
+  // The status of a run whose archive was written with `status`.
+  int status_after(int status) const;
   // Where input `index` is read from: the path it was planned from, never
   // one made again from its stored name.
   const std::string& path(std::uint32_t index) const { return paths_[index]; }
@@ -52,6 +66,7 @@ public:
 
 private:
   bool walk(const std::string& path, const std::string& stored_prefix);
+  bool excluded(const std::string& stored) const;
   // "qdv: [LIST:LINE: ]SUBJECT: REASON"
   void complain_about(const std::string& subject, const std::string& reason) const;
   // A stored name as the user sees it.
@@ -66,6 +81,8 @@ private:
   qdv::ArchivePlan plan_;
   std::vector<std::string> paths_;
   std::string list_line_; // "LIST:LINE", while a list's entry is added
+  std::vector<std::string> excluded_;
+  bool skipped_any_ = false;
 };
 
 // A member of the plan written that is none of the inputs.

@@ -29,6 +29,7 @@ int run_update(const UpdateOptions& options) {
   ArchiveOutput out;
   if (!out.open(options.archive)) return status_trouble;
   DiskInputs inputs(options.directory, walk.archive().identity, true, out.identity());
+  if (!inputs.exclude_all(options.exclude, options.exclude_from)) return abandoned(out);
   if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
   const qdv::ArchivePlan& files = inputs.plan();
   std::unordered_map<std::string, std::uint32_t> input_of_name;
@@ -84,5 +85,5 @@ int run_update(const UpdateOptions& options) {
   qdv::WriteResult written = qdv::write_archive(plan, members, out.file());
   if (!written_or_complain(written, &disk, &inputs, options.archive)) return abandoned(out);
   walk.close();
-  return out.commit();
+  return inputs.status_after(out.commit());
 }

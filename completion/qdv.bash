@@ -1,0 +1,232 @@
+# bash completion for qdv and qdvextract                   -*- shell-script -*-
+# Commands, their options, .qdv archives (any case) and directories, and the
+# archive's own member names where a command takes names or patterns.
+
+# Every option of each command; those in _qdv_takes_value read the next word.
+_qdv_options() {
+  local common="-h --help"
+  case $1 in
+    list) echo "$common -l --long --json -0 --null --names" ;;
+    cat | check) echo "$common --names" ;;
+    extract)
+      echo "$common -C --directory --flat -k --keep-old-files -v --verbose --names -j --jobs" \
+        "--no-progress"
+      ;;
+    create)
+      echo "$common -C --directory -T --files-from --null --like --names -j --jobs" \
+        "--no-progress --exclude --exclude-from"
+      ;;
+    update) echo "$common -C --directory -T --files-from --null --exclude --exclude-from" ;;
+    diff) echo "$common -C --directory --json -q --quiet" ;;
+    sum) echo "$common -c --check" ;;
+    mount) echo "$common -f --foreground -o" ;;
+    delete | help) echo "$common" ;;
+  esac
+}
+
+# The words of $1 that start with the word being completed.
+_qdv_offer() {
+  mapfile -t COMPREPLY < <(compgen -W "$1" -- "$cur")
+}
+
+_qdv_takes_value() {
+  case $1 in
+    -C | --directory | -T | --files-from | --like | --names | -j | --jobs | --exclude | \
+      --exclude-from | -c | --check | -o) return 0 ;;
+  esac
+  return 1
+}
+
+# A word as the shell will pass it, without running anything in it: quotes
+# and backslashes removed, a leading ~/ made the home directory.
+_qdv_dequote() {
+  local word=$1 out="" quote="" c i
+  for ((i = 0; i < ${#word}; i++)); do
+    c=${word:i:1}
+    if [[ $quote == "'" ]]; then
+      [[ $c == "'" ]] && quote="" || out+=$c
+    elif [[ $quote == '"' ]]; then
+      if [[ $c == '"' ]]; then
+        quote=""
+      elif [[ $c == '\' && ${word:i+1:1} == [\"\\\$\`] ]]; then
+        out+=${word:i+1:1}
+        ((i++))
+      else
+        out+=$c
+      fi
+    elif [[ $c == "'" || $c == '"' ]]; then
+      quote=$c
+    elif [[ $c == '\' ]]; then
+      out+=${word:i+1:1}
+      ((i++))
+    else
+      out+=$c
+    fi
+  done
+  [[ $word == \~/* ]] && out=$HOME/${out:2}
+  printf '%s' "$out"
+}
+
+# The stored names of an archive that start with the word being completed.
+# Read NUL-ended, so that a newline in a name cannot split it, and never
+# offered when they hold a control byte (a newline, an escape): those would
+# land raw on the command line. Shown with / for a separator, which every
+# command takes for \; for a glob, the glob's own characters in brackets.
+_qdv_member_names() { # program, archive, charset, glob or whole
+  local program=$1 archive word name
+  archive=$(_qdv_dequote "$2")
+  word=$(_qdv_dequote "$cur")
+  word=${word//\\//}
+  [[ -f $archive ]] || return
+  local list=(list -0)
+  [[ $3 ]] && list+=("--names=$3")
+  local LC_ALL=C
+  while IFS= read -r -d '' name; do
+    [[ -z $name || $name == *[$'\x01'-$'\x1f\x7f']* ]] && continue
+    name=${name//\\//}
+    if [[ $4 == glob ]]; then
+      name=${name//\[/[[]}
+      name=${name//\*/[*]}
+      name=${name//\?/[?]}
+    fi
+    [[ $name == "$word"* ]] && COMPREPLY+=("$name")
+  done < <("$program" "${list[@]}" -- "$archive" 2>/dev/null)
+  # Readline quotes them as file names: spaces, quotes, glob characters.
+  compopt -o filenames 2>/dev/null
+  __ltrim_colon_completions "$cur"
+}
+
+_qdv_archives() {
+  _filedir '@([qQ][dD][vV])'
+}
+
+_qdv() {
+  local cur prev words cword split
+  _init_completion -s -n : || return
+
+  local i command="" at=0
+  for ((i = 1; i < cword; i++)); do
+    if [[ ${words[i]} != -* ]]; then
+      command=${words[i]}
+      at=$i
+      break
+    fi
+  done
+  local commands="list cat extract create check update delete diff sum mount help"
+  if [[ -z $command ]]; then
+    if [[ $cur == -* ]]; then
+      _qdv_offer "--help --version"
+    else
+      _qdv_offer "$commands"
+    fi
+    return
+  fi
+
+  case $prev in
+    -C | --directory)
+      _filedir -d
+      return
+      ;;
+    -T | --files-from | --exclude-from | -c | --check)
+      _filedir
+      return
+      ;;
+    --like)
+      _qdv_archives
+      return
+      ;;
+    --names)
+      _qdv_offer "$(iconv -l 2>/dev/null | tr -d ',' | sed 's|//$||')"
+      return
+      ;;
+    -o)
+      _qdv_offer "ignore_case allow_other default_permissions"
+      return
+      ;;
+    -j | --jobs | --exclude) return ;;
+  esac
+  [[ $split == true ]] && return
+
+  # Which positional argument this is, and what the words before it said.
+  local positional=() options_end="" charset="" has_directory=""
+  for ((i = at + 1; i < cword; i++)); do
+    local word=${words[i]}
+    if [[ -z $options_end && $word == -- ]]; then
+      options_end=1
+    elif [[ -z $options_end && $word == -* ]]; then
+      [[ $word == -C || $word == --directory* ]] && has_directory=1
+      [[ $word == --names=* ]] && charset=${word#--names=}
+      if _qdv_takes_value "$word"; then
+        [[ $word == --names ]] && charset=$(_qdv_dequote "${words[i + 1]}")
+        ((i++))
+      fi
+    else
+      positional+=("$word")
+    fi
+  done
+
+  if [[ -z $options_end && $cur == -* ]]; then
+    _qdv_offer "$(_qdv_options "$command")"
+    return
+  fi
+
+  local count=${#positional[@]}
+  case $command in
+    help)
+      ((count == 0)) && _qdv_offer "${commands% help}"
+      ;;
+    list | extract | delete | sum)
+      if ((count == 0)); then _qdv_archives; else
+        _qdv_member_names "$1" "${positional[0]}" "$charset" glob
+      fi
+      ;;
+    cat)
+      if ((count == 0)); then _qdv_archives; else
+        _qdv_member_names "$1" "${positional[0]}" "$charset" whole
+      fi
+      ;;
+    check) ((count == 0)) && _qdv_archives ;;
+    create | update)
+      if ((count == 0)); then _qdv_archives; else _filedir; fi
+      ;;
+    diff)
+      ((count == 0 || (count == 1 && !has_directory))) && _qdv_archives
+      ;;
+    mount)
+      if ((count == 0)); then _qdv_archives; elif ((count == 1)); then _filedir -d; fi
+      ;;
+  esac
+} && complete -F _qdv qdv
+
+# qdvextract ARCHIVE [-all | -n NAME | -e EXTENSION]: names as stored, since
+# it compares them byte for byte (A-Z folded) and takes no glob; listed by
+# the qdv beside it, which can end them with NUL bytes.
+_qdvextract() {
+  local cur prev words cword
+  _init_completion -n : || return
+  case $cword in
+    1) _qdv_archives ;;
+    2) _qdv_offer "-all -n -e" ;;
+    3)
+      local archive word name LC_ALL=C
+      archive=$(_qdv_dequote "${words[1]}")
+      word=$(_qdv_dequote "$cur")
+      [[ -f $archive && ($prev == -n || $prev == -e) ]] || return
+      local -A seen=()
+      while IFS= read -r -d '' name; do
+        [[ -z $name || $name == *[$'\x01'-$'\x1f\x7f']* ]] && continue
+        if [[ $prev == -e ]]; then
+          [[ $name == *.* ]] || continue
+          name=.${name##*.}
+        fi
+        [[ $name == "$word"* && -z ${seen[$name]-} ]] || continue
+        seen[$name]=1
+        COMPREPLY+=("$name")
+      done < <("${1%qdvextract}qdv" list -0 -- "$archive" 2>/dev/null)
+      compopt -o filenames 2>/dev/null
+      __ltrim_colon_completions "$cur"
+      ;;
+  esac
+} && complete -F _qdvextract qdvextract
+
+# ex: filetype=sh

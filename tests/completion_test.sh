@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Calls the bash completion functions as bash does on Tab, with the words of
+# the command line set up in COMP_WORDS, and checks what they offer.
+# usage: completion_test.sh COMPLETION_SCRIPT QDV QDVEXTRACT
+set -u
+framework=/usr/share/bash-completion/bash_completion
+if [[ ! -r $framework ]]; then
+  echo "bash-completion is not installed"
+  exit 77
+fi
+# shellcheck source=/dev/null
+source "$framework"
+# shellcheck source=/dev/null
+source "$1"
+qdv=$(realpath "$2")
+qdvextract=$(realpath "$3")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/files" "$work/trees"
+cd "$work/files" || exit 1
+: >a.qdv
+: >B.QDV
+: >c.Qdv
+: >notes.txt
+mkdir sub
+# Members with a separator, a space, glob characters, quotes, an escape and
+# a newline.
+tree=$work/trees/plain
+mkdir -p "$tree/TILES"
+for name in README.TXT TILES/GRASS.STI TILES/Water.sti "My File.txt" "odd[1]*?.txt" \
+  "it's \"q\".txt" $'esc\033name' $'new\nline'; do
+  echo "$name" >"$tree/$name"
+done
+"$qdv" create -C "$tree" sub/x.qdv . || exit 1
+mkdir "$work/trees/latin"
+echo x >"$work/trees/latin/café.txt"
+"$qdv" create --names=CP1252 -C "$work/trees/latin" sub/latin.qdv café.txt || exit 1
+
+HOME=$work/files
+failures=0
+# What FUNCTION offers for the words after the program (the last is the one
+# being completed), sorted and joined with |.
+offered() {
+  local function=$1 program=$2
+  shift 2
+  COMP_WORDS=("$program" "$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  "$function" "$program" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  local sorted
+  sorted=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd '|')
+  printf '%s' "$sorted"
+}
+expect() { # expected, function, program, words...
+  local expected=$1 got
+  got=$(offered "${@:2}")
+  if [[ $got != "$expected" ]]; then
+    printf 'FAIL: %s' "$3"
+    printf ' [%s]' "${@:4}"
+    printf '\n  expected: %q\n  offered:  %q\n' "$expected" "$got"
+    ((failures++))
+  fi
+}
+
+commands="cat|check|create|delete|diff|extract|help|list|mount|sum|update"
+archives="B.QDV|a.qdv|c.Qdv|sub"
+whole="My File.txt|README.TXT|TILES/GRASS.STI|TILES/Water.sti|it's \"q\".txt|odd[1]*?.txt"
+glob="My File.txt|README.TXT|TILES/GRASS.STI|TILES/Water.sti|it's \"q\".txt|odd[[]1][*][?].txt"
+while IFS='	' read -r expected words; do
+  [[ -z $expected || $expected == '#'* ]] && continue
+  [[ $expected == - ]] && expected=""
+  expected=${expected//'$commands'/$commands}
+  expected=${expected//'$archives'/$archives}
+  expected=${expected//'$whole'/$whole}
+  expected=${expected//'$glob'/$glob}
+  eval "set -- $words"
+  expect "$expected" _qdv "$qdv" "$@"
+done <<'EOF'
+# expected	the words after qdv, as typed
+$commands	''
+extract	ex
+--help|--version	-
+--json	list --j
+--names|--null	list --n
+--long	list -l --l
+--keep-old-files	extract --k
+--quiet	diff --q
+--directory|--help|--json|--quiet|-C|-h|-q	diff -C sub -
+$archives	list ''
+$archives	check ''
+B.QDV	cat B
+c.Qdv	cat c
+sub	check s
+$archives	create --like ''
+$archives	extract -C sub ''
+$archives	extract --names CP1252 ''
+$archives	diff a.qdv ''
+-	diff -C sub a.qdv ''
+sub	mount a.qdv ''
+-	mount a.qdv sub ''
+sub	extract --directory ''
+notes.txt	sum -c n
+notes.txt	create new.qdv n
+B.QDV|a.qdv|c.Qdv|notes.txt|sub	update a.qdv ''
+cat|check|create	help c
+-	help list ''
+$whole	cat sub/x.qdv ''
+$glob	extract sub/x.qdv ''
+$glob	delete sub/x.qdv ''
+$glob	list -l sub/x.qdv ''
+$glob	sum sub/x.qdv ''
+TILES/GRASS.STI|TILES/Water.sti	cat sub/x.qdv 'TILES\\'
+TILES/GRASS.STI|TILES/Water.sti	cat sub/x.qdv "'TILES/"
+My File.txt	cat sub/x.qdv "'My"
+My File.txt	cat sub/x.qdv 'My\ F'
+My File.txt	cat sub/x.qdv '"My F'
+it's "q".txt	cat sub/x.qdv "it\\'s"
+odd[1]*?.txt	cat sub/x.qdv o
+odd[[]1][*][?].txt	extract -v sub/x.qdv o
+-	cat sub/x.qdv e
+-	cat sub/x.qdv n
+-	cat sub/x.qdv l
+README.TXT	cat -- sub/x.qdv R
+README.TXT	cat '~/sub/x.qdv' R
+README.TXT	extract -C sub -k sub/x.qdv R
+-	cat nowhere.qdv ''
+café.txt	cat --names CP1252 sub/latin.qdv c
+café.txt	cat --names=CP1252 sub/latin.qdv c
+EOF
+
+# The words are read, never run.
+expect "" _qdv "$qdv" cat '$(touch ran)' ''
+expect "" _qdv "$qdv" cat '`touch ran`' ''
+if [[ -e ran ]]; then
+  echo "FAIL: completing ran a command substitution of the archive's word"
+  ((failures++))
+fi
+
+# Without --names the stored byte comes as it is.
+expect $'caf\xe9.txt' _qdv "$qdv" cat sub/latin.qdv c
+
+# Every long option a command's help shows, the completion offers.
+for command in list cat extract create check update delete diff sum mount; do
+  offer="|$(offered _qdv "$qdv" "$command" --)|"
+  for option in $("$qdv" "$command" --help | grep -o -- '--[A-Za-z0-9][A-Za-z0-9-]*' | sort -u); do
+    if [[ $offer != *"|$option|"* ]]; then
+      echo "FAIL: qdv $command --help shows $option, which the completion does not offer"
+      ((failures++))
+    fi
+  done
+done
+
+# qdvextract: the archive, the mode, then names or extensions as stored.
+expect "$archives" _qdvextract "$qdvextract" ''
+expect "-all|-e|-n" _qdvextract "$qdvextract" a.qdv -
+expect 'TILES\GRASS.STI|TILES\Water.sti' _qdvextract "$qdvextract" sub/x.qdv -n T
+expect ".STI|.TXT|.sti|.txt" _qdvextract "$qdvextract" sub/x.qdv -e ''
+expect "" _qdvextract "$qdvextract" sub/x.qdv -all ''
+
+if ((failures > 0)); then
+  echo "$failures completion checks failed"
+  exit 1
+fi
+echo "completion: all checks passed"

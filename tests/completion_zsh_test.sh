@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The zsh completion: that it parses, that compinit takes it for both
+# programs, and which member names it offers (compadd stood in for, since
+# only a line editor can run a completion for real).
+# usage: completion_zsh_test.sh COMPLETION_DIRECTORY QDV
+set -u
+if ! command -v zsh >/dev/null; then
+  echo "zsh is not installed"
+  exit 77
+fi
+completion=$(realpath "$1")
+qdv=$(realpath "$2")
+failures=0
+fail() {
+  echo "FAIL: $*"
+  ((failures++))
+}
+
+zsh -n "$completion/_qdv" || fail "_qdv does not parse"
+
+registered=$(zsh -f -c "fpath=('$completion' \$fpath); autoload -U compinit; compinit -u -D;
+  autoload +X _qdv && print -r -- \$_comps[qdv] \$_comps[qdvextract]" 2>&1)
+[[ $registered == "_qdv _qdv" ]] || fail "compinit gave: $registered"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/tree/TILES"
+for name in README.TXT TILES/GRASS.STI "My File.txt" "odd[1]*?.txt" $'esc\033name' \
+  $'new\nline'; do
+  echo "$name" >"$work/tree/$name"
+done
+"$qdv" create -C "$work/tree" "$work/x.qdv" . || exit 1
+
+# What _qdv_member_names offers in FORM for the archive, one a line.
+offered() { # program, form
+  # shellcheck disable=SC2016
+  zsh -f -c 'compadd() { print -rl -- "${(@P)2}"; }; _arguments() { return 1; }
+    source "$1/_qdv"; qdv_program=$2; _qdv_member_names "$3" "$4"' \
+    zsh "$completion" "$1" "$work/x.qdv" "$2" | LC_ALL=C sort | paste -sd '|'
+}
+expect() { # expected, program, form
+  local got
+  got=$(offered "$2" "$3")
+  [[ $got == "$1" ]] || fail "$(basename "$2") $3: expected $1, offered $got"
+}
+expect 'My File.txt|README.TXT|TILES/GRASS.STI|odd[1]*?.txt' "$qdv" whole
+expect 'My File.txt|README.TXT|TILES/GRASS.STI|odd[[]1][*][?].txt' "$qdv" glob
+# Beside qdvextract, the qdv in the same directory lists them, as stored.
+expect 'My File.txt|README.TXT|TILES\GRASS.STI|odd[1]*?.txt' "$(dirname "$qdv")/qdvextract" stored
+
+if ((failures > 0)); then
+  echo "$failures zsh completion checks failed"
+  exit 1
+fi
+echo "zsh completion: all checks passed"
