@@ -350,3 +350,26 @@ TEST(ArchiveWriter, KeptMembersAndMembersFromElsewhereMixInThePlansOrder) {
   EXPECT_TRUE(write_beside(path, plan, members) == expected);
   EXPECT_EQ(elsewhere.asked, (std::vector<std::uint32_t>{1, 3}));
 }
+
+TEST(ArchivePlan, EveryNameIsFoundInAnyCaseAfterTheIndexHasGrownManyTimes) {
+  qdv::ArchivePlan plan;
+  auto name_of = [](int i) {
+    std::string name = "Dir\\File";
+    name += std::to_string(i);
+    return name;
+  };
+  const int members = 5000;
+  for (int i = 0; i < members; ++i)
+    ASSERT_EQ(plan.add(name_of(i), 1), qdv::PlanRefusal::None) << i;
+  for (int i = 0; i < members; ++i) {
+    std::string upper = name_of(i);
+    for (char& c : upper)
+      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    ASSERT_EQ(plan.index_of(upper), static_cast<std::uint32_t>(i)) << upper;
+    EXPECT_EQ(plan.add(upper, 1), qdv::PlanRefusal::StoredTwice) << upper;
+  }
+  // Names that differ from one planned in a byte other than a letter's case.
+  for (const char* other : {"Dir\\File5000", "Dir/File1", "Dir\\File01", "Dir\\File1 "})
+    EXPECT_EQ(plan.index_of(other), plan.count()) << other;
+  EXPECT_EQ(plan.count(), static_cast<std::uint32_t>(members));
+}

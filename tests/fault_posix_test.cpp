@@ -184,13 +184,40 @@ TEST(Faults, ACloseThatFailsLeavesNoFileOfTheMember) {
 
 TEST(Faults, AFileThatChangesBetweenPlanningAndCopyingStopsTheArchive) {
   SKIP_WITHOUT_FAULT_INJECTION();
-  Repack x({{"A", "first"}, {"B", "second"}});
-  // B is cut to nothing after it was planned, as the header is written.
-  fixture::ToolRun run =
-      x.create({"A", "B"}, with_fault("copy:1:truncate:" + (x.scratch / "tree/B")));
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "qdv: tree/B: changed while the archive was written\n");
-  EXPECT_TRUE(x.untouched());
+  // The file is cut to nothing after it was planned, as the header is
+  // written; among many, it is copied while other workers copy the rest.
+  Contents many;
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) {
+    names.push_back("F");
+    names.back() += std::to_string(100 + i);
+    many[names.back()] = std::string(i % 5 == 0 ? 200000 : 500, 'x');
+  }
+  std::vector<std::string> many_workers = names;
+  many_workers.insert(many_workers.begin(), {"-j", "16"});
+  struct Case {
+    const char* what;
+    Contents files;
+    std::vector<std::string> words;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"two files", {{"A", "first"}, {"B", "second"}}, {"A", "B"}, "B"},
+      {"a small file among many, 16 workers", many, many_workers, "F137"},
+      {"a large file among many, 16 workers", many, many_workers, "F135"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Repack x(c.files);
+    std::string cut = "tree/"; // appended: GCC 12 warns falsely on "tree/" + ... at -O3
+    cut += c.cut;
+    fixture::ToolRun run = x.create(c.words, with_fault("copy:1:truncate:" + (x.scratch / cut)));
+    EXPECT_EQ(run.status, 2);
+    std::string said = "qdv: ";
+    said += cut;
+    EXPECT_EQ(run.err, said + ": changed while the archive was written\n");
+    EXPECT_TRUE(x.untouched());
+  }
 }
 
 TEST(Faults, AnInterruptJustBeforeTheArchiveTakesItsNameLeavesTheOldOne) {
@@ -228,7 +255,9 @@ TEST(Faults, AKillAtAnyStepOfExtractionLeavesNoPartialFileUnderAMembersName) {
       fixture::write_file(x.work + "/BIG", "the file before");
       fixture::ToolOptions options = with_fault(c.fault);
       options.kill_when_stopped = true;
-      fixture::ToolRun run = x.qdv({"extract", layout, "-C", "work", "ARCHIVE"}, options);
+      // One writer, so that the steps come in this order.
+      fixture::ToolRun run =
+          x.qdv({"extract", "-j", "1", layout, "-C", "work", "ARCHIVE"}, options);
       EXPECT_EQ(run.status, 128 + 9);
       EXPECT_EQ(x.files(), c.left);
     }
@@ -285,4 +314,92 @@ TEST(Faults, AKillAtAnyStepOfUpdateLeavesTheOldArchiveOrTheWholeNewOne) {
                 fixture::build_archive(c.replaced ? updated : archive));
     EXPECT_EQ(x.beside().size(), 2u); // the archive and work: no temporary file
   }
+}
+
+namespace {
+
+// Members large enough for the host's copy, one call each, each of its own
+// bytes, all in one directory.
+fixture::Archive many_large_members(int count) {
+  fixture::Archive archive;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "D\\";
+    name += std::to_string(i);
+    archive.members.push_back(
+        {.name = name, .data = std::string(256 * 1024, static_cast<char>('a' + i % 26))});
+  }
+  return archive;
+}
+
+// The files beneath work/D are all whole members, and nothing else stands
+// there (no partial file, no temporary one).
+void expect_only_whole_members(const fixture::ScratchArchive& x, const fixture::Archive& archive) {
+  for (const auto& [name, bytes] : fixture::directory_contents(x.work + "/D")) {
+    SCOPED_TRACE(name);
+    bool whole = false;
+    for (const auto& member : archive.members)
+      whole = whole || (member.name == std::string("D\\") + name && member.data == bytes);
+    EXPECT_TRUE(whole);
+  }
+}
+
+// `out` holds the first names of the table, in its order, one a line.
+void expect_first_names(const std::string& out, const fixture::Archive& archive,
+                        std::size_t at_least) {
+  std::string expected;
+  std::size_t names = 0;
+  for (const auto& member : archive.members) {
+    if (expected.size() >= out.size()) break;
+    expected += member.name + "\n";
+    ++names;
+  }
+  EXPECT_EQ(out, expected);
+  EXPECT_GE(names, at_least);
+}
+
+} // namespace
+
+TEST(Faults, AnInterruptWhileManyWorkersWriteLeavesOnlyWholeFiles) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  const fixture::Archive archive = many_large_members(64);
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(jobs);
+    fixture::ScratchArchive x(archive);
+    auto run = x.qdv({"extract", "-v", "-j", jobs, "-C", "work", "ARCHIVE"},
+                     with_fault("copy:20:signal:2"));
+    EXPECT_EQ(run.status, 128 + 2);
+    EXPECT_EQ(run.err, "");
+    expect_only_whole_members(x, archive);
+    expect_first_names(run.out, archive, 20);
+  }
+}
+
+TEST(Faults, AKillWhileManyWorkersWriteLeavesOnlyWholeFiles) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  const fixture::Archive archive = many_large_members(64);
+  for (const char* fault : {"copy:5:stop", "copy:30:half,copy:31:stop", "linkat:12:stop"}) {
+    SCOPED_TRACE(fault);
+    fixture::ScratchArchive x(archive);
+    auto run = x.qdv({"extract", "-j", "8", "-C", "work", "ARCHIVE"}, killed_at(fault));
+    EXPECT_EQ(run.status, 128 + 9);
+    expect_only_whole_members(x, archive);
+  }
+}
+
+TEST(Faults, VerboseNamesReachAPipeBeforeTheirMembersAreWritten) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  const fixture::Archive archive = many_large_members(6);
+  // One writer: the second member's copy is the second copy.
+  {
+    fixture::ScratchArchive x(archive);
+    auto run =
+        x.qdv({"extract", "-v", "-j", "1", "-C", "work", "ARCHIVE"}, killed_at("copy:2:stop"));
+    EXPECT_EQ(run.status, 128 + 9);
+    EXPECT_EQ(run.out, "D\\0\nD\\1\n");
+  }
+  // Many: whichever two members are being copied, their names are out.
+  fixture::ScratchArchive x(archive);
+  auto run = x.qdv({"extract", "-v", "-j", "8", "-C", "work", "ARCHIVE"}, killed_at("copy:2:stop"));
+  EXPECT_EQ(run.status, 128 + 9);
+  expect_first_names(run.out, archive, 2);
 }

@@ -99,6 +99,9 @@ TEST(QdvCommandLine, UsageErrorsSayWhatIsWrongAndWhereHelpIs) {
        {"list", "--names=", "ARCHIVE"},
        qdv_says("option '--names' needs a CHARSET, not an empty word") +
            try_line("qdv list --help")},
+      {"no workers", {"extract", "-j", "0", "ARCHIVE"},
+       qdv_says("option '--jobs' takes a whole number from 1 to 1024, not '0'") +
+           try_line("qdv extract --help")},
       // The terminal would obey what a mistyped word carries.
       {"a control byte in an unknown option",
        {"list", "--\x1b]0;x\a", "ARCHIVE"},

@@ -256,22 +256,51 @@ TEST(QdvCreatePosix, AFullDiskOrAnInterruptLeavesTheOldArchive) {
     const char* what;
     fixture::ToolOptions tool;
     int status;
+    std::string err;
   };
-  // The interrupts come as the large member's second piece is copied (the
-  // header is the first write), from the fault injector.
+  // The interrupts come with the third write or copy into the archive (the
+  // header is the first), from the fault injector.
   const Case cases[] = {
-      {"a file-size limit", {.file_size_limit = 1 << 20}, 2},
-      {"SIGINT mid-run", {.fault = "copy:3:signal:2"}, 128 + 2},
-      {"SIGTERM mid-run", {.fault = "copy:3:signal:15"}, 128 + 15},
+      {"a file-size limit",
+       {.file_size_limit = 1 << 20},
+       2,
+       "qdv: new.qdv: cannot write: File too large\n"},
+      {"SIGINT mid-run", {.fault = "copy:3:signal:2"}, 128 + 2, ""},
+      {"SIGTERM mid-run", {.fault = "copy:3:signal:15"}, 128 + 15, ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.tool.fault && !fixture::fault_injection_available) continue;
-    Inputs x;
-    sparse_file(x.tree + "/BIG", std::uint64_t{1} << 28);
-    auto run = x.create({"BIG"}, c.tool);
-    EXPECT_EQ(run.status, c.status);
-    x.expect_old_archive_intact();
+  // One large member, copied in pieces; or many, the small ones read into
+  // memory and the larger by the kernel's copy, with 16 workers busy.
+  struct Members {
+    const char* what;
+    void (*make)(const Inputs&);
+    std::vector<std::string> words;
+  };
+  const Members inputs[] = {
+      {"one large member",
+       [](const Inputs& x) { sparse_file(x.tree + "/BIG", std::uint64_t{1} << 28); },
+       {"BIG"}},
+      {"many members, many workers",
+       [](const Inputs& x) {
+         fs::create_directory(x.tree + "/many");
+         for (int i = 0; i < 240; ++i) {
+           std::string name = x.tree + "/many/F";
+           name += std::to_string(1000 + i);
+           fixture::write_file(name, std::string(i % 8 == 0 ? 300000 : 3000, 'm'));
+         }
+       },
+       {"-j", "16", "many"}},
+  };
+  for (const Members& members : inputs) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(members.what) + ", " + c.what);
+      if (c.tool.fault && !fixture::fault_injection_available) continue;
+      Inputs x;
+      members.make(x);
+      auto run = x.create(members.words, c.tool);
+      EXPECT_EQ(run.status, c.status);
+      EXPECT_EQ(run.err, c.err);
+      x.expect_old_archive_intact();
+    }
   }
 }
 

@@ -21,8 +21,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Every creation runs at the default number of workers, at one, and at the
+// most the command line takes (more than the writer runs, and than most
+// archives here have members): the same archive each time.
+class QdvCreate : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, QdvCreate, testing::Values("", "1", "1024"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return *info.param == 0 ? std::string("default")
+                                                   : std::string("j") + info.param;
+                         });
+
 struct Repack : fixture::ScratchArchive {
   using ScratchArchive::ScratchArchive;
+  // qdv create with these words after the command, and -j as the test has it.
+  fixture::ToolRun create(std::vector<std::string> words) const {
+    std::string jobs = QdvCreate::GetParam();
+    if (!jobs.empty()) words.insert(words.begin(), {"-j", jobs});
+    words.insert(words.begin(), "create");
+    return qdv(words);
+  }
   std::string tree = scratch / "tree";
   std::string order = scratch / "order.txt";
   std::string made = scratch / "new.qdv";
@@ -34,7 +52,7 @@ struct Repack : fixture::ScratchArchive {
     auto listed = qdv({"list", "ARCHIVE"});
     ASSERT_EQ(listed.status, 0);
     fixture::write_file(order, listed.out);
-    auto created = qdv({"create", "-C", "tree", "-T", "order.txt", "new.qdv"});
+    auto created = create({"-C", "tree", "-T", "order.txt", "new.qdv"});
     EXPECT_EQ(created.err, "");
     EXPECT_EQ(created.status, 0);
   }
@@ -72,7 +90,7 @@ Archive generated() {
 
 } // namespace
 
-TEST(QdvCreate, RoundTripGivesTheIdenticalArchive) {
+TEST_P(QdvCreate, RoundTripGivesTheIdenticalArchive) {
   const std::pair<const char*, std::string> cases[] = {
       {"sample", fixture::build_archive(fixture::sample_archive())},
       {"one member", fixture::build_archive({.members = {{.name = "A", .data = "data"}}})},
@@ -94,7 +112,7 @@ TEST(QdvCreate, RoundTripGivesTheIdenticalArchive) {
   }
 }
 
-TEST(QdvCreate, DirectoriesAreWalkedInByteOrderAndListsKeepTheirOrder) {
+TEST_P(QdvCreate, DirectoriesAreWalkedInByteOrderAndListsKeepTheirOrder) {
   Repack x(std::string{});
   fs::create_directories(x.tree + "/b/Z");
   fs::create_directories(x.tree + "/C"); // byte order: C before b, Z before a
@@ -102,23 +120,23 @@ TEST(QdvCreate, DirectoriesAreWalkedInByteOrderAndListsKeepTheirOrder) {
   fixture::write_file(x.tree + "/b/a", "2");
   fixture::write_file(x.tree + "/C/x", "3");
   fixture::write_file(x.tree + "/A", "4");
-  auto walked = x.qdv({"create", "-C", "tree", "new.qdv", "."});
+  auto walked = x.create({"-C", "tree", "new.qdv", "."});
   EXPECT_EQ(walked.err, "");
   EXPECT_EQ(walked.status, 0);
   EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, fixture::lines({"A", "C\\x", "b\\Z\\z", "b\\a"}));
 
-  auto named = x.qdv({"create", "-C", "tree", "new.qdv", "b/a", "A"});
+  auto named = x.create({"-C", "tree", "new.qdv", "b/a", "A"});
   EXPECT_EQ(named.status, 0);
   EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, fixture::lines({"b\\a", "A"}));
 
   fixture::write_file(x.order, "b/Z/z\r\nC\\x\n");
-  auto listed = x.qdv({"create", "-C", "tree", "-T", "order.txt", "new.qdv"});
+  auto listed = x.create({"-C", "tree", "-T", "order.txt", "new.qdv"});
   EXPECT_EQ(listed.status, 0);
   EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, fixture::lines({"b\\Z\\z", "C\\x"}));
   EXPECT_EQ(x.qdv({"cat", "new.qdv", "b\\z\\z", "c/x"}).out, "13");
 }
 
-TEST(QdvCreate, MembersComeInTheOrderOfTheCommandLine) {
+TEST_P(QdvCreate, MembersComeInTheOrderOfTheCommandLine) {
   struct Case {
     const char* what;
     std::vector<std::string> words; // after "create -C tree"
@@ -145,8 +163,8 @@ TEST(QdvCreate, MembersComeInTheOrderOfTheCommandLine) {
     fixture::write_file(x.scratch / "one.txt", "B\n");
     fixture::write_file(x.scratch / "two.txt", "D\nC\n");
     std::vector<std::string> words = c.words;
-    words.insert(words.begin(), {"create", "-C", "tree"});
-    auto run = x.qdv(words);
+    words.insert(words.begin(), {"-C", "tree"});
+    auto run = x.create(words);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, fixture::lines(c.members));
@@ -163,7 +181,7 @@ TEST(QdvCreate, MembersComeInTheOrderOfTheCommandLine) {
   }
 }
 
-TEST(QdvCreate, ListsSkipEmptyLinesKeepALastOneAndWithNullEndNamesInNulBytes) {
+TEST_P(QdvCreate, ListsSkipEmptyLinesKeepALastOneAndWithNullEndNamesInNulBytes) {
   struct Case {
     const char* what;
     std::string list;
@@ -188,16 +206,16 @@ TEST(QdvCreate, ListsSkipEmptyLinesKeepALastOneAndWithNullEndNamesInNulBytes) {
       fixture::write_file(x.tree + "/" + name, name);
     fixture::write_file(x.tree + "/" + std::string(200, 'D') + "/" + std::string(54, 'F'), "L");
     fixture::write_file(x.order, c.list);
-    std::vector<std::string> words = {"create", "-C", "tree", "-T", "order.txt", "new.qdv"};
+    std::vector<std::string> words = {"-C", "tree", "-T", "order.txt", "new.qdv"};
     words.insert(words.end(), c.options.begin(), c.options.end());
-    auto run = x.qdv(words);
+    auto run = x.create(words);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, fixture::lines(c.members));
   }
 }
 
-TEST(QdvCreate, WhatTheFormatCannotHoldIsRefusedAndNothingWritten) {
+TEST_P(QdvCreate, WhatTheFormatCannotHoldIsRefusedAndNothingWritten) {
   struct Case {
     const char* what;
     std::vector<std::string> list; // lines of the LIST
@@ -250,7 +268,7 @@ TEST(QdvCreate, WhatTheFormatCannotHoldIsRefusedAndNothingWritten) {
     for (const std::string& line : c.list)
       lines += line + "\n";
     fixture::write_file(x.order, lines);
-    auto run = x.qdv({"create", "-C", "tree", "-T", "order.txt", "new.qdv"});
+    auto run = x.create({"-C", "tree", "-T", "order.txt", "new.qdv"});
     if (!c.err.empty()) {
       EXPECT_EQ(run.err, fixture::as_printed(c.err));
     } else {
@@ -261,13 +279,13 @@ TEST(QdvCreate, WhatTheFormatCannotHoldIsRefusedAndNothingWritten) {
   }
 }
 
-TEST(QdvCreate, TheArchiveIsNeverAmongItsOwnMembers) {
+TEST_P(QdvCreate, TheArchiveIsNeverAmongItsOwnMembers) {
   Repack x(std::string{});
   fs::create_directory(x.tree);
   fixture::write_file(x.tree + "/A", "a");
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "a new archive" : "replacing the one made before");
-    auto run = x.qdv({"create", "-C", "tree", "tree/self.qdv", "."});
+    auto run = x.create({"-C", "tree", "tree/self.qdv", "."});
     EXPECT_EQ(run.status, 0);
     // The archive written is found by the walk only where the host gives
     // it a hidden name; the one it replaces is found always.

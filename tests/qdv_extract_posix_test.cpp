@@ -15,15 +15,22 @@
 #include "support/archive_builder.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
+#include "support/worker_counts.h"
 
 using Contents = std::map<std::string, std::string>;
 namespace fs = std::filesystem;
 
 namespace {
 
+// The -j of the run under way: each test runs at every fixture::worker_counts.
+std::string jobs_under_test;
+
 struct Extraction : fixture::ScratchArchive {
   using ScratchArchive::ScratchArchive;
   std::string outside = scratch / "outside";
+  fixture::ToolRun qdv(std::vector<std::string> words, fixture::ToolOptions tool = {}) const {
+    return ScratchArchive::qdv(fixture::with_jobs(std::move(words), jobs_under_test), tool);
+  }
   fixture::ToolRun extract(std::vector<std::string> words = {},
                            fixture::ToolOptions tool = {}) const {
     words.insert(words.begin(), {"extract", "-C", "work", "a.qdv"});
@@ -32,9 +39,17 @@ struct Extraction : fixture::ScratchArchive {
   bool outside_is_empty() const { return fs::is_empty(outside); }
 };
 
+class QdvExtractPosix : public testing::TestWithParam<std::string> {
+protected:
+  void SetUp() override { jobs_under_test = GetParam(); }
+};
+
 } // namespace
 
-TEST(QdvExtractPosix, LinksInTheTargetAreNeverFollowed) {
+INSTANTIATE_TEST_SUITE_P(Jobs, QdvExtractPosix, testing::ValuesIn(fixture::worker_counts),
+                         fixture::worker_count_name);
+
+TEST_P(QdvExtractPosix, LinksInTheTargetAreNeverFollowed) {
   struct Case {
     const char* what;
     std::string member;
@@ -79,7 +94,7 @@ TEST(QdvExtractPosix, LinksInTheTargetAreNeverFollowed) {
   }
 }
 
-TEST(QdvExtractPosix, TargetItselfMayBeALinkTheUserChose) {
+TEST_P(QdvExtractPosix, TargetItselfMayBeALinkTheUserChose) {
   Extraction x({.members = {{.name = "D\\F", .data = "f"}}});
   fs::create_directory(x.scratch / "real");
   fs::create_directory_symlink("real", x.scratch / "chosen");
@@ -89,7 +104,7 @@ TEST(QdvExtractPosix, TargetItselfMayBeALinkTheUserChose) {
   EXPECT_EQ(fixture::read_file(x.scratch / "real/D/F"), "f");
 }
 
-TEST(QdvExtractPosix, DirectorySwappedForALinkDuringTheRunLeadsNowhereOutside) {
+TEST_P(QdvExtractPosix, DirectorySwappedForALinkDuringTheRunLeadsNowhereOutside) {
   // Many members under SWAP\, while a second process keeps replacing SWAP by
   // a link to a directory outside and putting it back.
   fixture::Archive many;
@@ -122,7 +137,7 @@ TEST(QdvExtractPosix, DirectorySwappedForALinkDuringTheRunLeadsNowhereOutside) {
   }
 }
 
-TEST(QdvExtractPosix, WriteThatFailsLeavesNoFileAndTheRunGoesOn) {
+TEST_P(QdvExtractPosix, WriteThatFailsLeavesNoFileAndTheRunGoesOn) {
   Extraction x({.members = {{.name = "D\\SMALL", .data = std::string(1000, 's')},
                             {.name = "D\\BIG", .data = std::string(10000, 'b')},
                             {.name = "D\\AFTER", .data = std::string(4096, 'a')}}});
@@ -133,7 +148,7 @@ TEST(QdvExtractPosix, WriteThatFailsLeavesNoFileAndTheRunGoesOn) {
             (Contents{{"SMALL", std::string(1000, 's')}, {"AFTER", std::string(4096, 'a')}}));
 }
 
-TEST(QdvExtractPosix, WriteThatFailsLeavesTheFileThatStoodThereAsItWas) {
+TEST_P(QdvExtractPosix, WriteThatFailsLeavesTheFileThatStoodThereAsItWas) {
   for (const char* layout : {"--flat", "--verbose"}) {
     SCOPED_TRACE(layout);
     Extraction x({.members = {{.name = "BIG", .data = std::string(10000, 'b')}}});
@@ -144,7 +159,7 @@ TEST(QdvExtractPosix, WriteThatFailsLeavesTheFileThatStoodThereAsItWas) {
   }
 }
 
-TEST(QdvExtractPosix, ArchiveAndStandardOutputsFileAreNeverWritten) {
+TEST_P(QdvExtractPosix, ArchiveAndStandardOutputsFileAreNeverWritten) {
   enum class Standing { Archive, HardLinkToArchive, StandardOutput };
   struct Case {
     const char* what;
@@ -199,4 +214,27 @@ TEST(QdvExtractPosix, ArchiveAndStandardOutputsFileAreNeverWritten) {
     }
     EXPECT_EQ(fixture::read_file(x.work + "/SAFE"), "safe");
   }
+}
+
+TEST_P(QdvExtractPosix, WritesThatFailAmongManyLeaveNoFileAndAreSaidInTableOrder) {
+  // Every third member is over the file-size limit.
+  fixture::Archive archive;
+  std::string err;
+  Contents whole;
+  for (int i = 0; i < 150; ++i) {
+    std::string name = std::to_string(i);
+    bool over = i % 3 == 0;
+    std::string data(over ? 20000 : 3000, static_cast<char>('a' + i % 26));
+    archive.members.push_back({.name = std::string("D\\") + name, .data = data});
+    if (over) {
+      err += std::string("qdv: a.qdv: D\\") + name + ": cannot write: File too large\n";
+    } else {
+      whole[name] = data;
+    }
+  }
+  Extraction x(archive);
+  auto run = x.extract({}, {.file_size_limit = 4096});
+  EXPECT_EQ(run.err, err);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(fixture::directory_contents(x.work + "/D"), whole);
 }

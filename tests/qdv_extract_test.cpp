@@ -12,6 +12,7 @@
 #include "support/archive_builder.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
+#include "support/worker_counts.h"
 
 using fixture::Archive;
 using Contents = std::map<std::string, std::string>;
@@ -21,10 +22,16 @@ namespace {
 
 Contents tree(const std::string& root) { return fixture::tree_contents(root); }
 
+// The -j of the run under way: each test runs at every fixture::worker_counts.
+std::string jobs_under_test;
+
 // The target directory is `work`; the archive and `work` are all that may
 // stand beside it afterwards.
 struct Extraction : fixture::ScratchArchive {
   using ScratchArchive::ScratchArchive;
+  fixture::ToolRun qdv(std::vector<std::string> words, fixture::ToolOptions tool = {}) const {
+    return ScratchArchive::qdv(fixture::with_jobs(std::move(words), jobs_under_test), tool);
+  }
   fixture::ToolRun extract(std::vector<std::string> words, fixture::ToolOptions tool = {}) const {
     words.insert(words.begin(), {"extract", "-C", "work"});
     words.insert(words.begin() + 3, "a.qdv");
@@ -42,9 +49,17 @@ std::string refused(const std::string& name, const std::string& why) {
   return "qdv: a.qdv: " + name + ": refused: " + why + "\n";
 }
 
+class QdvExtract : public testing::TestWithParam<std::string> {
+protected:
+  void SetUp() override { jobs_under_test = GetParam(); }
+};
+
 } // namespace
 
-TEST(QdvExtract, TheStoredTreeInCaseAndOrder) {
+INSTANTIATE_TEST_SUITE_P(Jobs, QdvExtract, testing::ValuesIn(fixture::worker_counts),
+                         fixture::worker_count_name);
+
+TEST_P(QdvExtract, TheStoredTreeInCaseAndOrder) {
   Extraction x({.members = {
                     {.name = "MAPS\\A1\\TOWN.DAT", .data = "town"},
                     {.name = "maps\\a1\\empty.dat", .data = ""},
@@ -72,7 +87,7 @@ TEST(QdvExtract, TheStoredTreeInCaseAndOrder) {
   x.expect_nothing_outside();
 }
 
-TEST(QdvExtract, FlatNamesAsQdvextractWritesThem) {
+TEST_P(QdvExtract, FlatNamesAsQdvextractWritesThem) {
   Extraction x(
       {.members = {{.name = "MAPS\\A1\\TOWN.DAT", .data = "town"}, {.name = "..", .data = "up"}}});
   auto run = x.extract({"--flat"});
@@ -82,7 +97,7 @@ TEST(QdvExtract, FlatNamesAsQdvextractWritesThem) {
   x.expect_nothing_outside();
 }
 
-TEST(QdvExtract, PatternsSelectTheirUnionAndEachMustMatch) {
+TEST_P(QdvExtract, PatternsSelectTheirUnionAndEachMustMatch) {
   struct Case {
     const char* what;
     std::vector<std::string> patterns;
@@ -117,7 +132,7 @@ TEST(QdvExtract, PatternsSelectTheirUnionAndEachMustMatch) {
   }
 }
 
-TEST(QdvExtract, HostileNamesAreRefusedAndTheRestWritten) {
+TEST_P(QdvExtract, HostileNamesAreRefusedAndTheRestWritten) {
   struct Case {
     std::string name;
     std::string why;
@@ -145,7 +160,7 @@ TEST(QdvExtract, HostileNamesAreRefusedAndTheRestWritten) {
   }
 }
 
-TEST(QdvExtract, NamesWindowsRefusesAreRefusedThere) {
+TEST_P(QdvExtract, NamesWindowsRefusesAreRefusedThere) {
   // Fine file names on POSIX hosts; on Windows a device, a stream and a name
   // Windows would silently change.
   for (const std::string name : {"CON\\x", "dir\\a:b", "dir\\x."}) {
@@ -165,7 +180,7 @@ TEST(QdvExtract, NamesWindowsRefusesAreRefusedThere) {
   }
 }
 
-TEST(QdvExtract, WhatStandsInTheTargetDecides) {
+TEST_P(QdvExtract, WhatStandsInTheTargetDecides) {
   struct Case {
     const char* what;
     std::vector<std::string> options;
@@ -210,7 +225,7 @@ TEST(QdvExtract, WhatStandsInTheTargetDecides) {
   }
 }
 
-TEST(QdvExtract, MemberPastTheEndKeepsTheBytesThatExist) {
+TEST_P(QdvExtract, MemberPastTheEndKeepsTheBytesThatExist) {
   std::string bytes = fixture::build_archive(
       {.members = {{.name = "D\\LONG", .data = "12345", .data_length = 100000}}});
   Extraction x(bytes);
@@ -224,10 +239,158 @@ TEST(QdvExtract, MemberPastTheEndKeepsTheBytesThatExist) {
   x.expect_nothing_outside();
 }
 
-TEST(QdvExtract, TargetThatCannotBeOpenedIsStatusTwo) {
+TEST_P(QdvExtract, TargetThatCannotBeOpenedIsStatusTwo) {
   Extraction x({.members = {{.name = "A", .data = "a"}}});
   auto run = x.qdv({"extract", "-C", "missing", "ARCHIVE"});
   EXPECT_EQ(run.err.rfind("qdv: missing: ", 0), 0u) << run.err;
   EXPECT_EQ(run.status, 2);
   x.expect_nothing_outside();
+}
+
+TEST_P(QdvExtract, MembersWhoseOrderShowsInTheFilesKeepIt) {
+  // Each pair stands among members that keep the workers busy, the earlier
+  // of the pair large and the later small: writers going at once with no
+  // regard for the pair would finish it the other way round.
+  struct Case {
+    const char* what;
+    std::string first;
+    std::string second;
+    std::vector<std::string> options;
+    std::string err;
+    Contents pair_after; // beneath work, besides the fillers
+  };
+  const std::string big(4 << 20, 'b');
+  const Case cases[] = {
+      {"a file, then a level of its name",
+       "A",
+       "A\\B",
+       {},
+       refused("A\\B", "A is not a directory"),
+       {{"A", big}}},
+      {"a file where a later member needs a directory",
+       "A\\B",
+       "A",
+       {},
+       refused("A", "something other than a plain file stands there"),
+       {{"A", "<dir>"}, {"A/B", big}}},
+      {"a file at a deeper level",
+       "X\\Y",
+       "X\\Y\\Z",
+       {},
+       refused("X\\Y\\Z", "X/Y is not a directory"),
+       {{"X", "<dir>"}, {"X/Y", big}}},
+      {"one name twice: the later wins", "SAME", "SAME", {}, "", {{"SAME", "small"}}},
+      {"a level spelled two ways: where case is folded, as the first spells it",
+       "TILES\\A",
+       "tiles\\b",
+       {},
+       "",
+       qdv::host_is_windows ? Contents{{"TILES", "<dir>"}, {"TILES/A", big}, {"TILES/b", "small"}}
+                            : Contents{{"TILES", "<dir>"},
+                                       {"TILES/A", big},
+                                       {"tiles", "<dir>"},
+                                       {"tiles/b", "small"}}},
+      {"one name twice, -k: the earlier stays",
+       "SAME",
+       "SAME",
+       {"-k"},
+       refused("SAME", "the file exists (--keep-old-files)"),
+       {{"SAME", big}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::Archive archive;
+    Contents expected = c.pair_after;
+    expected["FILL"] = "<dir>";
+    for (int i = 0; i < 40; ++i) {
+      std::string name = std::to_string(i);
+      archive.members.push_back(
+          {.name = std::string("FILL\\") + name, .data = std::string(20000, 'f')});
+      expected[std::string("FILL/") + name] = std::string(20000, 'f');
+    }
+    archive.members.push_back({.name = c.first, .data = big});
+    archive.members.push_back({.name = c.second, .data = "small"});
+    Extraction x(archive);
+    auto run = x.extract(c.options);
+    EXPECT_EQ(run.err, fixture::as_printed(c.err));
+    EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(tree(x.work), expected);
+    x.expect_nothing_outside();
+  }
+}
+
+TEST_P(QdvExtract, NamesAndMessagesComeOutInTableOrder) {
+  // Sizes from nothing to past the read-ahead window's limit, in no order,
+  // and every seventh name refused.
+  fixture::Archive archive;
+  std::vector<std::string> written;
+  std::string err;
+  Contents expected;
+  for (int i = 0; i < 300; ++i) {
+    std::string number = std::to_string(i);
+    std::string data(static_cast<std::size_t>(i * 7919 % 40000), static_cast<char>('a' + i % 26));
+    if (i % 7 == 3) {
+      std::string name = std::string("..\\") + number;
+      archive.members.push_back({.name = name, .data = data});
+      err += refused(name, "the name has an empty, . or .. level");
+      continue;
+    }
+    std::string directory = "D";
+    directory += std::to_string(i % 5);
+    archive.members.push_back({.name = directory + "\\" + number, .data = data});
+    written.push_back(directory + "\\" + number);
+    expected[directory] = "<dir>";
+    expected[directory + "/" + number] = data;
+  }
+  Extraction x(archive);
+  auto run = x.extract({"-v"});
+  EXPECT_EQ(run.out, fixture::lines(written));
+  EXPECT_EQ(run.err, fixture::as_printed(err));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(tree(x.work), expected);
+  x.expect_nothing_outside();
+}
+
+TEST(QdvExtractJobs, WorkerCountMustBeAWholeNumberFromOne) {
+  for (const char* jobs : {"0", "x", "-1", "2.5", ""}) {
+    SCOPED_TRACE(jobs);
+    fixture::ScratchArchive x(fixture::Archive{.members = {{.name = "A", .data = "a"}}});
+    auto run = x.qdv({"extract", "-j", jobs, "-C", "work", "ARCHIVE"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("qdv: ", 0), 0u) << run.err;
+    EXPECT_TRUE(x.files().empty());
+  }
+  fixture::ScratchArchive x(fixture::Archive{.members = {{.name = "A", .data = "a"}}});
+  auto run = x.qdv({"extract", "--jobs=3", "-C", "work", "ARCHIVE"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(x.files(), (Contents{{"A", "a"}}));
+}
+
+TEST_P(QdvExtract, FlatNamesThatFlattenAlikeKeepTheirOrder) {
+  // A large member, then a small one of the same flattened name, among
+  // members that keep the workers busy.
+  const std::string big(4 << 20, 'b');
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "-k" : "replaced");
+    fixture::Archive archive;
+    Contents expected;
+    for (int i = 0; i < 40; ++i) {
+      std::string name = "FILL";
+      name += std::to_string(i);
+      archive.members.push_back({.name = name, .data = std::string(20000, 'f')});
+      expected[name] = std::string(20000, 'f');
+    }
+    archive.members.push_back({.name = "A\\B", .data = big});
+    archive.members.push_back({.name = "A_B", .data = "small"});
+    expected["A_B"] = keep ? big : "small";
+    Extraction x(archive);
+    std::vector<std::string> options = {"--flat"};
+    if (keep) options.push_back("-k");
+    auto run = x.extract(options);
+    EXPECT_EQ(run.err, fixture::as_printed(
+                           keep ? refused("A_B", "the file exists (--keep-old-files)") : ""));
+    EXPECT_EQ(run.status, keep ? 1 : 0);
+    EXPECT_EQ(tree(x.work), expected);
+    x.expect_nothing_outside();
+  }
 }

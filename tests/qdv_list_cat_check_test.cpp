@@ -333,6 +333,8 @@ TEST(QdvConventions, HelpVersionAndUsageErrors) {
       {"unknown option", {"list", "--frobnicate", "a.qdv"}, "", false, 2},
       {"help for no such command", {"help", "frobnicate"}, "", false, 2},
       {"cat without names", {"cat", "a.qdv"}, "", false, 2},
+      {"no workers", {"create", "-j", "0", "new.qdv", "a.qdv"}, "", false, 2},
+      {"workers not a number", {"create", "--jobs=all", "new.qdv", "a.qdv"}, "", false, 2},
   };
   for (const Convention& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "qdv/archive.h"
@@ -100,7 +99,17 @@ private:
   std::vector<Member> members_;
   std::vector<Carried> carried_;
   std::string tails_;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash_;
+  // The added names by their folded hashes, open addressing: each slot the
+  // low half of a hash and the member's index + 1, 0 for an empty slot; at
+  // most half full. One probe for most lookups, where a node-based map
+  // would chase pointers for each of a tree's hundreds of thousands.
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t member;
+  };
+  void index_member(std::uint32_t hash, std::uint32_t member);
+  std::vector<Slot> slots_;
+  std::uint32_t indexed_ = 0;
   std::uint64_t next_offset_ = archive_header_size;
 };
 

@@ -8,6 +8,7 @@
 #include "qdv/ascii_case.h"
 #include "qdv/member.h"
 #include "qdv/output_name.h"
+#include "table_writing.h"
 
 namespace qdv {
 namespace {
@@ -40,7 +41,44 @@ platform::Moved copy_sharing_blocks(File source, std::uint64_t from, File target
   return moved;
 }
 
+// hash_name() of the name with A-Z folded, and equality so, without a
+// folded copy of either: planning looks up every name added.
+std::uint64_t folded_hash(std::string_view name) {
+  return hash_name(name, [](unsigned char byte) { return fold_ascii_case(byte); });
+}
+
+bool same_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold_ascii_case(static_cast<unsigned char>(a[i])) !=
+        fold_ascii_case(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
 } // namespace
+
+int write_table(const ArchivePlan& plan, File out, const std::uint64_t* at, std::uint32_t* member) {
+  std::vector<EntryRecord> block;
+  block.reserve(table_block_records);
+  std::uint64_t written = 0;
+  for (std::uint32_t i = 0; i < plan.count(); ++i) {
+    block.push_back(plan.record(i));
+    bool last = i + 1 == plan.count();
+    if (block.size() < table_block_records && !last) continue;
+    std::size_t size = block.size() * sizeof block[0];
+    int error = at == nullptr ? platform::write_all(out, block.data(), size)
+                              : platform::write_all_at(out, *at + written, block.data(), size);
+    if (error != 0) {
+      *member = i;
+      return error;
+    }
+    written += size;
+    block.clear();
+  }
+  return 0;
+}
 
 PlanRefusal check_stored_name(std::string_view name) {
   if (name.empty()) return PlanRefusal::EmptyName;
@@ -55,7 +93,7 @@ PlanRefusal ArchivePlan::add(std::string_view name, std::uint64_t length,
   if (length > largest_field_value) return PlanRefusal::MemberTooLarge;
   if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
   if (index_of(name) != count()) return PlanRefusal::StoredTwice;
-  by_hash_.emplace(hash_name(fold_ascii_case(name)), count());
+  index_member(static_cast<std::uint32_t>(folded_hash(name)), count());
   plan_member(name, static_cast<std::uint32_t>(length), carried);
   return PlanRefusal::None;
 }
@@ -104,11 +142,30 @@ void ArchivePlan::plan_member(std::string_view name, std::uint32_t length,
 
 void ArchivePlan::reserve(std::uint32_t members) { members_.reserve(members); }
 
+void ArchivePlan::index_member(std::uint32_t hash, std::uint32_t member) {
+  if (2 * (std::size_t{indexed_} + 1) > slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{0, 0});
+    indexed_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.member != 0) index_member(slot.hash, slot.member - 1);
+    }
+  }
+  std::size_t mask = slots_.size() - 1;
+  std::size_t at = hash & mask;
+  while (slots_[at].member != 0)
+    at = (at + 1) & mask;
+  slots_[at] = {hash, member + 1};
+  ++indexed_;
+}
+
 std::uint32_t ArchivePlan::index_of(std::string_view name) const {
-  std::string folded = fold_ascii_case(name);
-  auto [first, last] = by_hash_.equal_range(hash_name(folded));
-  for (auto it = first; it != last; ++it) {
-    if (fold_ascii_case(this->name(it->second)) == folded) return it->second;
+  if (slots_.empty()) return count();
+  auto hash = static_cast<std::uint32_t>(folded_hash(name));
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask; slots_[at].member != 0; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.hash == hash && same_folded(this->name(slot.member - 1), name)) return slot.member - 1;
   }
   return count();
 }
@@ -210,17 +267,9 @@ WriteResult write_archive(const ArchivePlan& plan, MemberSource& source, File ou
     // A member that was all copied still stops the run here, not a table later.
     if (platform::interrupt_requested()) return {WriteOutcome::Interrupted, i, 0};
   }
-  std::vector<EntryRecord> block;
-  block.reserve(table_block_records);
-  for (std::uint32_t i = 0; i < plan.count(); ++i) {
-    block.push_back(plan.record(i));
-    bool last = i + 1 == plan.count();
-    if (block.size() < table_block_records && !last) continue;
-    if (int error = platform::write_all(out, block.data(), block.size() * sizeof block[0])) {
-      return output_failed(i, error);
-    }
-    block.clear();
-  }
+  std::uint32_t failed_at = 0;
+  if (int error = write_table(plan, out, nullptr, &failed_at))
+    return output_failed(failed_at, error);
   return {};
 }
 

@@ -7,11 +7,16 @@ namespace qdv {
 
 // A 64-bit hash of a name's bytes (FNV-1a): cheap, and spread well enough to
 // group a million names by it before comparing the names themselves.
-inline std::uint64_t hash_name(std::string_view bytes) {
+// `fold` maps each byte first.
+template <typename Fold> std::uint64_t hash_name(std::string_view bytes, Fold fold) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (char byte : bytes)
-    hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ull;
+    hash = (hash ^ fold(static_cast<unsigned char>(byte))) * 0x100000001b3ull;
   return hash;
+}
+
+inline std::uint64_t hash_name(std::string_view bytes) {
+  return hash_name(bytes, [](unsigned char byte) { return byte; });
 }
 
 } // namespace qdv

@@ -1,5 +1,7 @@
 #include "qdv/temporary_file.h"
 
+#include <atomic>
+
 #include "platform/host.h"
 
 namespace qdv {
@@ -11,9 +13,9 @@ constexpr std::size_t kept_of_name = 200;
 
 // A hidden name for a file on its way to `name`: the process number and a
 // count make it, so that one taken meanwhile by another program only costs
-// another try.
+// another try. Workers writing members at once share the count.
 std::string hidden_name_for(const std::string& name) {
-  static unsigned serial = 0;
+  static std::atomic<unsigned> serial = 0;
   std::string hidden = ".";
   hidden.append(name, 0, kept_of_name);
   hidden += '.';

@@ -26,8 +26,17 @@ void prepare_process();
 // Whether an interrupt has arrived since prepare_process().
 bool interrupt_requested();
 
-// Ends the process as the interrupt that arrived would have ended it.
+// Ends the process as the interrupt that arrived would have ended it. Every
+// other thread must have ended first.
 [[noreturn]] void end_as_interrupted();
+
+// While held, threads the calling thread starts never take an interrupt
+// themselves: it comes to the thread that started them, whose write blocked
+// on a pipe then returns. Released again on the calling thread alone.
+void hold_interrupts(bool hold);
+
+// How many processors this process may run on (its affinity), at least 1.
+unsigned usable_processors();
 
 File standard_output();
 File standard_error();
@@ -74,6 +83,11 @@ OpenedFile open_for_reading(const char* path);
 // wait).
 FileFacts describe_path(const char* path);
 
+// The same for `name` in `directory`, which the host then need not find
+// again level by level.
+OpenedFile open_for_reading_in(const Directory& directory, const char* name);
+FileFacts describe_in(const Directory& directory, const char* name);
+
 // Reads up to `size` bytes at `offset`, looping over the host's per-call
 // limit. Returns the bytes delivered (fewer only at the end of the file), or
 // -1 when the host reports an error.
@@ -97,6 +111,14 @@ Moved copy_range(File source, std::uint64_t offset, File target, std::uint64_t s
 
 // The same through a buffer of a few MiB, on any host.
 Moved copy_range_in_pieces(File source, std::uint64_t offset, File target, std::uint64_t size);
+
+// Writes, and moves, to `at` in `target` with its position left alone, so
+// that several threads can fill one file at once.
+int write_all_at(File file, std::uint64_t at, const void* buffer, std::size_t size);
+Moved copy_range_at(File source, std::uint64_t offset, File target, std::uint64_t at,
+                    std::uint64_t size);
+Moved copy_range_in_pieces_at(File source, std::uint64_t offset, File target, std::uint64_t at,
+                              std::uint64_t size);
 
 // Closes the file; some file systems report a lost write only here.
 int close_file(File file);

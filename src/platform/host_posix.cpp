@@ -1,4 +1,7 @@
 #include <fcntl.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,28 +85,11 @@ constexpr std::uint64_t copy_call_limit = std::uint64_t{64} << 20;
 // Linux moves at most this much in one read() or write().
 constexpr std::size_t max_transfer = 0x7ffff000;
 
-} // namespace
-
-File standard_output() { return File{STDOUT_FILENO}; }
-
-File standard_error() { return File{STDERR_FILENO}; }
-
-bool is_terminal(File file) { return isatty(descriptor(file)) == 1; }
-
-bool reader_went_away(int host_error) { return host_error == EPIPE; }
-
-unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
-
-FileFacts facts_of(File file) {
-  struct stat info;
-  if (fstat(descriptor(file), &info) != 0) return failed_facts();
-  return facts_from(info);
-}
-
-OpenedFile open_for_reading(const char* path) {
+// `path` from `directory`, or from the current directory with AT_FDCWD.
+OpenedFile open_at(int directory, const char* path) {
   OpenedFile opened;
   // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = openat(directory, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     opened.facts = failed_facts();
     return opened;
@@ -117,6 +103,48 @@ OpenedFile open_for_reading(const char* path) {
   // O_NONBLOCK means nothing to a plain file, so it may stay.
   opened.file.handle = fd;
   return opened;
+}
+
+} // namespace
+
+File standard_output() { return File{STDOUT_FILENO}; }
+
+File standard_error() { return File{STDERR_FILENO}; }
+
+bool is_terminal(File file) { return isatty(descriptor(file)) == 1; }
+
+bool reader_went_away(int host_error) { return host_error == EPIPE; }
+
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+unsigned usable_processors() {
+#ifdef CPU_COUNT
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0 && CPU_COUNT(&usable) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&usable));
+  }
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+FileFacts facts_of(File file) {
+  struct stat info;
+  if (fstat(descriptor(file), &info) != 0) return failed_facts();
+  return facts_from(info);
+}
+
+OpenedFile open_for_reading(const char* path) { return open_at(AT_FDCWD, path); }
+
+OpenedFile open_for_reading_in(const Directory& directory, const char* name) {
+  return open_at(directory_descriptor(directory), name);
+}
+
+FileFacts describe_in(const Directory& directory, const char* name) {
+  struct stat info;
+  if (fstatat(directory_descriptor(directory), name, &info, 0) != 0) return failed_facts();
+  return facts_from(info);
 }
 
 FileFacts describe_path(const char* path) {
@@ -158,15 +186,21 @@ int write_all(File file, const void* buffer, std::size_t size) {
   return 0;
 }
 
-Moved copy_range(File source, std::uint64_t offset, File target, std::uint64_t size) {
+namespace {
+
+// To the current position of `target`, or to `*at` where `at` is given.
+Moved kernel_copy(File source, std::uint64_t offset, File target, const std::uint64_t* at,
+                  std::uint64_t size) {
 #if QDV_HAVE_COPY_FILE_RANGE
   // The kernel moves the bytes itself, with no buffer of ours in between.
   Moved moved;
   while (moved.bytes < size && !interrupt_requested()) {
     std::uint64_t left = size - moved.bytes;
     auto in = static_cast<off_t>(offset + moved.bytes);
-    ssize_t step = copy_file_range(descriptor(source), &in, descriptor(target), nullptr,
-                                   left < copy_call_limit ? left : copy_call_limit, 0);
+    auto out = static_cast<off_t>(at == nullptr ? 0 : *at + moved.bytes);
+    ssize_t step =
+        copy_file_range(descriptor(source), &in, descriptor(target), at == nullptr ? nullptr : &out,
+                        left < copy_call_limit ? left : copy_call_limit, 0);
     if (step > 0) {
       moved.bytes += static_cast<std::uint64_t>(step);
       continue;
@@ -179,7 +213,9 @@ Moved copy_range(File source, std::uint64_t offset, File target, std::uint64_t s
     bool unsupported = step == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                        errno == EBADF || errno == EOPNOTSUPP || errno == ETXTBSY;
     if (unsupported) {
-      Moved rest = copy_range_in_pieces(source, offset + moved.bytes, target, left);
+      Moved rest = at == nullptr ? copy_range_in_pieces(source, offset + moved.bytes, target, left)
+                                 : copy_range_in_pieces_at(source, offset + moved.bytes, target,
+                                                           *at + moved.bytes, left);
       rest.bytes += moved.bytes;
       return rest;
     }
@@ -192,8 +228,37 @@ Moved copy_range(File source, std::uint64_t offset, File target, std::uint64_t s
   }
   return moved;
 #else
-  return copy_range_in_pieces(source, offset, target, size);
+  return at == nullptr ? copy_range_in_pieces(source, offset, target, size)
+                       : copy_range_in_pieces_at(source, offset, target, *at, size);
 #endif
+}
+
+} // namespace
+
+Moved copy_range(File source, std::uint64_t offset, File target, std::uint64_t size) {
+  return kernel_copy(source, offset, target, nullptr, size);
+}
+
+Moved copy_range_at(File source, std::uint64_t offset, File target, std::uint64_t at,
+                    std::uint64_t size) {
+  return kernel_copy(source, offset, target, &at, size);
+}
+
+int write_all_at(File file, std::uint64_t at, const void* buffer, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (size > 0) {
+    std::size_t want = size < max_transfer ? size : max_transfer;
+    ssize_t put = pwrite(descriptor(file), bytes, want, static_cast<off_t>(at));
+    if (put < 0) {
+      if (errno == EINTR && !interrupt_requested()) continue;
+      return errno;
+    }
+    if (put == 0) return EIO;
+    bytes += put;
+    at += static_cast<std::uint64_t>(put);
+    size -= static_cast<std::size_t>(put);
+  }
+  return 0;
 }
 
 int close_file(File file) { return close(descriptor(file)) == 0 ? 0 : errno; }

@@ -86,6 +86,19 @@ bool is_terminal(File file) { return GetFileType(handle_of(file)) == FILE_TYPE_C
 
 unsigned long process_id() { return GetCurrentProcessId(); }
 
+unsigned usable_processors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1)
+      ++count;
+    return count;
+  }
+  DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return active > 0 ? active : 1;
+}
+
 bool reader_went_away(int host_error) {
   return host_error == ERROR_NO_DATA || host_error == ERROR_BROKEN_PIPE;
 }
@@ -134,6 +147,14 @@ FileFacts describe_path(const char* path) {
   return opened.facts;
 }
 
+OpenedFile open_for_reading_in(const Directory& directory, const char* name) {
+  return open_for_reading((directory.path + name).c_str());
+}
+
+FileFacts describe_in(const Directory& directory, const char* name) {
+  return describe_path((directory.path + name).c_str());
+}
+
 std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t size) {
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
@@ -168,6 +189,28 @@ int write_all(File file, const void* buffer, std::size_t size) {
 
 Moved copy_range(File source, std::uint64_t offset, File target, std::uint64_t size) {
   return copy_range_in_pieces(source, offset, target, size);
+}
+
+int write_all_at(File file, std::uint64_t at, const void* buffer, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (size > 0) {
+    std::size_t want = size < max_transfer ? size : max_transfer;
+    OVERLAPPED position = at_offset(at);
+    DWORD put = 0;
+    if (!WriteFile(handle_of(file), bytes, static_cast<DWORD>(want), &put, &position)) {
+      return last_error();
+    }
+    if (put == 0) return ERROR_WRITE_FAULT;
+    bytes += put;
+    at += put;
+    size -= put;
+  }
+  return 0;
+}
+
+Moved copy_range_at(File source, std::uint64_t offset, File target, std::uint64_t at,
+                    std::uint64_t size) {
+  return copy_range_in_pieces_at(source, offset, target, at, size);
 }
 
 int close_file(File file) { return CloseHandle(handle_of(file)) ? 0 : last_error(); }

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/host.h"
 
 namespace qdv::platform {
@@ -12,7 +14,10 @@ namespace {
 
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t pending_signal = 0;
+// Read by every worker thread as well as set by the handler.
+std::atomic<int> pending_signal = 0;
+static_assert(std::atomic<int>::is_always_lock_free,
+              "a signal handler may only set a lock-free one");
 
 extern "C" void note_interrupt(int signal_number) { pending_signal = signal_number; }
 
@@ -45,10 +50,18 @@ void prepare_process() {
   }
 }
 
-bool interrupt_requested() { return pending_signal != 0; }
+bool interrupt_requested() { return pending_signal.load(std::memory_order_relaxed) != 0; }
+
+void hold_interrupts(bool hold) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal_number : interrupt_signals)
+    sigaddset(&held, signal_number);
+  pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &held, nullptr);
+}
 
 void end_as_interrupted() {
-  int signal_number = pending_signal;
+  int signal_number = pending_signal.load();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);

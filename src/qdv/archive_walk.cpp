@@ -70,6 +70,7 @@ bool ArchiveWalk::next(qdv::Entry& entry) {
 
 void ArchiveWalk::stop_if_interrupted() {
   if (!qdv::platform::interrupt_requested()) return;
+  if (before_interrupt_) before_interrupt_();
   if (out_ != nullptr) out_->flush();
   qdv::platform::end_as_interrupted();
 }

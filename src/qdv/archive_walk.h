@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
   // Ends the run as the interrupt would, if one has arrived.
   void stop_if_interrupted();
 
+  // Called first when an interrupt ends the run: for a command's own
+  // threads to stop and their last messages to go out.
+  void before_interrupt(std::function<void()> stop) { before_interrupt_ = std::move(stop); }
+
   // The run's status from the command's own: trouble when the table could
   // not be read to its end, incomplete when a pattern selected nothing or a
   // name was left out.
@@ -65,4 +70,5 @@ private:
   std::string converted_;
   bool left_out_ = false;
   bool rewound_ = false;
+  std::function<void()> before_interrupt_;
 };

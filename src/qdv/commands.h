@@ -36,6 +36,7 @@ struct ExtractOptions {
   bool flat = false;
   bool keep_old_files = false;
   bool verbose = false;
+  unsigned jobs = 0; // members written at once; 0: as many as the CPUs, within a cap
 };
 
 int run_extract(const ExtractOptions& options);
@@ -55,6 +56,7 @@ struct CreateOptions {
   std::string like;                      // the archive whose uninterpreted bytes are taken
   std::vector<std::string> exclude;      // globs of stored names left out
   std::vector<std::string> exclude_from; // files of such globs, one a line
+  unsigned jobs = 0;                     // workers copying members; 0: the default
 };
 
 int run_create(const CreateOptions& options);

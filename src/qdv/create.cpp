@@ -10,6 +10,7 @@
 #include "like_archive.h"
 #include "name_option.h"
 #include "qdv/archive_writer.h"
+#include "qdv/parallel_writer.h"
 #include "status.h"
 
 int run_create(const CreateOptions& options) {
@@ -26,7 +27,9 @@ int run_create(const CreateOptions& options) {
   if (!inputs.exclude_all(options.exclude, options.exclude_from)) return abandoned(out);
   if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
   DiskMembers members(inputs);
-  qdv::WriteResult written = qdv::write_archive(inputs.plan(), members, out.file());
+  unsigned workers = options.jobs == 0 ? qdv::default_workers() : options.jobs;
+  qdv::WriteResult written =
+      qdv::write_archive_at_offsets(inputs.plan(), members, out.file(), workers);
   if (!written_or_complain(written, &members, &inputs, options.archive)) {
     return abandoned(out);
   }

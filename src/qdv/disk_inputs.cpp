@@ -89,7 +89,7 @@ int DiskInputs::status_after(int status) const {
 }
 
 bool DiskInputs::add(const std::string& name, const std::string& path, bool met_in_walk) {
-  platform::FileFacts facts = platform::describe_path(path.c_str());
+  platform::FileFacts facts = lookup_.describe(path);
   // What a walk meets was not asked for by name: what cannot be a member is
   // passed over, and the archive is still the one of everything else.
   if (met_in_walk && facts.error == 0 && facts.kind != platform::FileKind::Plain) {
@@ -260,17 +260,23 @@ int abandoned(ArchiveOutput& out) {
   return status_trouble;
 }
 
+qdv::OpenedMember DiskMembers::open(std::uint32_t index, unsigned worker) {
+  platform::OpenedFile in = lookups_[worker].open_for_reading(inputs_.path(input(index)));
+  if (in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
+    return {in.file, 0, false, in.facts.error};
+  }
+  return {in.file, in.facts.length, true, 0};
+}
+
 qdv::MemberCopy DiskMembers::copy(const qdv::ArchivePlan& plan, std::uint32_t index,
                                   qdv::File out) {
-  platform::OpenedFile in = platform::open_for_reading(inputs_.path(input(index)).c_str());
-  if (in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
-    return {0, qdv::WriteOutcome::SourceFailed, in.facts.error};
-  }
+  qdv::OpenedMember in = open(index, 0);
+  if (!in.opened) return {0, qdv::WriteOutcome::SourceFailed, in.host_error};
   platform::Moved moved = platform::copy_range(in.file, 0, out, plan.length(index));
   platform::close_file(in.file);
   if (platform::interrupt_requested()) return {0, qdv::WriteOutcome::Interrupted, 0};
   if (moved.write_error != 0) return {0, qdv::WriteOutcome::OutputFailed, moved.write_error};
-  if (in.facts.length != plan.length(index)) return {0, qdv::WriteOutcome::SourceChanged, 0};
+  if (in.length != plan.length(index)) return {0, qdv::WriteOutcome::SourceChanged, 0};
   return {moved.bytes};
 }
 

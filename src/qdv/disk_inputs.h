@@ -6,10 +6,12 @@
 
 #include "archive_output.h"
 #include "commands.h"
+#include "directory_lookup.h"
 #include "like_archive.h"
 #include "qdv/archive_writer.h"
 #include "qdv/host_types.h"
 #include "qdv/name_charset.h"
+#include "qdv/parallel_writer.h"
 
 // The files named on the command line or in lists, planned as members under
 // the stored names `create` gives them, each with the path it is read from
@@ -83,21 +85,26 @@ private:
   std::string list_line_; // "LIST:LINE", while a list's entry is added
   std::vector<std::string> excluded_;
   bool skipped_any_ = false;
+  DirectoryLookup lookup_;
 };
 
 // A member of the plan written that is none of the inputs.
 inline constexpr std::uint32_t not_an_input = 0xFFFFFFFFu;
 
 // The inputs' bytes from the files they were planned from, which must still
-// be there and of the planned length. Member `index` of the plan written is
-// input `input_of[index]`, or input `index` when no map is given; members
-// that are not_an_input come from elsewhere.
-class DiskMembers : public qdv::MemberSource {
+// be there and of the planned length: copied one after another at the
+// output's position, or opened for the workers that copy them at their
+// offsets. Member `index` of the plan written is input `input_of[index]`,
+// or input `index` when no map is given; members that are not_an_input
+// come from elsewhere.
+class DiskMembers : public qdv::MemberSource, public qdv::MemberFiles {
 public:
   explicit DiskMembers(const DiskInputs& inputs,
                        const std::vector<std::uint32_t>* input_of = nullptr)
       : inputs_(inputs), input_of_(input_of) {}
   qdv::MemberCopy copy(const qdv::ArchivePlan& plan, std::uint32_t index, qdv::File out) override;
+  void prepare_workers(unsigned workers) override { lookups_.resize(workers); }
+  qdv::OpenedMember open(std::uint32_t index, unsigned worker) override;
   std::uint32_t input(std::uint32_t index) const {
     return input_of_ == nullptr ? index : (*input_of_)[index];
   }
@@ -105,6 +112,7 @@ public:
 private:
   const DiskInputs& inputs_;
   const std::vector<std::uint32_t>* input_of_;
+  std::vector<DirectoryLookup> lookups_ = std::vector<DirectoryLookup>(1); // one a worker
 };
 
 // The status of a run abandoned before the archive was put in place, its

@@ -11,19 +11,12 @@
 #include "name_option.h"
 #include "platform/host.h"
 #include "qdv/member.h"
+#include "qdv/member_writers.h"
 #include "qdv/output_name.h"
 #include "status.h"
 #include "verdict_words.h"
 
 namespace {
-
-struct Target {
-  const qdv::ArchiveFile& archive;
-  const qdv::Directory& root;
-  const qdv::ProtectedFiles& keep;
-  qdv::OutputOptions create;
-  qdv::ReadAhead* ahead; // kept from member to member
-};
 
 // The levels of `path` down to `level`, joined by slashes.
 std::string levels_down_to(const qdv::TreePath& path, std::size_t level) {
@@ -55,25 +48,25 @@ std::string refusal_text(const qdv::MemberResult& result, const qdv::TreePath* p
   return "cannot write: " + qdv::describe_host_error(result.host_error);
 }
 
-// Says what became of a member; true when it is all there.
-bool report(const Target& target, const qdv::Entry& entry, const qdv::MemberResult& result,
-            const qdv::TreePath* path, qdv::OutputBuffer& out, bool verbose) {
-  const char* archive = target.archive.path;
+// Says what became of a member; true when it is all there. Its name, with
+// -v, went out before it was written.
+bool report(const char* archive, const qdv::MemberWrite& member) {
+  const qdv::MemberResult& result = member.result;
+  const auto* name = reinterpret_cast<const unsigned char*>(member.name.data());
+  std::size_t length = member.name.size();
   switch (result.outcome) {
     case qdv::MemberOutcome::Written:
-      if (verbose) out.name_line(entry.name, entry.name_length);
       return true;
     case qdv::MemberOutcome::Short:
-      if (verbose) out.name_line(entry.name, entry.name_length);
-      complain(archive, entry.name, entry.name_length,
-               "damaged member: " + std::to_string(entry.available) + " of its " +
-                   std::to_string(entry.length) + " bytes could be read");
+      complain(archive, name, length,
+               "damaged member: " + std::to_string(member.available) + " of its " +
+                   std::to_string(member.length) + " bytes could be read");
       return false;
     case qdv::MemberOutcome::Refused:
-      complain(archive, entry.name, entry.name_length, refusal_text(result, path));
+      complain(archive, name, length, refusal_text(result, member.flat ? nullptr : &member.path));
       return false;
     case qdv::MemberOutcome::CannotWrite:
-      complain(archive, entry.name, entry.name_length,
+      complain(archive, name, length,
                "cannot write: " + qdv::describe_host_error(result.host_error));
       return false;
     case qdv::MemberOutcome::Interrupted:
@@ -83,32 +76,37 @@ bool report(const Target& target, const qdv::Entry& entry, const qdv::MemberResu
   return false;
 }
 
-qdv::MemberResult unsafe_name() {
-  qdv::MemberResult result;
-  result.refusal = qdv::Refusal::UnsafeName;
-  return result;
+// What is to be written for `entry`: its file in the target, or a refusal
+// of its name decided here.
+qdv::MemberWrite member_to_write(const qdv::Entry& entry, bool flat) {
+  qdv::MemberWrite member = qdv::member_write_of(entry);
+  member.flat = flat;
+  bool safe = false;
+  if (flat) {
+    safe = qdv::flatten_entry_name(entry.name, entry.name_length, member.flat_name);
+  } else {
+    member.path = qdv::split_tree_name(entry.name, entry.name_length);
+    safe = member.path.verdict == qdv::TreeVerdict::Safe;
+  }
+  if (!safe) {
+    member.decided = true;
+    member.result.refusal = qdv::Refusal::UnsafeName;
+  }
+  return member;
 }
 
-bool extract_flat(const Target& target, const qdv::Entry& entry, qdv::OutputBuffer& out,
-                  bool verbose) {
-  std::string file;
-  qdv::MemberResult result =
-      qdv::flatten_entry_name(entry.name, entry.name_length, file)
-          ? qdv::write_member_file_in(target.archive, entry, target.root, file.c_str(), target.keep,
-                                      target.create, target.ahead)
-          : unsafe_name();
-  return report(target, entry, result, nullptr, out, verbose);
-}
+// The most workers the default takes, until the benchmark's sweep of
+// worker counts settles it.
+constexpr unsigned most_default_jobs = 8;
 
-bool extract_tree(const Target& target, const qdv::Entry& entry, qdv::OutputBuffer& out,
-                  bool verbose) {
-  qdv::TreePath path = qdv::split_tree_name(entry.name, entry.name_length);
-  qdv::MemberResult result =
-      path.verdict == qdv::TreeVerdict::Safe
-          ? qdv::write_member_tree_file(target.archive, entry, target.root, path, target.keep,
-                                        target.create, target.ahead)
-          : unsafe_name();
-  return report(target, entry, result, &path, out, verbose);
+// The most that run however many are asked for: past it, creations only
+// take turns, and each worker holds a read-ahead window.
+constexpr unsigned most_jobs = 64;
+
+unsigned workers_for(unsigned asked) {
+  if (asked != 0) return asked < most_jobs ? asked : most_jobs;
+  unsigned usable = qdv::platform::usable_processors();
+  return usable < most_default_jobs ? usable : most_default_jobs;
 }
 
 } // namespace
@@ -127,16 +125,29 @@ int run_extract(const ExtractOptions& options) {
   }
   qdv::ProtectedFiles keep = qdv::protect_archive_and_output(walk.archive());
   // Files as any program makes them (0666 less the umask), directories 0777.
-  qdv::ReadAhead ahead;
-  Target target{walk.archive(), root, keep, {options.keep_old_files, 0666, true}, &ahead};
+  qdv::OutputOptions create{options.keep_old_files, 0666, true};
 
   int status = status_done;
+  // Every member's end is seen here, on this thread, in table order.
+  auto member_done = [&](const qdv::MemberWrite& member) {
+    if (!report(walk.archive().path, member)) status = status_incomplete;
+  };
+  qdv::MemberWriters writers(walk.archive(), root, keep, create, workers_for(options.jobs),
+                             member_done);
+  // The workers stop, and their messages come out, before an interrupt
+  // ends the run.
+  walk.before_interrupt([&] { writers.stop(); });
   qdv::Entry entry;
   while (walk.next(entry)) {
-    bool whole = options.flat ? extract_flat(target, entry, out, options.verbose)
-                              : extract_tree(target, entry, out, options.verbose);
-    if (!whole) status = status_incomplete;
+    qdv::MemberWrite member = member_to_write(entry, options.flat);
+    if (options.verbose && !member.decided) {
+      out.name_line(entry.name, entry.name_length);
+      out.flush();
+    }
+    writers.write(std::move(member));
   }
+  writers.finish();
+  walk.stop_if_interrupted();
   if (!flush_or_complain(out)) status = status_incomplete;
   return walk.finish(status);
 }

@@ -2,6 +2,7 @@
 // one object per member.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,21 @@ std::string number(std::uint64_t value, std::size_t width) {
   return text;
 }
 
+// "00" to "99", so that a number's digits come two at a time.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233"
+    "34353637383940414243444546474849505152535455565758596061626364656667"
+    "6869707172737475767778798081828384858687888990919293949596979899";
+
 // Writes `value` right-aligned in `column` characters ending at `end`.
 void right_aligned(char* end, std::uint32_t value) {
   char* at = end;
-  do {
-    *--at = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  while (value >= 10) {
+    at -= 2;
+    std::memcpy(at, digit_pairs + std::size_t{2} * (value % 100), 2);
+    value /= 100;
+  }
+  if (value != 0 || at == end) *--at = static_cast<char>('0' + value);
   while (at > end - column)
     *--at = ' ';
 }
@@ -77,6 +86,25 @@ void list_every_name(ArchiveWalk& walk, qdv::OutputBuffer& out) {
   }
 }
 
+// The long listing of every member, from the records as they lie in the
+// reader's block: no pattern to match and no name to convert, so no step of
+// the walk's is needed for each.
+void list_every_member_long(ArchiveWalk& walk, qdv::OutputBuffer& out, std::uint64_t& total,
+                            std::uint64_t& listed) {
+  qdv::RecordRun run;
+  const std::uint64_t file_length = walk.archive().length;
+  while (!out.failed() && walk.reader().next_run(run)) {
+    for (std::size_t i = 0; i < run.count; ++i) {
+      qdv::Entry entry = qdv::describe_entry(
+          run.records[i], run.first_index + static_cast<std::uint32_t>(i), file_length);
+      total += entry.length;
+      long_line(out, entry);
+    }
+    listed += run.count;
+    walk.stop_if_interrupted();
+  }
+}
+
 // A name that may hold any byte but zero, ended by a zero byte: a list
 // that no newline, carriage return or trailing space in a name can break.
 void null_terminated(qdv::OutputBuffer& out, const qdv::Entry& entry) {
@@ -107,6 +135,9 @@ int run_list(const ListOptions& options) {
   if (!options.long_format && !options.json && !options.null_terminated &&
       options.patterns.empty() && !walk.converts_names()) {
     list_every_name(walk, out);
+  }
+  if (options.long_format && !options.json && options.patterns.empty() && !walk.converts_names()) {
+    list_every_member_long(walk, out, total, listed);
   }
   while (!out.failed() && walk.next(entry)) {
     ++listed;

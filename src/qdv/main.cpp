@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "common/shown_name.h"
 #include "diagnostics.h"
 #include "mount/mount_command.h"
 #include "platform/host.h"
@@ -86,6 +87,7 @@ const CommandSpec extract_command = {
       "qdvextract's flattened names (\\ and / become _), all in DIR"},
      {Option::KeepOldFiles, 'k', "keep-old-files", nullptr, "Refuse to replace any existing file"},
      {Option::Verbose, 'v', "verbose", nullptr, "Print each name as it is written"},
+     {Option::Jobs, 'j', "jobs", "N", "Write with N workers (default: the CPUs, at most 8)"},
      names_option},
     {"ARCHIVE"},
     any_number,
@@ -104,6 +106,7 @@ const CommandSpec create_command = {
      null_list_option,
      exclude_option,
      exclude_from_option,
+     {Option::Jobs, 'j', "jobs", "N", "Copy with N workers (default: the CPUs, at most 8)"},
      {Option::Like, 0, "like", "OLD",
       "Take the header's and the same-named members' uninterpreted bytes and stored names from "
       "OLD"},
@@ -242,6 +245,20 @@ bool is_long_option(std::string_view word, std::string_view name, std::size_t sh
   return given.size() >= shortest && name.rfind(given, 0) == 0;
 }
 
+// More workers than this is a slip of the finger.
+constexpr unsigned most_workers = 1024;
+
+// The number of workers a -j word asks for, or 0 when it is not one.
+unsigned workers_of(const std::string& word) {
+  if (word.empty() || word.size() > 4) return 0;
+  unsigned count = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return 0;
+    count = count * 10 + static_cast<unsigned>(c - '0');
+  }
+  return count <= most_workers ? count : 0;
+}
+
 std::vector<CreateInput> inputs_in_order(const ParsedCommand& parsed) {
   std::vector<CreateInput> inputs;
   bool archive_seen = false;
@@ -293,6 +310,7 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
       if (word.option == Option::Flat) options.flat = true;
       if (word.option == Option::KeepOldFiles) options.keep_old_files = true;
       if (word.option == Option::Verbose) options.verbose = true;
+      if (word.option == Option::Jobs) options.jobs = workers_of(word.value);
       if (word.option == Option::Names) options.name_charset = word.value;
     }
     return run_extract(options);
@@ -305,6 +323,7 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
       if (word.option == Option::Directory) options.directory = word.value;
       if (word.option == Option::Null) options.null_separated = true;
       if (word.option == Option::Like) options.like = word.value;
+      if (word.option == Option::Jobs) options.jobs = workers_of(word.value);
       if (word.option == Option::Exclude) options.exclude.push_back(word.value);
       if (word.option == Option::ExcludeFrom) options.exclude_from.push_back(word.value);
       if (word.option == Option::Names) options.name_charset = word.value;
@@ -367,15 +386,20 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
   return run_mount(options);
 }
 
-// An empty character set names none.
-std::string empty_value_problem(const CommandSpec& command, const ParsedCommand& parsed) {
+// What is wrong with an option's value: an empty character set names
+// none, and workers are a whole number.
+std::string value_problem(const ParsedCommand& parsed) {
   for (const GivenWord& word : parsed.words) {
-    if (word.option == Option::Operand || !word.value.empty()) continue;
-    for (const OptionSpec& option : command.options) {
-      if (option.option == word.option && word.option == Option::Names) {
-        return std::string("option '--") + (option.name != nullptr ? option.name : "") +
-               "' needs a " + option.argument + ", not an empty word";
-      }
+    if (word.option == Option::Names && word.value.empty()) {
+      return "option '--names' needs a CHARSET, not an empty word";
+    }
+    if (word.option == Option::Jobs && workers_of(word.value) == 0) {
+      std::string problem = "option '--jobs' takes a whole number from 1 to ";
+      problem += std::to_string(most_workers);
+      problem += ", not '";
+      qdv::append_shown_name(problem, word.value.data(), word.value.size());
+      problem += "'";
+      return problem;
     }
   }
   return "";
@@ -415,7 +439,7 @@ int run(int argc, char** argv) {
     return usage_error(problem, try_words);
   }
   if (parsed.has(Option::Help)) return print(command_help(*command));
-  problem = empty_value_problem(*command, parsed);
+  problem = value_problem(parsed);
   if (!problem.empty()) return usage_error(problem, try_words);
   return run_command(*command, parsed);
 }

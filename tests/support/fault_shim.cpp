@@ -4,8 +4,8 @@
 //
 //   CALL:N:ACTION[:ARGUMENT]
 //
-// CALL is pread, read (of a plain file), copy (a write or copy_file_range
-// into a plain file), close (of a plain file), fsync, linkat or renameat; N
+// CALL is pread, read (of a plain file), copy (a write, pwrite or
+// copy_file_range into a plain file), close (of a plain file), fsync, linkat or renameat; N
 // counts those calls from 1, and the rule strikes at the Nth alone. ACTION
 // is
 //   fail[:ERRNO]   the call fails (EIO unless given) and does nothing
@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,12 +78,17 @@ bool plain_file(int fd) {
 enum class Fate { Run, Fail, Nothing, Half };
 
 // Counts the call for every rule of it and carries out what strikes.
+// Workers of the tool make calls at once; each is counted once, in some
+// order.
 Fate strikes(const char* call) {
+  static std::mutex counting;
+  std::lock_guard<std::mutex> held(counting);
   Fate fate = Fate::Run;
   for (Rule& r : rules()) {
     if (r.call != call || ++r.seen != r.nth) continue;
     if (r.action == "stop") raise(SIGSTOP);
-    if (r.action == "signal") raise(std::atoi(r.argument.c_str()));
+    // To the process, as a user's signal comes, not to the thread alone.
+    if (r.action == "signal") kill(getpid(), std::atoi(r.argument.c_str()));
     if (r.action == "truncate" && truncate(r.argument.c_str(), 0) != 0) std::abort();
     if (r.action == "eof") fate = Fate::Nothing;
     if (r.action == "half") fate = Fate::Half;
@@ -131,6 +137,17 @@ ssize_t write(int fd, const void* buffer, size_t size) {
   Fate fate = plain_file(fd) ? strikes("copy") : Fate::Run;
   if (fate == Fate::Fail) return -1;
   return real(fd, buffer, halved(fate, size));
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t size, off64_t offset) {
+  static auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+  Fate fate = plain_file(fd) ? strikes("copy") : Fate::Run;
+  if (fate == Fate::Fail) return -1;
+  return real(fd, buffer, halved(fate, size), offset);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  return pwrite64(fd, buffer, size, offset);
 }
 
 ssize_t copy_file_range(int in, off64_t* in_offset, int out, off64_t* out_offset, size_t size,

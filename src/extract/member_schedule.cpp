@@ -1,0 +1,161 @@
+#include "qdv/member_schedule.h"
+
+#include "common/name_hash.h"
+#include "qdv/ascii_case.h"
+#include "qdv/member.h"
+
+namespace qdv {
+namespace {
+
+// Where a Windows file system may fold a character to another: beyond
+// ASCII, and the ASCII letters that characters beyond it fold to.
+bool may_fold_across(unsigned char byte) {
+  return byte >= 0x80 || byte == 'i' || byte == 's' || byte == 'k';
+}
+
+// Members this large are not kept together: each goes where least is in
+// flight. The stretch of small ones is about what one read-ahead window
+// holds, with each member counted as a page at least, so that a stretch of
+// empty ones ends too.
+constexpr std::uint64_t stretch_limit = ReadAhead::capacity;
+constexpr std::uint64_t least_counted = 4096;
+
+} // namespace
+
+std::string same_file_form(std::string_view name, bool windows_rules) {
+  std::string form;
+  form.reserve(name.size());
+  bool in_stretch = false;
+  for (char c : name) {
+    unsigned char byte = fold_ascii_case(static_cast<unsigned char>(c));
+    // Names folded alike have such characters at the same places, one
+    // each, so each stretch of them is one mark in both.
+    if (windows_rules && may_fold_across(byte)) {
+      if (!in_stretch) form += '\x80';
+      in_stretch = true;
+      continue;
+    }
+    in_stretch = false;
+    form += static_cast<char>(byte);
+  }
+  return form;
+}
+
+MemberFootprint tree_footprint(const TreePath& path, bool windows_rules) {
+  MemberFootprint footprint;
+  std::string joined;
+  for (const std::string& level : path.levels) {
+    joined += level;
+    footprint.levels.push_back(hash_name(same_file_form(joined, windows_rules)));
+    footprint.spellings.push_back(strong_hash_name(joined));
+    joined += '/';
+  }
+  joined += path.file;
+  footprint.file = hash_name(same_file_form(joined, windows_rules));
+  return footprint;
+}
+
+MemberFootprint flat_footprint(std::string_view output_name, bool windows_rules) {
+  MemberFootprint footprint;
+  footprint.file = hash_name(same_file_form(output_name, windows_rules));
+  return footprint;
+}
+
+MemberScheduler::MemberScheduler(unsigned workers)
+    : workers_(workers == 0 ? 1 : workers), load_(workers_, 0) {}
+
+void MemberScheduler::count(std::unordered_map<std::uint64_t, Counts>& names, std::uint64_t name,
+                            unsigned worker, bool add) {
+  if (add) {
+    Counts& counts = names[name];
+    if (counts.empty()) counts.assign(workers_, 0);
+    ++counts[worker];
+    return;
+  }
+  auto found = names.find(name);
+  if (found == names.end()) return;
+  --found->second[worker];
+  for (std::uint32_t left : found->second)
+    if (left != 0) return;
+  names.erase(found);
+}
+
+void MemberScheduler::note_workers(const std::unordered_map<std::uint64_t, Counts>& names,
+                                   std::uint64_t name, std::vector<bool>& met) const {
+  auto found = names.find(name);
+  if (found == names.end()) return;
+  for (unsigned worker = 0; worker < workers_; ++worker)
+    if (found->second[worker] != 0) met[worker] = true;
+}
+
+void MemberScheduler::note_other_spellings(std::uint64_t level, std::uint64_t spelling,
+                                           std::vector<bool>& met) const {
+  auto found = levels_.find(level);
+  if (found == levels_.end()) return;
+  // Those that spell it alike are among those that need it.
+  auto alike = spellings_.find(spelling);
+  for (unsigned worker = 0; worker < workers_; ++worker) {
+    std::uint32_t same = alike == spellings_.end() ? 0 : alike->second[worker];
+    if (found->second[worker] > same) met[worker] = true;
+  }
+}
+
+unsigned MemberScheduler::least_loaded() const {
+  unsigned best = (current_ + 1) % workers_;
+  for (unsigned step = 1; step < workers_; ++step) {
+    unsigned worker = (current_ + 1 + step) % workers_;
+    if (load_[worker] < load_[best]) best = worker;
+  }
+  return best;
+}
+
+unsigned MemberScheduler::place(const MemberFootprint& footprint, std::uint64_t bytes) {
+  // The earlier members in flight this one shares a name with.
+  std::vector<bool> met(workers_, false);
+  note_workers(files_, footprint.file, met);
+  note_workers(levels_, footprint.file, met);
+  for (std::size_t i = 0; i < footprint.levels.size(); ++i) {
+    note_workers(files_, footprint.levels[i], met);
+    note_other_spellings(footprint.levels[i], footprint.spellings[i], met);
+  }
+  unsigned worker = must_wait;
+  for (unsigned each = 0; each < workers_; ++each) {
+    if (!met[each]) continue;
+    if (worker != must_wait) return must_wait;
+    worker = each;
+  }
+  if (worker == must_wait) {
+    bool small = bytes < small_member_limit;
+    if (!small || stretch_bytes_ >= stretch_limit) {
+      worker = least_loaded();
+      stretch_bytes_ = 0;
+    } else {
+      worker = current_;
+    }
+    if (small) {
+      current_ = worker;
+      stretch_bytes_ += bytes < least_counted ? least_counted : bytes;
+    } else {
+      // The next small one starts a stretch of its own.
+      stretch_bytes_ = stretch_limit;
+    }
+  }
+  count(files_, footprint.file, worker, true);
+  for (std::uint64_t level : footprint.levels)
+    count(levels_, level, worker, true);
+  for (std::uint64_t spelling : footprint.spellings)
+    count(spellings_, spelling, worker, true);
+  ++load_[worker];
+  return worker;
+}
+
+void MemberScheduler::done(const MemberFootprint& footprint, unsigned worker) {
+  count(files_, footprint.file, worker, false);
+  for (std::uint64_t level : footprint.levels)
+    count(levels_, level, worker, false);
+  for (std::uint64_t spelling : footprint.spellings)
+    count(spellings_, spelling, worker, false);
+  --load_[worker];
+}
+
+} // namespace qdv
