@@ -79,7 +79,9 @@ GOALS = [
 PAIRS = [
     ("qdv extract", "qdv extract -j 1"),
     ("qdv extract", "GNU tar -xf"),
+    ("qdv extract", "floor --threads N"),
     ("qdv extract -j 1", "floor --threads 1"),
+    ("qdv extract -j 1", "GNU tar -xf"),
     ("floor --threads N", "floor --threads 1"),
     ("qdv create", "qdv create -j 1"),
     ("qdv create -j 1", "GNU tar -cf"),
@@ -161,7 +163,8 @@ class Place:
         so that they are in the page cache."""
         wanted = {name + suffix for suffix in suffixes}
         if self.source is None:
-            for f in sorted(wanted):
+            # The archive last, so that it is the last the cache would give up.
+            for f in sorted(wanted, key=lambda f: f.endswith(".qdv")):
                 read_through(os.path.join(self.data, f))
             return
         os.makedirs(self.data, exist_ok=True)
