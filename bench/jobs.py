@@ -470,18 +470,35 @@ def markdown(results):
 
 
 def justify_cap(results):
-    """The cap the tmpfs sweep supports: the most workers any swept dataset still gains from."""
-    points = []
-    for name, entry in results.get("sweep", {}).get("tmpfs", {}).items():
-        times = entry["qdv"] or entry["floor"]
-        points.append((name, flattens_at(times), "qdv extract" if entry["qdv"] else "the floor"))
-    if not points:
+    """The cap the tmpfs sweep supports: the worker count that loses the
+    fewest seconds, summed over the swept datasets, against each one's best
+    time (curves that fall again past a point rule out a cap by the largest
+    flattening point alone)."""
+    swept = results.get("sweep", {}).get("tmpfs", {})
+    medians = {name: {int(j): statistics.median(t) for j, t in (entry["qdv"] or entry["floor"]).items()}
+               for name, entry in swept.items()}
+    if not medians:
         return None
-    cap = max(p for _, p, _ in points)
-    said = "; ".join(f"{name}: {point} workers ({who})" for name, point, who in points)
-    return (f"On the tmpfs the gain flattens at {said}. A default of the CPUs capped at {cap} takes "
-            f"each swept dataset to within {FLAT_WITHIN:.0%} of its best time, and more workers than that "
-            "only add threads to a shared machine.")
+    who = "qdv extract" if all(entry["qdv"] for entry in swept.values()) else "the floor"
+    counts = sorted(set.intersection(*(set(m) for m in medians.values())))
+
+    def lost(count):
+        return sum(m[count] - min(m.values()) for m in medians.values())
+
+    def detail(count):
+        return ", ".join(f"{name} {m[count]:.3f} s against its best {min(m.values()):.3f} s at "
+                         f"{min(m, key=m.get)}" for name, m in medians.items())
+
+    best = min(counts, key=lambda count: (round(lost(count), 3), count))
+    cap = results["cap"]
+    text = (f"From the tmpfs sweep of {who}: summed over {', '.join(medians)}, the seconds lost against "
+            f"each dataset's best time are fewest at {best} workers ({lost(best):.3f} s: {detail(best)}).")
+    if cap in counts and cap != best:
+        text += (f" qdv's cap of {cap} loses {lost(cap):.3f} s ({detail(cap)}), "
+                 f"{lost(cap) - lost(best):.3f} s more.")
+    every = counts[-1]
+    text += f" With every CPU ({every} workers) it loses {lost(every):.3f} s ({detail(every)})."
+    return text
 
 
 def main():
