@@ -132,8 +132,11 @@ TEST_P(QdvExtractPosix, DirectorySwappedForALinkDuringTheRunLeadsNowhereOutside)
   EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status;
   EXPECT_TRUE(x.outside_is_empty());
   // Whatever was written is inside the target, under one name or the other.
+  // The names are compared as they stand: the swapper, killed at any
+  // moment, may leave SWAP a link, which a resolved path would follow.
   for (const auto& entry : fs::recursive_directory_iterator(x.work)) {
-    EXPECT_EQ(fs::relative(entry.path(), x.work).string().rfind("SWAP", 0), 0u);
+    EXPECT_EQ(entry.path().lexically_relative(x.work).string().rfind("SWAP", 0), 0u)
+        << entry.path();
   }
 }
 

@@ -60,10 +60,19 @@ MemberResult write_member_file_in(const ArchiveFile& archive, const Entry& entry
 // outside `root`) as `path.file`, with the refusals of write_member_file_in.
 // Where the host can, a free name under levels that exist is made in one
 // step.
+// The directory a writer's last member went to, kept open for the next
+// member of the same levels, so that a run of members in one directory
+// resolves it beneath the root once.
+struct LastDirectory {
+  std::vector<std::string> levels;
+  Directory directory;
+  bool open = false;
+};
+
 MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& entry,
                                     const Directory& root, const TreePath& path,
                                     const ProtectedFiles& keep, const OutputOptions& options,
-                                    ReadAhead* ahead = nullptr);
+                                    ReadAhead* ahead = nullptr, LastDirectory* last = nullptr);
 
 // The same as write_member_file_in in the current directory, owner read and
 // write only.

@@ -84,7 +84,7 @@ private:
     std::thread thread;
   };
 
-  MemberResult write_now(const MemberWrite& member, ReadAhead& ahead) const;
+  MemberResult write_now(const MemberWrite& member, ReadAhead& ahead, LastDirectory& last) const;
   void work(unsigned index);
   // Reports the earliest member not reported yet, waiting for it.
   void report_earliest();
@@ -95,6 +95,7 @@ private:
   OutputOptions options_;
   Report report_;
   ReadAhead ahead_; // for writing on the calling thread
+  LastDirectory last_;
   MemberScheduler scheduler_;
 
   std::mutex lock_;

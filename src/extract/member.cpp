@@ -144,7 +144,7 @@ std::string joined_path(const TreePath& path) {
 MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& entry,
                                     const Directory& root, const TreePath& path,
                                     const ProtectedFiles& keep, const OutputOptions& options,
-                                    ReadAhead* ahead) {
+                                    ReadAhead* ahead, LastDirectory* last) {
   // The common case in one step, for a file written at its name (one
   // written aside needs its directory). A new file cannot be a protected
   // one, and anything standing at the name sends the member the careful way.
@@ -164,6 +164,10 @@ MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& ent
     settle(result, still_open, output, reached ? &parent : nullptr, path.file.c_str());
     return result;
   }
+  if (last != nullptr && last->open && last->levels == path.levels) {
+    return write_member_file_in(archive, entry, last->directory, path.file.c_str(), keep, options,
+                                ahead);
+  }
   Directory parent;
   platform::LevelsOpened levels = platform::open_beneath(root, path.levels, true, &parent);
   switch (levels.outcome) {
@@ -174,7 +178,14 @@ MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& ent
     case platform::LevelOutcome::HostError:
       return refused(Refusal::LevelFailed, levels.error, levels.failed_level);
   }
-  return write_member_file_in(archive, entry, parent, path.file.c_str(), keep, options, ahead);
+  if (last == nullptr) {
+    return write_member_file_in(archive, entry, parent, path.file.c_str(), keep, options, ahead);
+  }
+  last->levels = path.levels;
+  last->directory = std::move(parent);
+  last->open = true;
+  return write_member_file_in(archive, entry, last->directory, path.file.c_str(), keep, options,
+                              ahead);
 }
 
 MemberResult write_member_file(const ArchiveFile& archive, const Entry& entry,

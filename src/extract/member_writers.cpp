@@ -49,18 +49,20 @@ MemberWriters::MemberWriters(const ArchiveFile& archive, const Directory& root,
 
 MemberWriters::~MemberWriters() { finish(); }
 
-MemberResult MemberWriters::write_now(const MemberWrite& member, ReadAhead& ahead) const {
+MemberResult MemberWriters::write_now(const MemberWrite& member, ReadAhead& ahead,
+                                      LastDirectory& last) const {
   Entry entry = entry_of(member);
   if (member.flat) {
     return write_member_file_in(archive_, entry, root_, member.flat_name.c_str(), keep_, options_,
                                 &ahead);
   }
-  return write_member_tree_file(archive_, entry, root_, member.path, keep_, options_, &ahead);
+  return write_member_tree_file(archive_, entry, root_, member.path, keep_, options_, &ahead,
+                                &last);
 }
 
 void MemberWriters::write(MemberWrite member) {
   if (workers_.empty()) {
-    if (!member.decided) member.result = write_now(member, ahead_);
+    if (!member.decided) member.result = write_now(member, ahead_, last_);
     report_(member);
     return;
   }
@@ -104,6 +106,7 @@ void MemberWriters::report_earliest() {
 void MemberWriters::work(unsigned index) {
   Worker& self = workers_[index];
   ReadAhead ahead;
+  LastDirectory last;
   std::unique_lock<std::mutex> held(lock_);
   while (true) {
     self.wake.wait(held, [&] { return !self.queue.empty() || ending_; });
@@ -116,7 +119,7 @@ void MemberWriters::work(unsigned index) {
       slot.member.result = MemberResult{};
       slot.member.result.outcome = MemberOutcome::Interrupted;
     } else {
-      slot.member.result = write_now(slot.member, ahead);
+      slot.member.result = write_now(slot.member, ahead, last);
     }
     held.lock();
     slot.done = true;

@@ -42,6 +42,10 @@ File standard_output();
 File standard_error();
 bool is_terminal(File file);
 
+// The width in columns of the terminal `file` is; 0 when the terminal does
+// not say. Returns the host's error.
+int terminal_columns(File file, unsigned* columns);
+
 // This process's number, for names no other process makes.
 unsigned long process_id();
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 #endif
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,13 @@ File standard_output() { return File{STDOUT_FILENO}; }
 File standard_error() { return File{STDERR_FILENO}; }
 
 bool is_terminal(File file) { return isatty(descriptor(file)) == 1; }
+
+int terminal_columns(File file, unsigned* columns) {
+  winsize size{};
+  if (ioctl(descriptor(file), TIOCGWINSZ, &size) != 0) return errno;
+  *columns = size.ws_col;
+  return 0;
+}
 
 bool reader_went_away(int host_error) { return host_error == EPIPE; }
 

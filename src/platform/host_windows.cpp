@@ -84,6 +84,13 @@ File standard_error() {
 
 bool is_terminal(File file) { return GetFileType(handle_of(file)) == FILE_TYPE_CHAR; }
 
+int terminal_columns(File file, unsigned* columns) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(handle_of(file), &info)) return static_cast<int>(GetLastError());
+  *columns = static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+  return 0;
+}
+
 unsigned long process_id() { return GetCurrentProcessId(); }
 
 unsigned usable_processors() {

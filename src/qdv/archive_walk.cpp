@@ -2,6 +2,7 @@
 
 #include "diagnostics.h"
 #include "platform/host.h"
+#include "progress.h"
 #include "status.h"
 
 ArchiveWalk::ArchiveWalk(const std::vector<std::string>& patterns, qdv::OutputBuffer* out,
@@ -47,29 +48,58 @@ bool ArchiveWalk::rewind() {
   return false;
 }
 
+ArchiveWalk::Pick ArchiveWalk::pick(qdv::Entry& entry, PatternSelection& selection,
+                                    std::string& converted) const {
+  if (converts_names()) {
+    if (names_->to_display(entry.name, entry.name_length, converted) !=
+        qdv::NameConversion::Converted) {
+      return Pick::LeftOut;
+    }
+    entry.name = reinterpret_cast<const unsigned char*>(converted.data());
+    entry.name_length = converted.size();
+  }
+  return selection.selects(entry) ? Pick::Selected : Pick::Passed;
+}
+
 bool ArchiveWalk::next(qdv::Entry& entry) {
   while (true) {
     stop_if_interrupted();
     if (!reader_.next(entry)) return false;
-    if (converts_names()) {
-      if (names_->to_display(entry.name, entry.name_length, converted_) !=
-          qdv::NameConversion::Converted) {
+    switch (pick(entry, selection_, converted_)) {
+      case Pick::Selected:
+        return true;
+      case Pick::Passed:
+        break;
+      case Pick::LeftOut:
+        // Said once, on the first pass over the table.
         if (!rewound_) {
           complain(archive_.path, entry.name, entry.name_length,
                    "not a " + names_->name() + " name; left out");
         }
         left_out_ = true;
-        continue;
-      }
-      entry.name = reinterpret_cast<const unsigned char*>(converted_.data());
-      entry.name_length = converted_.size();
+        break;
     }
-    if (selection_.selects(entry)) return true;
   }
+}
+
+ProgressTotals ArchiveWalk::count_selected() const {
+  ProgressTotals totals;
+  qdv::EntryReader counter;
+  if (counter.open(archive_) != qdv::TableStatus::Ready) return totals;
+  PatternSelection selection = selection_;
+  std::string converted;
+  qdv::Entry entry;
+  while (counter.next(entry)) {
+    if (pick(entry, selection, converted) != Pick::Selected) continue;
+    ++totals.members;
+    totals.bytes += entry.available;
+  }
+  return totals;
 }
 
 void ArchiveWalk::stop_if_interrupted() {
   if (!qdv::platform::interrupt_requested()) return;
+  erase_progress_line();
   if (before_interrupt_) before_interrupt_();
   if (out_ != nullptr) out_->flush();
   qdv::platform::end_as_interrupted();

@@ -6,6 +6,7 @@
 
 #include "common/output_buffer.h"
 #include "pattern_selection.h"
+#include "progress.h"
 #include "qdv/archive.h"
 #include "qdv/entry_table.h"
 #include "qdv/name_charset.h"
@@ -40,6 +41,10 @@ public:
   // name stays valid until the next call.
   bool next(qdv::Entry& entry);
 
+  // The members next() will hand out and the bytes the file holds of them,
+  // counted in a pass over the table of its own, which says nothing.
+  ProgressTotals count_selected() const;
+
   // Ends the run as the interrupt would, if one has arrived.
   void stop_if_interrupted();
 
@@ -62,6 +67,11 @@ public:
   bool converts_names() const { return names_ != nullptr && names_->converts(); }
 
 private:
+  enum class Pick { Selected, Passed, LeftOut };
+  // Whether `entry` is handed out, its name converted into `converted`
+  // first where names are converted.
+  Pick pick(qdv::Entry& entry, PatternSelection& selection, std::string& converted) const;
+
   qdv::ArchiveFile archive_;
   qdv::EntryReader reader_;
   PatternSelection selection_;

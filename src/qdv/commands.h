@@ -37,6 +37,7 @@ struct ExtractOptions {
   bool keep_old_files = false;
   bool verbose = false;
   unsigned jobs = 0; // members written at once; 0: as many as the CPUs, within a cap
+  bool no_progress = false;
 };
 
 int run_extract(const ExtractOptions& options);
@@ -57,6 +58,7 @@ struct CreateOptions {
   std::vector<std::string> exclude;      // globs of stored names left out
   std::vector<std::string> exclude_from; // files of such globs, one a line
   unsigned jobs = 0;                     // workers copying members; 0: the default
+  bool no_progress = false;
 };
 
 int run_create(const CreateOptions& options);

@@ -8,7 +8,9 @@
 #include "diagnostics.h"
 #include "disk_inputs.h"
 #include "like_archive.h"
+#include "metered_source.h"
 #include "name_option.h"
+#include "progress.h"
 #include "qdv/archive_writer.h"
 #include "qdv/parallel_writer.h"
 #include "status.h"
@@ -28,8 +30,12 @@ int run_create(const CreateOptions& options) {
   if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
   DiskMembers members(inputs);
   unsigned workers = options.jobs == 0 ? qdv::default_workers() : options.jobs;
+  ProgressMeter meter({inputs.plan().count(), planned_bytes(inputs.plan())},
+                      progress_wanted(options.no_progress));
+  MeteredFiles metered(members, inputs.plan(), meter);
   qdv::WriteResult written =
-      qdv::write_archive_at_offsets(inputs.plan(), members, out.file(), workers);
+      qdv::write_archive_at_offsets(inputs.plan(), metered, out.file(), workers);
+  meter.finish();
   if (!written_or_complain(written, &members, &inputs, options.archive)) {
     return abandoned(out);
   }

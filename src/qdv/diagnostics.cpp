@@ -4,15 +4,21 @@
 
 #include "common/shown_name.h"
 #include "platform/host.h"
+#include "progress.h"
 
-void complain(const std::string& reason) { std::fprintf(stderr, "qdv: %s\n", reason.c_str()); }
+void complain(const std::string& reason) {
+  erase_progress_line();
+  std::fprintf(stderr, "qdv: %s\n", reason.c_str());
+}
 
 void complain(const char* archive, const std::string& reason) {
+  erase_progress_line();
   std::fprintf(stderr, "qdv: %s: %s\n", archive, reason.c_str());
 }
 
 void complain(const char* archive, const unsigned char* name, std::size_t length,
               const std::string& reason) {
+  erase_progress_line();
   std::fprintf(stderr, "qdv: %s: ", archive);
   // A terminal would obey the control bytes of a stranger's name.
   static const bool terminal = qdv::platform::is_terminal(qdv::platform::standard_error());

@@ -10,6 +10,7 @@
 #include "diagnostics.h"
 #include "name_option.h"
 #include "platform/host.h"
+#include "progress.h"
 #include "qdv/member.h"
 #include "qdv/member_writers.h"
 #include "qdv/output_name.h"
@@ -128,9 +129,12 @@ int run_extract(const ExtractOptions& options) {
   qdv::OutputOptions create{options.keep_old_files, 0666, true};
 
   int status = status_done;
+  ProgressMeter meter([&walk] { return walk.count_selected(); },
+                      progress_wanted(options.no_progress, options.verbose));
   // Every member's end is seen here, on this thread, in table order.
   auto member_done = [&](const qdv::MemberWrite& member) {
     if (!report(walk.archive().path, member)) status = status_incomplete;
+    meter.advance(1, member.available);
   };
   qdv::MemberWriters writers(walk.archive(), root, keep, create, workers_for(options.jobs),
                              member_done);
@@ -148,6 +152,7 @@ int run_extract(const ExtractOptions& options) {
   }
   writers.finish();
   walk.stop_if_interrupted();
+  meter.finish();
   if (!flush_or_complain(out)) status = status_incomplete;
   return walk.finish(status);
 }

@@ -88,6 +88,7 @@ const CommandSpec extract_command = {
      {Option::KeepOldFiles, 'k', "keep-old-files", nullptr, "Refuse to replace any existing file"},
      {Option::Verbose, 'v', "verbose", nullptr, "Print each name as it is written"},
      {Option::Jobs, 'j', "jobs", "N", "Write with N workers (default: the CPUs, at most 8)"},
+     {Option::NoProgress, 0, "no-progress", nullptr, "Never show the progress line"},
      names_option},
     {"ARCHIVE"},
     any_number,
@@ -107,6 +108,7 @@ const CommandSpec create_command = {
      exclude_option,
      exclude_from_option,
      {Option::Jobs, 'j', "jobs", "N", "Copy with N workers (default: the CPUs, at most 8)"},
+     {Option::NoProgress, 0, "no-progress", nullptr, "Never show the progress line"},
      {Option::Like, 0, "like", "OLD",
       "Take the header's and the same-named members' uninterpreted bytes and stored names from "
       "OLD"},
@@ -311,6 +313,7 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
       if (word.option == Option::KeepOldFiles) options.keep_old_files = true;
       if (word.option == Option::Verbose) options.verbose = true;
       if (word.option == Option::Jobs) options.jobs = workers_of(word.value);
+      if (word.option == Option::NoProgress) options.no_progress = true;
       if (word.option == Option::Names) options.name_charset = word.value;
     }
     return run_extract(options);
@@ -324,6 +327,7 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
       if (word.option == Option::Null) options.null_separated = true;
       if (word.option == Option::Like) options.like = word.value;
       if (word.option == Option::Jobs) options.jobs = workers_of(word.value);
+      if (word.option == Option::NoProgress) options.no_progress = true;
       if (word.option == Option::Exclude) options.exclude.push_back(word.value);
       if (word.option == Option::ExcludeFrom) options.exclude_from.push_back(word.value);
       if (word.option == Option::Names) options.name_charset = word.value;

@@ -14,6 +14,8 @@
 //   half           a read or copy moves half the bytes asked for
 //   stop           the process stops itself (SIGSTOP) first, for the test
 //                  to kill it there
+//   delay:MS       the process sleeps MS milliseconds first, to make a run
+//                  long
 //   signal:NUMBER  the process sends itself NUMBER first
 //   truncate:PATH  PATH is cut to nothing first
 // and otherwise the call runs as usual.
@@ -21,6 +23,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,6 +90,12 @@ Fate strikes(const char* call) {
   for (Rule& r : rules()) {
     if (r.call != call || ++r.seen != r.nth) continue;
     if (r.action == "stop") raise(SIGSTOP);
+    if (r.action == "delay") {
+      long ms = std::atol(r.argument.c_str());
+      timespec pause{ms / 1000, (ms % 1000) * 1000000};
+      while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+      }
+    }
     // To the process, as a user's signal comes, not to the thread alone.
     if (r.action == "signal") kill(getpid(), std::atoi(r.argument.c_str()));
     if (r.action == "truncate" && truncate(r.argument.c_str(), 0) != 0) std::abort();

@@ -53,6 +53,9 @@ struct ToolOptions {
   // raw mode, so that the bytes come through as written).
   bool stdout_terminal = false;
   bool stderr_terminal = false;
+  // The terminals' width in columns; 0 leaves it unset, as a fresh
+  // pseudo-terminal has it.
+  unsigned short terminal_columns = 0;
 };
 
 #ifdef QDV_FAULT_SHIM

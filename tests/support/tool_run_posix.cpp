@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,7 +82,7 @@ static void child(const std::vector<std::string>& arguments, const ToolOptions& 
 
 // A pseudo-terminal in raw mode, as a pipe would be: [0] the side read
 // here, [1] the side the tool writes to.
-static bool terminal_pair(int ends[2]) {
+static bool terminal_pair(int ends[2], unsigned short columns) {
   int leader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (leader < 0 || grantpt(leader) != 0 || unlockpt(leader) != 0) return false;
   int follower = open(ptsname(leader), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -90,20 +91,24 @@ static bool terminal_pair(int ends[2]) {
   tcgetattr(follower, &raw);
   cfmakeraw(&raw);
   tcsetattr(follower, TCSANOW, &raw);
+  winsize size{};
+  size.ws_col = columns;
+  size.ws_row = columns == 0 ? 0 : 24;
+  ioctl(follower, TIOCSWINSZ, &size);
   ends[0] = leader;
   ends[1] = follower;
   return true;
 }
 
-static bool stream_pair(bool terminal, int ends[2]) {
-  return terminal ? terminal_pair(ends) : pipe2(ends, O_CLOEXEC) == 0;
+static bool stream_pair(bool terminal, unsigned short columns, int ends[2]) {
+  return terminal ? terminal_pair(ends, columns) : pipe2(ends, O_CLOEXEC) == 0;
 }
 
 ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
-  if (!stream_pair(options.stdout_terminal, out_pipe) ||
-      !stream_pair(options.stderr_terminal, err_pipe)) {
+  if (!stream_pair(options.stdout_terminal, options.terminal_columns, out_pipe) ||
+      !stream_pair(options.stderr_terminal, options.terminal_columns, err_pipe)) {
     return {};
   }
   pid_t pid = fork();
