@@ -57,8 +57,9 @@ SWEEP_DATASETS = ["game", "mixed"]
 IMAGE = "/var/tmp/qdvbench-ext4.img"
 MOUNT_POINT = "/mnt/qdvbench-ext4"
 
-# The default's worker count is the CPUs, capped here; the sweep below is
-# what justifies the cap, and qdv's own default must agree with it.
+# qdv's default worker count is the CPUs, capped; the floors run with as
+# many threads, the cap read from qdv's help (this one for a qdv without
+# -j). The sweep is what says whether the cap is right.
 DEFAULT_JOBS_CAP = 8
 
 # Where the gain has flattened: the fewest workers within this share of the
