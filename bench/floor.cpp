@@ -9,6 +9,13 @@
 //                                      through a buffer (larger ones in pieces)
 //   floor extract-mapped ARCHIVE       every member, written from a map of the
 //                                      whole archive
+//   floor extract-tree [--threads N] ARCHIVE
+//                                      every member into its stored tree from a
+//                                      map of the archive: the levels made
+//                                      first, once each, then the table split
+//                                      into N runs of members for N threads
+//                                      (default 1), one file each, a member
+//                                      never split
 //   floor copy-kernel ARCHIVE          the bytes only: each member appended to
 //   floor copy-buffered ARCHIVE        ./out by the kernel's copy, through the
 //   floor copy-mapped ARCHIVE          buffer, from the map or from a window
@@ -21,11 +28,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -96,9 +108,117 @@ bool buffered_copy(int archive, off_t in, int fd, std::size_t left, unsigned cha
   return true;
 }
 
+// One member of the tree: the directory it goes in (an open descriptor, or
+// AT_FDCWD for the top), its record, and where in its stored name the last
+// level's name begins and the name ends.
+struct TreeMember {
+  int directory;
+  const unsigned char* record;
+  std::size_t base;
+  std::size_t length;
+};
+
+bool make_levels(const std::string& path) {
+  for (std::size_t slash = path.find('/');; slash = path.find('/', slash + 1)) {
+    std::string level = path.substr(0, slash);
+    if (mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) return true;
+  }
+}
+
+bool write_member(const unsigned char* map, const TreeMember& member) {
+  char name[257];
+  std::memcpy(name, member.record + member.base, member.length - member.base);
+  name[member.length - member.base] = '\0';
+  int fd = openat(member.directory, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const unsigned char* from = map + le32(member.record + 256);
+  std::size_t left = le32(member.record + 260);
+  while (left > 0) {
+    ssize_t written = write(fd, from, left);
+    if (written <= 0) return false;
+    from += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return close(fd) == 0;
+}
+
+// The table's directories made and opened in one pass, so that the threads
+// only create files: what a tool that knows the whole tree up front must do.
+int extract_tree(const unsigned char* map, std::uint64_t count, std::uint64_t start,
+                 unsigned threads) {
+  std::vector<TreeMember> members(count);
+  std::unordered_map<std::string, int> opened;
+  std::string last;
+  int last_directory = AT_FDCWD;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    TreeMember& member = members[i];
+    member.record = map + start + i * record_size;
+    const void* end = std::memchr(member.record, 0, 256);
+    member.length = end ? static_cast<const unsigned char*>(end) - member.record : 256;
+    member.base = member.length;
+    while (member.base > 0 && member.record[member.base - 1] != '\\' &&
+           member.record[member.base - 1] != '/')
+      --member.base;
+    std::string path(reinterpret_cast<const char*>(member.record),
+                     member.base > 0 ? member.base - 1 : 0);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty()) {
+      member.directory = AT_FDCWD;
+      continue;
+    }
+    if (path != last) {
+      auto [where, added] = opened.try_emplace(path, -1);
+      if (added) {
+        if (!make_levels(path)) return 1;
+        where->second = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (where->second < 0) return 1;
+      }
+      last = path;
+      last_directory = where->second;
+    }
+    member.directory = last_directory;
+  }
+  // Each thread a run of the table, not members dealt one by one: neighbours
+  // in the table share a directory, and creating files in one directory
+  // takes its lock in turn.
+  std::atomic<bool> failed{false};
+  auto work = [&](unsigned thread) {
+    for (std::uint64_t i = count * thread / threads; i < count * (thread + 1) / threads; ++i) {
+      if (!write_member(map, members[i])) failed = true;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < threads; ++t)
+    workers.emplace_back(work, t);
+  work(0);
+  for (auto& worker : workers)
+    worker.join();
+  return failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "extract-tree") {
+    unsigned threads = 1;
+    int next = 2;
+    if (argc > 3 && std::string_view(argv[2]) == "--threads") {
+      threads = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
+      next = 4;
+    }
+    if (threads == 0 || argc != next + 1) return 2;
+    int archive = open(argv[next], O_RDONLY);
+    struct stat info;
+    unsigned char header[520];
+    if (archive < 0 || fstat(archive, &info) != 0 || pread(archive, header, 520, 0) != 520)
+      return 1;
+    std::uint64_t count = le32(header + 512);
+    void* where = mmap(nullptr, info.st_size, PROT_READ, MAP_PRIVATE, archive, 0);
+    if (where == MAP_FAILED) return 1;
+    return extract_tree(static_cast<const unsigned char*>(where), count,
+                        info.st_size - count * record_size, threads);
+  }
   if (argc < 3) return 2;
   const std::pair<std::string_view, Mode> modes[] = {
       {"list", Mode::List},

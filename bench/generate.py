@@ -17,11 +17,66 @@ DATASETS = {
     "small": (200000, 0, 1024, False),
     "huge": (4, 256 << 20, 256 << 20, False),
     "listing": (1000000, 0, 16, False),
+    "game": (200000, 0, 16 * 1024, True),
 }
-QUICK = {"mixed": 2000, "small": 20000, "huge": 1, "listing": 100000}
+QUICK = {"mixed": 2000, "small": 20000, "huge": 1, "listing": 100000, "game": 20000}
 
 DIRECTORIES = ["TILES", "MAPS", "SOUNDS", "INTERFACE", "NPCDATA", "FACES", "ANIMS", "SCRIPTS"]
 EXTENSIONS = [".STI", ".DAT", ".WAV", ".SLF", ".EDT", ".NPC", ".PCX", ".JSD", ".TXT"]
+
+
+# The game-shaped dataset: a tree of about this many directories, up to four
+# levels, each top level with the extensions its files would have.
+GAME_DIRECTORIES = 500
+GAME_TOPS = {
+    "TILES": [".TIL", ".STI"], "MAPS": [".DAT", ".MAP"], "SOUNDS": [".WAV"], "MUSIC": [".OGG"],
+    "INTERFACE": [".STI", ".PCX"], "NPCDATA": [".NPC", ".EDT"], "FACES": [".STI"],
+    "ANIMS": [".JSD", ".STI"], "SCRIPTS": [".LUA", ".TXT"], "TEXT": [".EDT", ".TXT"],
+}
+GAME_LEVELS = [
+    None,  # the top level is GAME_TOPS
+    ["FOREST", "DESERT", "TOWN", "SWAMP", "MOUNTAIN", "COAST", "CAVE", "RUINS", "FARM", "CITY",
+     "BASE", "MINE", "ARMY", "CIVIL", "SMALL", "LARGE", "ITEMS", "DOORS", "ROOFS", "WALLS"],
+    [f"{row}{column}" for row in "ABCDEFGHIJKLMNOP" for column in range(1, 17)],
+    ["B0", "B1", "B2", "B3", "L0", "L1", "L2", "L3"],
+]
+EMPTY_SHARE = 0.03
+
+
+def game_directories(rng):
+    """About GAME_DIRECTORIES paths, each directory listed with its parents."""
+    directories = [(top,) for top in GAME_TOPS]
+    children = {path: set() for path in directories}
+    while len(directories) < GAME_DIRECTORIES:
+        parent = rng.choice([path for path in directories if len(path) < len(GAME_LEVELS)])
+        name = rng.choice(GAME_LEVELS[len(parent)])
+        if name in children[parent]:
+            continue
+        children[parent].add(name)
+        path = parent + (name,)
+        directories.append(path)
+        children[path] = set()
+    return directories
+
+
+def game_members(count, rng):
+    """Members grouped by directory as a game's packer lays them out; a few
+    directories hold most of the files, 3% of files are empty and the rest
+    log-uniform from 32 B to 16 KiB."""
+    directories = game_directories(rng)
+    weights = [rng.paretovariate(1.2) for _ in directories]
+    picks = sorted(rng.choices(range(len(directories)), weights=weights, k=count))
+    numbers = [0] * len(directories)
+    for index in picks:
+        path = directories[index]
+        numbers[index] += 1
+        extension = rng.choice(GAME_TOPS[path[0]])
+        stored = "\\".join(path) + f"\\{numbers[index]:04d}{extension}"
+        if rng.random() < EMPTY_SHARE:
+            size = 0
+        else:
+            size = int(math.exp(rng.uniform(math.log(32), math.log(16 * 1024))))
+        yield stored, size, rng.randbytes(min(size, 4096))
 
 
 def members(name, quick):
@@ -29,6 +84,9 @@ def members(name, quick):
     if quick:
         count = QUICK[name]
     rng = random.Random(f"qdvextract-bench-{name}")
+    if name == "game":
+        yield from game_members(count, rng)
+        return
     # A few dozen directory paths, one to three levels deep.
     paths = []
     for _ in range(36):

@@ -120,8 +120,8 @@ def build():
     subprocess.run(["cmake", "--build", "--preset", "release"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
     os.makedirs(os.path.dirname(FLOOR), exist_ok=True)
-    subprocess.run(["c++", "-O2", "-std=c++20", "-o", FLOOR, os.path.join(HERE, "floor.cpp")], check=True)
-    subprocess.run(["c++", "-O2", "-std=c++20", "-o", CREATE_FLOOR, os.path.join(HERE, "create_floor.cpp")],
+    subprocess.run(["c++", "-O2", "-std=c++20", "-pthread", "-o", FLOOR, os.path.join(HERE, "floor.cpp")], check=True)
+    subprocess.run(["c++", "-O2", "-std=c++20", "-pthread", "-o", CREATE_FLOOR, os.path.join(HERE, "create_floor.cpp")],
                    check=True)
 
 
