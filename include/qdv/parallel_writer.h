@@ -11,6 +11,7 @@
 
 #include "qdv/archive_writer.h"
 #include "qdv/host_types.h"
+#include "qdv/workers.h"
 
 namespace qdv {
 
@@ -36,12 +37,6 @@ public:
   // the number prepared); the writer closes it.
   virtual OpenedMember open(std::uint32_t index, unsigned worker) = 0;
 };
-
-// The most workers a run takes when it is not told how many.
-inline constexpr unsigned most_default_workers = 8;
-
-// The processors this process may use, at most most_default_workers.
-unsigned default_workers();
 
 // Writes the header, every member at its offset and the table into `out`,
 // an empty file, with up to `workers` workers (with 1, in the calling thread

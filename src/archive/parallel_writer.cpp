@@ -22,8 +22,6 @@ constexpr std::uint64_t buffered_member_limit = std::uint64_t{64} << 10;
 constexpr std::size_t worker_buffer = std::size_t{1} << 20;
 // Several batches a worker, so that the workers end about together.
 constexpr std::uint64_t batches_per_worker = 4;
-// More threads than this would only wait on each other for the one output.
-constexpr unsigned most_workers = 64;
 
 // Where each batch of members starts: runs of consecutive members, which a
 // worker takes one at a time.
@@ -154,10 +152,6 @@ private:
 };
 
 } // namespace
-
-unsigned default_workers() {
-  return std::clamp(platform::usable_processors(), 1u, most_default_workers);
-}
 
 WriteResult write_archive_at_offsets(const ArchivePlan& plan, MemberFiles& files, File out,
                                      unsigned workers) {

@@ -8,7 +8,7 @@
 #include "diagnostics.h"
 #include "disk_inputs.h"
 #include "like_archive.h"
-#include "metered_source.h"
+#include "metered_files.h"
 #include "name_option.h"
 #include "progress.h"
 #include "qdv/archive_writer.h"
@@ -29,7 +29,7 @@ int run_create(const CreateOptions& options) {
   if (!inputs.exclude_all(options.exclude, options.exclude_from)) return abandoned(out);
   if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
   DiskMembers members(inputs);
-  unsigned workers = options.jobs == 0 ? qdv::default_workers() : options.jobs;
+  unsigned workers = qdv::workers_for(options.jobs);
   ProgressMeter meter({inputs.plan().count(), planned_bytes(inputs.plan())},
                       progress_wanted(options.no_progress));
   MeteredFiles metered(members, inputs.plan(), meter);

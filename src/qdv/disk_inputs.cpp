@@ -72,6 +72,7 @@ std::string DiskInputs::shown(const std::string& stored) const {
 }
 
 bool DiskInputs::excluded(const std::string& stored) const {
+  if (excluded_.empty()) return false;
   // The name and each of its directories: a file given by a name below an
   // excluded directory goes as it would from a walk.
   const auto* bytes = reinterpret_cast<const unsigned char*>(stored.data());

@@ -14,6 +14,7 @@
 #include "qdv/member.h"
 #include "qdv/member_writers.h"
 #include "qdv/output_name.h"
+#include "qdv/workers.h"
 #include "status.h"
 #include "verdict_words.h"
 
@@ -96,20 +97,6 @@ qdv::MemberWrite member_to_write(const qdv::Entry& entry, bool flat) {
   return member;
 }
 
-// The most workers the default takes, until the benchmark's sweep of
-// worker counts settles it.
-constexpr unsigned most_default_jobs = 8;
-
-// The most that run however many are asked for: past it, creations only
-// take turns, and each worker holds a read-ahead window.
-constexpr unsigned most_jobs = 64;
-
-unsigned workers_for(unsigned asked) {
-  if (asked != 0) return asked < most_jobs ? asked : most_jobs;
-  unsigned usable = qdv::platform::usable_processors();
-  return usable < most_default_jobs ? usable : most_default_jobs;
-}
-
 } // namespace
 
 int run_extract(const ExtractOptions& options) {
@@ -136,7 +123,7 @@ int run_extract(const ExtractOptions& options) {
     if (!report(walk.archive().path, member)) status = status_incomplete;
     meter.advance(1, member.available);
   };
-  qdv::MemberWriters writers(walk.archive(), root, keep, create, workers_for(options.jobs),
+  qdv::MemberWriters writers(walk.archive(), root, keep, create, qdv::workers_for(options.jobs),
                              member_done);
   // The workers stop, and their messages come out, before an interrupt
   // ends the run.
