@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "qdv/ascii_case.h"
+
 namespace qdv {
 
 // A 64-bit hash of a name's bytes (FNV-1a): cheap, and spread well enough to
@@ -17,6 +19,19 @@ template <typename Fold> std::uint64_t hash_name(std::string_view bytes, Fold fo
 
 inline std::uint64_t hash_name(std::string_view bytes) {
   return hash_name(bytes, [](unsigned char byte) { return byte; });
+}
+
+// hash_name() of a name as every lookup compares names (A-Z folded, `/` as
+// `\`), mixed so that its high half, which places it in an index, depends
+// on every byte.
+inline std::uint64_t hash_name_key(std::string_view name) {
+  std::uint64_t hash = hash_name(name, [](unsigned char byte) {
+    return byte == '/' ? static_cast<unsigned char>('\\') : fold_ascii_case(byte);
+  });
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  return hash;
 }
 
 } // namespace qdv

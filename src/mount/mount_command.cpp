@@ -42,10 +42,8 @@ public:
         reason = words_for(verdict).refusal;
         break;
       case LeftOut::NotADirectory: {
-        std::string level(reinterpret_cast<const char*>(entry.name), level_bytes);
-        for (char& c : level)
-          if (c == '\\') c = '/';
-        reason = "refused: " + level + " is not a directory";
+        std::string_view levels(reinterpret_cast<const char*>(entry.name), level_bytes);
+        reason = "refused: " + qdv::tree_path(levels) + " is not a directory";
         break;
       }
       case LeftOut::NotPlainFile:

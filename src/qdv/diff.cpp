@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "archive_walk.h"
@@ -15,7 +14,9 @@
 #include "diagnostics.h"
 #include "json_name.h"
 #include "platform/host.h"
-#include "qdv/name_pattern.h"
+#include "qdv/disk_tree.h"
+#include "qdv/member_reader.h"
+#include "qdv/name_index.h"
 #include "qdv/output_name.h"
 #include "status.h"
 #include "uninterpreted.h"
@@ -27,42 +28,36 @@ namespace platform = qdv::platform;
 constexpr std::size_t piece = 1 << 20;
 
 struct Member {
-  std::string name; // stored bytes
   std::uint32_t offset = 0;
   std::uint32_t available = 0;  // at most the length
   std::array<char, 16> extra{}; // the record's uninterpreted bytes
 };
 
-// An archive's members, and for each name (A-Z folded, either separator)
-// the last member of it, which extraction leaves.
+// An archive's members, and the member each name means.
 struct Table {
   ArchiveWalk walk;
   std::string header;
   std::vector<Member> members;
-  std::unordered_map<std::string, std::uint32_t> last_of;
+  qdv::NameIndex names;
 
   bool read(const std::string& path) {
     if (!walk.open(path)) return false;
     header = header_uninterpreted(walk.reader().header());
     members.reserve(walk.reader().location().count);
+    names.reserve(walk.reader().location().count);
     qdv::Entry entry;
     while (walk.next(entry)) {
-      Member member{std::string(reinterpret_cast<const char*>(entry.name), entry.name_length),
-                    entry.offset, static_cast<std::uint32_t>(entry.available)};
+      if (!index_name_or_complain(walk, names, entry)) return false;
+      Member member{entry.offset, static_cast<std::uint32_t>(entry.available)};
       std::string extra = record_uninterpreted(*entry.record);
       std::copy(extra.begin(), extra.end(), member.extra.begin());
-      last_of[qdv::name_key(member.name)] = static_cast<std::uint32_t>(members.size());
-      members.push_back(std::move(member));
+      members.push_back(member);
     }
     return walk.finish(status_done) == status_done;
   }
-  // Whether member `index` is the last of its name.
-  bool counts(std::size_t index) const {
-    return last_of.at(qdv::name_key(members[index].name)) == index;
-  }
-  const Member* find(const std::string& name) const {
-    auto found = last_of.find(qdv::name_key(name));
-    return found == last_of.end() ? nullptr : &members[found->second];
+  const Member* find(std::string_view name) const {
+    std::uint32_t found = names.find(name);
+    return found == qdv::NameIndex::none ? nullptr : &members[found];
   }
 };
 
@@ -73,7 +68,7 @@ public:
 
   // One difference: "- NAME", "+ NAME", "M NAME", "U NAME" for a record's
   // uninterpreted bytes, "H" for the header's.
-  void line(char change, const std::string& name = {}) {
+  void line(char change, std::string_view name = {}) {
     differs_ = true;
     if (options_.quiet) return;
     std::string text;
@@ -106,27 +101,27 @@ private:
   bool differs_ = false;
 };
 
-// Whether `length` bytes at `a_at` in `a` and `b_at` in `b` are the same;
-// false in `ok` when either could not be read whole.
-bool same_bytes(qdv::File a, std::uint64_t a_at, qdv::File b, std::uint64_t b_at,
-                std::uint64_t length, char* a_buffer, char* b_buffer, bool& ok) {
-  for (std::uint64_t done = 0; done < length;) {
-    auto size = static_cast<std::size_t>(std::min<std::uint64_t>(piece, length - done));
-    std::int64_t got_a = platform::read_at(a, a_at + done, a_buffer, size);
-    std::int64_t got_b = platform::read_at(b, b_at + done, b_buffer, size);
-    if (got_a != static_cast<std::int64_t>(size) || got_b != static_cast<std::int64_t>(size)) {
+// Whether the bytes of `a` and `b`, of one length, are the same; false in
+// `ok` when either could not be read whole.
+bool same_bytes(qdv::MemberReader a, qdv::MemberReader b, char* a_buffer, char* b_buffer,
+                bool& ok) {
+  while (true) {
+    std::size_t got = a.read(a_buffer, piece);
+    if (b.read(b_buffer, piece) != got || a.failed() || b.failed()) {
       ok = false;
       return false;
     }
-    if (std::memcmp(a_buffer, b_buffer, size) != 0) return false;
-    done += size;
+    if (got == 0) return true;
+    if (std::memcmp(a_buffer, b_buffer, got) != 0) return false;
   }
-  return true;
 }
 
 struct Buffers {
   std::unique_ptr<char[]> a{new char[piece]};
   std::unique_ptr<char[]> b{new char[piece]};
+  // Each archive's members come in table order, small ones end to end.
+  qdv::ReadAhead a_ahead;
+  qdv::ReadAhead b_ahead;
 };
 
 int diff_archives(const DiffOptions& options) {
@@ -139,70 +134,45 @@ int diff_archives(const DiffOptions& options) {
   Report report(options);
   Buffers buffers;
   if (mine.header != theirs.header) report.line('H');
-  for (std::size_t i = 0; i < mine.members.size() && !report.done(); ++i) {
+  for (std::uint32_t i = 0; i < mine.members.size() && !report.done(); ++i) {
     const Member& member = mine.members[i];
-    if (!mine.counts(i)) continue;
+    if (!mine.names.is_meant(i)) continue;
     mine.walk.stop_if_interrupted();
-    const Member* other = theirs.find(member.name);
+    std::string_view name = mine.names.name(i);
+    const Member* other = theirs.find(name);
     if (other == nullptr) {
-      report.line('-', member.name);
+      report.line('-', name);
       continue;
     }
     bool same = member.available == other->available;
     if (same && !(one_file && member.offset == other->offset)) {
       bool ok = true;
-      same = same_bytes(a.file, member.offset, b.file, other->offset, member.available,
+      same = same_bytes({a.file, member.offset, member.available, &buffers.a_ahead},
+                        {b.file, other->offset, other->available, &buffers.b_ahead},
                         buffers.a.get(), buffers.b.get(), ok);
       if (!ok) {
-        complain(options.archive.c_str(),
-                 reinterpret_cast<const unsigned char*>(member.name.data()), member.name.size(),
-                 "cannot be read to compare");
+        complain(options.archive.c_str(), reinterpret_cast<const unsigned char*>(name.data()),
+                 name.size(), "cannot be read to compare");
         return status_trouble;
       }
     }
-    if (!same) report.line('M', member.name);
-    if (member.extra != other->extra) report.line('U', member.name);
+    if (!same) report.line('M', name);
+    if (member.extra != other->extra) report.line('U', name);
   }
-  for (std::size_t i = 0; i < theirs.members.size() && !report.done(); ++i) {
-    const Member& member = theirs.members[i];
-    if (theirs.counts(i) && mine.find(member.name) == nullptr) report.line('+', member.name);
+  for (std::uint32_t i = 0; i < theirs.members.size() && !report.done(); ++i) {
+    std::string_view name = theirs.names.name(i);
+    if (theirs.names.is_meant(i) && mine.find(name) == nullptr) report.line('+', name);
   }
   return report.finish();
 }
 
 // Where a stored name's file lies beneath the tree; empty for a name no
 // extraction writes.
-std::string tree_path(const std::string& directory, const std::string& name) {
-  qdv::TreePath tree =
-      qdv::split_tree_name(reinterpret_cast<const unsigned char*>(name.data()), name.size());
-  if (tree.verdict != qdv::TreeVerdict::Safe) return {};
-  std::string path = directory;
-  for (const std::string& level : tree.levels)
-    path += "/" + level;
-  return path + "/" + tree.file;
-}
-
-// The tree's files in byte order of each directory's names, as stored
-// names, each given to `found`.
-bool walk_tree(const std::string& path, const std::string& stored_prefix, Report& report,
-               const Table& mine) {
-  std::vector<platform::DirectoryEntry> entries;
-  if (int error = platform::list_directory(path.c_str(), &entries)) {
-    complain(path.c_str(), qdv::describe_host_error(error));
-    return false;
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& x, const auto& y) { return x.name < y.name; });
-  for (const platform::DirectoryEntry& entry : entries) {
-    if (report.done()) return true;
-    std::string stored = stored_prefix.empty() ? entry.name : stored_prefix + "\\" + entry.name;
-    if (entry.is_directory) {
-      if (!walk_tree(path + "/" + entry.name, stored, report, mine)) return false;
-    } else if (mine.find(stored) == nullptr) {
-      report.line('+', stored);
-    }
-  }
-  return true;
+std::string path_in_tree(const std::string& directory, std::string_view name) {
+  std::size_t bad_level = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  if (qdv::tree_name_verdict(bytes, name.size(), &bad_level) != qdv::TreeVerdict::Safe) return {};
+  return directory + "/" + qdv::tree_path(name);
 }
 
 int diff_tree(const DiffOptions& options) {
@@ -211,30 +181,42 @@ int diff_tree(const DiffOptions& options) {
   const qdv::ArchiveFile& a = mine.walk.archive();
   Report report(options);
   Buffers buffers;
-  for (std::size_t i = 0; i < mine.members.size() && !report.done(); ++i) {
+  for (std::uint32_t i = 0; i < mine.members.size() && !report.done(); ++i) {
     const Member& member = mine.members[i];
-    if (!mine.counts(i)) continue;
+    if (!mine.names.is_meant(i)) continue;
     mine.walk.stop_if_interrupted();
-    std::string path = tree_path(options.directory, member.name);
+    std::string_view name = mine.names.name(i);
+    std::string path = path_in_tree(options.directory, name);
     platform::OpenedFile in;
     if (!path.empty()) in = platform::open_for_reading(path.c_str());
     if (path.empty() || in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
       if (!path.empty() && in.facts.error == 0) platform::close_file(in.file);
-      report.line('-', member.name);
+      report.line('-', name);
       continue;
     }
     bool ok = true;
     bool same = in.facts.length == member.available &&
-                same_bytes(a.file, member.offset, in.file, 0, member.available, buffers.a.get(),
-                           buffers.b.get(), ok);
+                same_bytes({a.file, member.offset, member.available, &buffers.a_ahead},
+                           {in.file, 0, member.available}, buffers.a.get(), buffers.b.get(), ok);
     platform::close_file(in.file);
     if (!ok) {
       complain(path.c_str(), "cannot be read to compare");
       return status_trouble;
     }
-    if (!same) report.line('M', member.name);
+    if (!same) report.line('M', name);
   }
-  if (!walk_tree(options.directory, "", report, mine)) return status_trouble;
+  // Then the tree's files that no member stands for, whatever they are.
+  qdv::DiskRules everything;
+  qdv::DiskTree tree(everything);
+  tree.walk(options.directory, "");
+  qdv::DiskFile file;
+  while (!report.done() && tree.next(file)) {
+    if (file.verdict == qdv::DiskVerdict::CannotList) {
+      complain(file.path.c_str(), qdv::describe_host_error(file.host_error));
+      return status_trouble;
+    }
+    if (mine.find(file.name) == nullptr) report.line('+', file.name);
+  }
   return report.finish();
 }
 

@@ -1,21 +1,18 @@
 #include "like_archive.h"
 
 #include "archive_walk.h"
-#include "qdv/name_pattern.h"
 #include "status.h"
 
 bool LikeArchive::open(const std::string& path) {
   ArchiveWalk walk;
   if (!walk.open(path)) return false;
   header_ = walk.reader().header();
+  records_.reserve(walk.reader().location().count);
+  names_.reserve(walk.reader().location().count);
   qdv::Entry entry;
   while (walk.next(entry)) {
-    records_[qdv::name_key(name_of(*entry.record))] = *entry.record;
+    if (!index_name_or_complain(walk, names_, entry)) return false;
+    records_.push_back(*entry.record);
   }
   return walk.finish(status_done) == status_done;
-}
-
-const qdv::EntryRecord* LikeArchive::find(std::string_view name) const {
-  auto found = records_.find(qdv::name_key(name));
-  return found == records_.end() ? nullptr : &found->second;
 }
