@@ -1,5 +1,7 @@
 #include "frontend/verdict_words.h"
 
+#include "qdv/host_types.h"
+
 VerdictWords words_for(qdv::TreeVerdict verdict) {
   switch (verdict) {
     case qdv::TreeVerdict::Safe:
@@ -18,4 +20,19 @@ VerdictWords words_for(qdv::TreeVerdict verdict) {
               "refused: a level of the name is not a file name this host takes"};
   }
   return {"", ""};
+}
+
+std::string damaged_member_words(std::uint64_t available, std::uint64_t length) {
+  return "damaged member: " + std::to_string(available) + " of its " + std::to_string(length) +
+         " bytes could be read";
+}
+
+std::string not_a_directory_words(std::string_view level) {
+  return "refused: " + std::string(level) + " is not a directory";
+}
+
+const char* const not_plain_file_words = "refused: something other than a plain file stands there";
+
+std::string cannot_write_words(int host_error) {
+  return "cannot write: " + qdv::describe_host_error(host_error);
 }

@@ -45,14 +45,14 @@ public:
         std::string level(reinterpret_cast<const char*>(entry.name), level_bytes);
         for (char& c : level)
           if (c == '\\') c = '/';
-        reason = "refused: " + level + " is not a directory";
+        reason = not_a_directory_words(level);
         break;
       }
       case LeftOut::NotPlainFile:
-        reason = "refused: something other than a plain file stands there";
+        reason = not_plain_file_words;
         break;
       case LeftOut::NameTooLong:
-        reason = "cannot write: " + qdv::describe_host_error(ENAMETOOLONG);
+        reason = cannot_write_words(ENAMETOOLONG);
         break;
     }
     complain(archive_, entry.name, entry.name_length, reason);
@@ -61,8 +61,7 @@ public:
 
   void damaged(const qdv::Entry& entry) override {
     complain(archive_, entry.name, entry.name_length,
-             "damaged member: " + std::to_string(entry.available) + " of its " +
-                 std::to_string(entry.length) + " bytes could be read");
+             damaged_member_words(entry.available, entry.length));
     incomplete = true;
   }
 

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "frontend/diagnostics.h"
 #include "frontend/status.h"
+#include "frontend/verdict_words.h"
 #include "name_option.h"
 #include "platform/host.h"
 #include "qdv/member.h"
@@ -44,9 +45,7 @@ bool write_member(const qdv::ArchiveFile& archive, const qdv::Entry& entry,
     case qdv::MemberOutcome::Written:
       return true;
     case qdv::MemberOutcome::Short:
-      complain(archive.path, name, name_length,
-               "damaged member: " + std::to_string(copied.bytes) + " of its " +
-                   std::to_string(entry.length) + " bytes could be read");
+      complain(archive.path, name, name_length, damaged_member_words(copied.bytes, entry.length));
       status = status_incomplete;
       return true;
     case qdv::MemberOutcome::Refused:

@@ -34,20 +34,20 @@ std::string refusal_text(const qdv::MemberResult& result, const qdv::TreePath* p
       return path != nullptr ? words_for(path->verdict).refusal
                              : "refused: not a file name this host takes";
     case qdv::Refusal::NotPlainFile:
-      return "refused: something other than a plain file stands there";
+      return not_plain_file_words;
     case qdv::Refusal::Protected:
       return "refused: that is the archive itself, or the file standard output goes to";
     case qdv::Refusal::Exists:
       return "refused: the file exists (--keep-old-files)";
     case qdv::Refusal::NotADirectory:
-      return "refused: " + levels_down_to(*path, result.failed_level) + " is not a directory";
+      return not_a_directory_words(levels_down_to(*path, result.failed_level));
     case qdv::Refusal::LevelFailed:
       return "cannot make its directory: " + qdv::describe_host_error(result.host_error);
     case qdv::Refusal::CannotCreate:
     case qdv::Refusal::None:
       break;
   }
-  return "cannot write: " + qdv::describe_host_error(result.host_error);
+  return cannot_write_words(result.host_error);
 }
 
 // Says what became of a member; true when it is all there. Its name, with
@@ -60,16 +60,13 @@ bool report(const char* archive, const qdv::MemberWrite& member) {
     case qdv::MemberOutcome::Written:
       return true;
     case qdv::MemberOutcome::Short:
-      complain(archive, name, length,
-               "damaged member: " + std::to_string(member.available) + " of its " +
-                   std::to_string(member.length) + " bytes could be read");
+      complain(archive, name, length, damaged_member_words(member.available, member.length));
       return false;
     case qdv::MemberOutcome::Refused:
       complain(archive, name, length, refusal_text(result, member.flat ? nullptr : &member.path));
       return false;
     case qdv::MemberOutcome::CannotWrite:
-      complain(archive, name, length,
-               "cannot write: " + qdv::describe_host_error(result.host_error));
+      complain(archive, name, length, cannot_write_words(result.host_error));
       return false;
     case qdv::MemberOutcome::Interrupted:
       // No partial file is left; the walk ends the run.
