@@ -1,0 +1,231 @@
+// qdv diff: which members differ between two archives, or between an
+// archive and the tree extraction writes, in table order of the first and
+// then of the other. Names compare as every lookup does; bytes by length
+// first, then by content, unread where both are the same bytes of one file.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive_walk.h"
+#include "commands.h"
+#include "frontend/diagnostics.h"
+#include "frontend/status.h"
+#include "json_name.h"
+#include "platform/host.h"
+#include "qdv/disk_tree.h"
+#include "qdv/member_reader.h"
+#include "qdv/name_index.h"
+#include "qdv/output_name.h"
+#include "uninterpreted.h"
+
+namespace {
+
+namespace platform = qdv::platform;
+
+constexpr std::size_t piece = 1 << 20;
+
+struct Member {
+  std::uint32_t offset = 0;
+  std::uint32_t available = 0;  // at most the length
+  std::array<char, 16> extra{}; // the record's uninterpreted bytes
+};
+
+// An archive's members, and the member each name means.
+struct Table {
+  ArchiveWalk walk;
+  std::string header;
+  std::vector<Member> members;
+  qdv::NameIndex names;
+
+  bool read(const std::string& path) {
+    if (!walk.open(path)) return false;
+    header = header_uninterpreted(walk.reader().header());
+    members.reserve(walk.reader().location().count);
+    names.reserve(walk.reader().location().count);
+    qdv::Entry entry;
+    while (walk.next(entry)) {
+      if (!index_name_or_complain(walk, names, entry)) return false;
+      Member member{entry.offset, static_cast<std::uint32_t>(entry.available)};
+      std::string extra = record_uninterpreted(*entry.record);
+      std::copy(extra.begin(), extra.end(), member.extra.begin());
+      members.push_back(member);
+    }
+    return walk.finish(status_done) == status_done;
+  }
+  const Member* find(std::string_view name) const {
+    std::uint32_t found = names.find(name);
+    return found == qdv::NameIndex::none ? nullptr : &members[found];
+  }
+};
+
+class Report {
+public:
+  explicit Report(const CommandOptions& options)
+      : options_(options), out_(qdv::OutputBuffer::for_standard_output()) {}
+
+  // One difference: "- NAME", "+ NAME", "M NAME", "U NAME" for a record's
+  // uninterpreted bytes, "H" for the header's.
+  void line(char change, std::string_view name = {}) {
+    differs_ = true;
+    if (options_.quiet) return;
+    std::string text;
+    if (options_.json) {
+      text = std::string("{\"change\":\"") + change + "\"";
+      if (change != 'H') {
+        text += ",";
+        append_json_name(text, reinterpret_cast<const unsigned char*>(name.data()), name.size());
+      }
+      text += "}\n";
+      out_.write(text.data(), text.size());
+      return;
+    }
+    text = change;
+    if (change != 'H') text += ' ';
+    out_.write(text.data(), text.size());
+    out_.name_line(name.data(), name.size());
+  }
+  // Under -q the first difference says all.
+  bool done() const { return options_.quiet && differs_; }
+  int finish() {
+    if (!flush_or_complain(out_)) return status_trouble;
+    return differs_ ? status_incomplete : status_done;
+  }
+  qdv::OutputBuffer& out() { return out_; }
+
+private:
+  const CommandOptions& options_;
+  qdv::OutputBuffer out_;
+  bool differs_ = false;
+};
+
+// Whether the bytes of `a` and `b`, of one length, are the same; false in
+// `ok` when either could not be read whole.
+bool same_bytes(qdv::MemberReader a, qdv::MemberReader b, char* a_buffer, char* b_buffer,
+                bool& ok) {
+  while (true) {
+    std::size_t got = a.read(a_buffer, piece);
+    if (b.read(b_buffer, piece) != got || a.failed() || b.failed()) {
+      ok = false;
+      return false;
+    }
+    if (got == 0) return true;
+    if (std::memcmp(a_buffer, b_buffer, got) != 0) return false;
+  }
+}
+
+struct Buffers {
+  std::unique_ptr<char[]> a{new char[piece]};
+  std::unique_ptr<char[]> b{new char[piece]};
+  // Each archive's members come in table order, small ones end to end.
+  qdv::ReadAhead a_ahead;
+  qdv::ReadAhead b_ahead;
+};
+
+int diff_archives(const CommandOptions& options) {
+  Table mine;
+  Table theirs;
+  if (!mine.read(options.archive) || !theirs.read(options.patterns[0])) return status_trouble;
+  const qdv::ArchiveFile& a = mine.walk.archive();
+  const qdv::ArchiveFile& b = theirs.walk.archive();
+  bool one_file = a.identity == b.identity;
+  Report report(options);
+  Buffers buffers;
+  if (mine.header != theirs.header) report.line('H');
+  for (std::uint32_t i = 0; i < mine.members.size() && !report.done(); ++i) {
+    const Member& member = mine.members[i];
+    if (!mine.names.is_meant(i)) continue;
+    mine.walk.stop_if_interrupted();
+    std::string_view name = mine.names.name(i);
+    const Member* other = theirs.find(name);
+    if (other == nullptr) {
+      report.line('-', name);
+      continue;
+    }
+    bool same = member.available == other->available;
+    if (same && !(one_file && member.offset == other->offset)) {
+      bool ok = true;
+      same = same_bytes({a.file, member.offset, member.available, &buffers.a_ahead},
+                        {b.file, other->offset, other->available, &buffers.b_ahead},
+                        buffers.a.get(), buffers.b.get(), ok);
+      if (!ok) {
+        complain(options.archive.c_str(), reinterpret_cast<const unsigned char*>(name.data()),
+                 name.size(), "cannot be read to compare");
+        return status_trouble;
+      }
+    }
+    if (!same) report.line('M', name);
+    if (member.extra != other->extra) report.line('U', name);
+  }
+  for (std::uint32_t i = 0; i < theirs.members.size() && !report.done(); ++i) {
+    std::string_view name = theirs.names.name(i);
+    if (theirs.names.is_meant(i) && mine.find(name) == nullptr) report.line('+', name);
+  }
+  return report.finish();
+}
+
+// Where a stored name's file lies beneath the tree; empty for a name no
+// extraction writes.
+std::string path_in_tree(const std::string& directory, std::string_view name) {
+  std::size_t bad_level = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  if (qdv::tree_name_verdict(bytes, name.size(), &bad_level) != qdv::TreeVerdict::Safe) return {};
+  return directory + "/" + qdv::tree_path(name);
+}
+
+int diff_tree(const CommandOptions& options) {
+  Table mine;
+  if (!mine.read(options.archive)) return status_trouble;
+  const qdv::ArchiveFile& a = mine.walk.archive();
+  Report report(options);
+  Buffers buffers;
+  for (std::uint32_t i = 0; i < mine.members.size() && !report.done(); ++i) {
+    const Member& member = mine.members[i];
+    if (!mine.names.is_meant(i)) continue;
+    mine.walk.stop_if_interrupted();
+    std::string_view name = mine.names.name(i);
+    std::string path = path_in_tree(options.directory, name);
+    platform::OpenedFile in;
+    if (!path.empty()) in = platform::open_for_reading(path.c_str());
+    if (path.empty() || in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
+      if (!path.empty() && in.facts.error == 0) platform::close_file(in.file);
+      report.line('-', name);
+      continue;
+    }
+    bool ok = true;
+    bool same = in.facts.length == member.available &&
+                same_bytes({a.file, member.offset, member.available, &buffers.a_ahead},
+                           {in.file, 0, member.available}, buffers.a.get(), buffers.b.get(), ok);
+    platform::close_file(in.file);
+    if (!ok) {
+      complain(path.c_str(), "cannot be read to compare");
+      return status_trouble;
+    }
+    if (!same) report.line('M', name);
+  }
+  // Then the tree's files that no member stands for, whatever they are.
+  qdv::DiskRules everything;
+  qdv::DiskTree tree(everything);
+  tree.walk(options.directory, "");
+  qdv::DiskFile file;
+  while (!report.done() && tree.next(file)) {
+    if (file.verdict == qdv::DiskVerdict::CannotList) {
+      complain(file.path.c_str(), qdv::describe_host_error(file.host_error));
+      return status_trouble;
+    }
+    if (mine.find(file.name) == nullptr) report.line('+', file.name);
+  }
+  return report.finish();
+}
+
+} // namespace
+
+int run_diff(const CommandOptions& options) {
+  if (options.directory_given == !options.patterns.empty()) {
+    complain("diff: name OTHER, an archive, or give -C DIR for a tree, not both");
+    return status_trouble;
+  }
+  return options.directory_given ? diff_tree(options) : diff_archives(options);
+}
