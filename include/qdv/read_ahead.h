@@ -36,4 +36,11 @@ private:
   static constexpr std::size_t members_before_retry = 64;
 };
 
+// Given a read-ahead window, members smaller than this are written from it;
+// larger ones, or all without one, go through the host's copy (the kernel's
+// where the host has one). Chosen by measurement (bench/sweep.py): below it
+// one write from memory costs less than the kernel's copy, above it more.
+inline constexpr std::size_t small_member_limit = 16 * 1024;
+static_assert(small_member_limit <= ReadAhead::capacity);
+
 } // namespace qdv

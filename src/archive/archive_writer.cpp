@@ -6,7 +6,6 @@
 #include "common/name_hash.h"
 #include "common/name_slots.h"
 #include "platform/host.h"
-#include "qdv/ascii_case.h"
 #include "qdv/member.h"
 #include "qdv/name_pattern.h"
 #include "qdv/output_name.h"

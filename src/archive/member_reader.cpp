@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/host.h"
-#include "qdv/member.h"
 
 namespace qdv {
 
@@ -12,8 +11,8 @@ std::size_t MemberReader::read(void* buffer, std::size_t size) {
   if (failed_) return 0;
   size = static_cast<std::size_t>(std::min<std::uint64_t>(size, length_ - done_));
   if (size == 0) return 0;
-  // A small member is asked of the window once, whole.
-  if (ahead_ != nullptr && done_ == 0 && window_ == nullptr && length_ <= small_member_limit) {
+  // A small member is asked of the window once, whole, as copying asks.
+  if (ahead_ != nullptr && done_ == 0 && window_ == nullptr && length_ < small_member_limit) {
     window_ = ahead_->bytes_at(file_, offset_, static_cast<std::size_t>(length_), &in_window_);
   }
   if (window_ != nullptr) {
