@@ -130,7 +130,8 @@ void ArchivePlan::plan_member(std::string_view name, std::uint32_t length,
 void ArchivePlan::reserve(std::uint32_t members) { members_.reserve(members); }
 
 void ArchivePlan::index_member(std::uint32_t tag, std::uint32_t member) {
-  if (!slot_fits(slots_, indexed_)) make_slots(slots_, std::max<std::size_t>(64, 2 * indexed_));
+  if (!slot_fits(slots_, indexed_))
+    make_slots(slots_, std::max<std::size_t>(64, 2 * std::size_t{indexed_}));
   std::size_t at = find_slot(slots_, tag, [](std::uint32_t) { return false; });
   slots_[at] = {tag, member};
   ++indexed_;
