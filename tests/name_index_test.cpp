@@ -43,7 +43,11 @@ TEST(NameIndex, EveryNameIsFoundAfterTheIndexHasGrownManyTimes) {
   EXPECT_EQ(empty.find("A"), NameIndex::none);
   NameIndex index;
   const std::uint32_t members = 20000;
-  auto name_of = [](std::uint32_t i) { return "Dir\\File" + std::to_string(i % 15000); };
+  auto name_of = [](std::uint32_t i) {
+    std::string name = "Dir\\File";
+    name += std::to_string(i % 15000);
+    return name;
+  };
   for (std::uint32_t i = 0; i < members; ++i)
     ASSERT_EQ(index.add(name_of(i)), i);
   for (std::uint32_t i = 0; i < members; ++i) {
@@ -64,7 +68,11 @@ TEST(NameIndex, ManyMembersCostTheirNamesAndFifteenBytesEach) {
   index.reserve(members);
   std::size_t name_bytes = 0;
   for (std::uint32_t i = 0; i < members; ++i) {
-    std::string name = "D" + std::to_string(i % 97) + "\\F" + std::to_string(i);
+    // Built a piece at a time: mingw's GCC takes a chain of + for an overlap.
+    std::string name = "D";
+    name += std::to_string(i % 97);
+    name += "\\F";
+    name += std::to_string(i);
     name_bytes += name.size();
     index.add(name);
   }
