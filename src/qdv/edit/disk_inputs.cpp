@@ -7,6 +7,7 @@
 
 #include "frontend/diagnostics.h"
 #include "frontend/status.h"
+#include "frontend/verdict_words.h"
 #include "name_option.h"
 #include "platform/host.h"
 #include "qdv/output_name.h"
@@ -75,52 +76,26 @@ int DiskInputs::status_after(int status) const {
 }
 
 bool DiskInputs::add(const qdv::DiskFile& file) {
-  switch (file.verdict) {
-    case qdv::DiskVerdict::Excluded:
-      return true;
-    case qdv::DiskVerdict::CannotList:
-      complain(file.path.c_str(), qdv::describe_host_error(file.host_error));
-      return false;
-    case qdv::DiskVerdict::BackslashInName:
-      complain_about(file.path, "refused: a backslash in the file's name, which a stored name "
-                                "takes for a directory level");
-      return false;
-    // What a walk meets was not asked for by name: what cannot be a member
-    // is passed over, and the archive is still the one of everything else.
-    case qdv::DiskVerdict::LinkToDirectory:
-      complain_about(file.path, "a symbolic link to a directory, not walked; left out");
-      skipped_any_ = true;
-      return true;
-    case qdv::DiskVerdict::SpecialFile:
-      complain_about(file.path, "not a plain file (a FIFO, a device or a socket); left out");
-      skipped_any_ = true;
-      return true;
-    case qdv::DiskVerdict::NotInCharset:
-      complain_about(file.name, "refused: a name " + names_->name() + " cannot hold");
-      return false;
-    case qdv::DiskVerdict::NameRefused:
-      return !refused(file.refusal, file.stored, file.path, 0, plan_);
-    case qdv::DiskVerdict::CannotExamine:
-    case qdv::DiskVerdict::NotPlainFile:
-    case qdv::DiskVerdict::TheArchive:
-    case qdv::DiskVerdict::Member:
-      break;
+  // The name's refusals, and a name stored twice, are the plan's; a file
+  // met in a walk is judged by what it is before its name.
+  if (file.verdict == qdv::DiskVerdict::Excluded) return true;
+  if (file.verdict == qdv::DiskVerdict::NotInCharset) {
+    complain_about(file.name, "refused: a name " + names_->name() + " cannot hold");
+    return false;
   }
-  // A name stored twice is refused whatever stands at the path.
-  if (plan_.index_of(file.stored) != plan_.count()) {
+  if (file.verdict == qdv::DiskVerdict::NameRefused) {
+    return !refused(file.refusal, file.stored, file.path, 0, plan_);
+  }
+  if (qdv::name_is_judged(file.verdict) && plan_.index_of(file.stored) != plan_.count()) {
     return !refused(qdv::PlanRefusal::StoredTwice, file.stored, file.path, 0, plan_);
   }
-  if (file.verdict == qdv::DiskVerdict::CannotExamine) {
-    complain_about(file.path, qdv::describe_host_error(file.host_error));
-    return false;
-  }
-  if (file.verdict == qdv::DiskVerdict::NotPlainFile) {
-    complain_about(file.path, "refused: not a plain file");
-    return false;
-  }
-  if (file.verdict == qdv::DiskVerdict::TheArchive) {
-    complain_about(file.path, "the archive being written; left out");
-    return true;
+  if (file.verdict != qdv::DiskVerdict::Member) {
+    // What a walk meets that cannot be a member was not asked for by name:
+    // it is passed over, and the archive is still the one of everything else.
+    complain_about(file.path, disk_file_words(file));
+    DiskFileEffect effect = effect_of(file.verdict);
+    if (effect == DiskFileEffect::Incomplete) skipped_any_ = true;
+    return effect != DiskFileEffect::Stops;
   }
   const qdv::EntryRecord* old = like_ == nullptr ? nullptr : like_->find(file.stored);
   qdv::PlanRefusal refusal = old == nullptr ? plan_.add(file.stored, file.length)

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "frontend/diagnostics.h"
 #include "frontend/status.h"
+#include "frontend/verdict_words.h"
 #include "json_name.h"
 #include "platform/host.h"
 #include "qdv/disk_tree.h"
@@ -212,7 +213,7 @@ int diff_tree(const CommandOptions& options) {
   qdv::DiskFile file;
   while (!report.done() && tree.next(file)) {
     if (file.verdict == qdv::DiskVerdict::CannotList) {
-      complain(file.path.c_str(), qdv::describe_host_error(file.host_error));
+      complain(file.path.c_str(), disk_file_words(file));
       return status_trouble;
     }
     if (mine.find(file.name) == nullptr) report.line('+', file.name);
