@@ -70,7 +70,7 @@ TEST(DiskTree, WalksEachDirectorysNamesInByteOrderWithAVerdictForEach) {
   const std::vector<Seen> expected = {
       {"A\\sub\\x", DiskVerdict::Member},
       {"A\\z", DiskVerdict::Member},
-      {"B", DiskVerdict::Member},
+      {"C", DiskVerdict::Member}, // capitals first, in byte order
       {level + "\\" + std::string(54, 'F'), DiskVerdict::Member},
       {level + "\\" + std::string(55, 'F'), DiskVerdict::NameRefused},
       {"a-b", DiskVerdict::Member},
