@@ -51,7 +51,7 @@ TEST(DiskTree, WalksEachDirectorysNamesInByteOrderWithAVerdictForEach) {
        std::vector<std::string>{"A", "A/sub", "skip", "empty", level})
     fs::create_directories(tree + "/" + directory);
   const std::vector<std::string> files = {"b",
-                                          "B",
+                                          "C",
                                           "A/z",
                                           "A/sub/x",
                                           "a-b",
