@@ -183,3 +183,160 @@ TEST(WriteFaults, AFileThatChangesBeforeUpdateTakesItsBytesStopsTheUpdate) {
     EXPECT_EQ(x.beside().size(), 2u); // the archive and work: no temporary file
   }
 }
+
+namespace {
+
+// A fault at one step of writing an archive aside and putting it in place,
+// and what the run then says and leaves.
+struct StepCase {
+  const char* when;
+  const char* fault;
+  int status;
+  const char* err; // after "qdv: new.qdv: "
+  bool replaced;   // the new archive stands; otherwise the old one
+};
+
+// Without unnamed files, the archive has a hidden name of its own until it
+// takes its name.
+const std::string no_unnamed_files = "tmpfile:1:fail:95,";
+
+} // namespace
+
+TEST(WriteFaults, AFaultAtAnyStepOfTheArchiveRewriteLeavesTheOldArchiveOrSaysTheNewOneStands) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  // One writer: the header's write, the members' (from one buffer), the
+  // table's, the archive's sync; then the link to a hidden name, the rename
+  // over the old archive, the close (the third, after the two files') and
+  // the directory's sync.
+  const StepCase unnamed[] = {
+      {"the header's write", "copy:1:fail:28", 2, "cannot write: No space left on device", false},
+      {"the members' write", "copy:2:fail:28", 2, "cannot write: No space left on device", false},
+      {"the table's write", "copy:3:fail:28", 2, "cannot write: No space left on device", false},
+      {"the archive's sync", "fsync:1:fail", 2, "cannot write: Input/output error", false},
+      {"the link to a hidden name", "linkat:1:fail", 2, "Input/output error", false},
+      {"a hidden name taken", "linkat:1:fail:17", 0, "", true},
+      {"the rename over the old archive", "renameat:1:fail", 2, "Input/output error", false},
+      {"the close after the rename", "close:3:fail", 1,
+       "written, but not made sure on the disk: Input/output error", true},
+      {"the directory's sync", "fsync:2:fail", 1,
+       "written, but not made sure on the disk: Input/output error", true},
+  };
+  // The same with a hidden name from the start, which is closed before the
+  // rename.
+  const StepCase hidden[] = {
+      {"a hidden name taken", "create:1:fail:17", 0, "", true},
+      {"a hidden name refused", "create:1:fail:28", 2, "No space left on device", false},
+      {"the members' write", "copy:2:fail:28", 2, "cannot write: No space left on device", false},
+      {"the archive's sync", "fsync:1:fail", 2, "cannot write: Input/output error", false},
+      {"the close before the rename", "close:3:fail", 2, "Input/output error", false},
+      {"the rename over the old archive", "renameat:1:fail", 2, "Input/output error", false},
+      {"the directory's sync", "fsync:2:fail", 1,
+       "written, but not made sure on the disk: Input/output error", true},
+  };
+  const Contents files{{"A", "first"}, {"B", "second"}};
+  const std::string whole = fixture::build_archive(archive_of(files, {"A", "B"}));
+  for (const auto& [path, steps] : {std::pair{"unnamed", std::vector(std::begin(unnamed),
+                                                                     std::end(unnamed))},
+                                    std::pair{"hidden", std::vector(std::begin(hidden),
+                                                                    std::end(hidden))}}) {
+    for (const StepCase& c : steps) {
+      SCOPED_TRACE(std::string(path) + ": " + c.when);
+      Repack x(files);
+      std::string fault = c.fault;
+      if (std::string(path) == "hidden") fault = no_unnamed_files + fault;
+      auto run = x.create("1", {"A", "B"}, with_fault(fault));
+      EXPECT_EQ(run.status, c.status);
+      EXPECT_EQ(run.err, *c.err == 0 ? "" : std::string("qdv: new.qdv: ") + c.err + "\n");
+      EXPECT_EQ(x.left(), (Contents{{"new.qdv", c.replaced ? whole : old_archive}}));
+    }
+  }
+}
+
+TEST(WriteFaults, AKillLeavesNoTemporaryUnderANameThatShows) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  // Whatever a kill leaves of a temporary file has a hidden name, beside an
+  // archive or a member file that is still the old one.
+  const char* const faults[] = {
+      "copy:2:stop",                        // an unnamed file, as it is written
+      "renameat:1:stop",                    // linked to its hidden name, before the rename
+      "tmpfile:1:fail:95,copy:2:stop",      // a hidden file, as it is written
+      "tmpfile:1:fail:95,renameat:1:stop",  // the same, whole, before the rename
+  };
+  for (const char* fault : faults) {
+    SCOPED_TRACE(fault);
+    Repack x(Contents{{"A", "first"}});
+    auto run = x.create("1", {"A"}, fixture::killed_at(fault));
+    EXPECT_EQ(run.status, 128 + 9);
+    for (const auto& [name, bytes] : x.left()) {
+      SCOPED_TRACE(name);
+      if (name == "new.qdv") {
+        EXPECT_EQ(bytes, old_archive);
+      } else {
+        EXPECT_EQ(name.rfind(".new.qdv.", 0), 0u);
+      }
+    }
+
+    fixture::ScratchArchive member({.members = {{.name = "A", .data = "first"}}});
+    fixture::write_file(member.work + "/A", "the file before");
+    // A member's file has no header: its bytes are the first write.
+    std::string member_fault = fault;
+    if (std::size_t at = member_fault.find("copy:2:"); at != std::string::npos)
+      member_fault.replace(at, 7, "copy:1:");
+    auto extracted = member.qdv({"extract", "-j", "1", "-C", "work", "ARCHIVE"},
+                                fixture::killed_at(member_fault));
+    EXPECT_EQ(extracted.status, 128 + 9);
+    for (const auto& [name, bytes] : member.files()) {
+      SCOPED_TRACE(name);
+      if (name == "A") {
+        EXPECT_EQ(bytes, "the file before");
+      } else {
+        EXPECT_EQ(name.rfind(".A.", 0), 0u);
+      }
+    }
+  }
+}
+
+TEST(WriteFaults, AFaultAtAnyStepOfAMembersWriteLeavesTheFileBeforeOrSaysTheNewOneStands) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  // A member written aside over a file that stands at its name: its bytes,
+  // the link to its name (taken), the link to a hidden name, the rename over
+  // the file, the close; or from a hidden name: made, written, closed,
+  // renamed where nothing stands (taken), renamed over the file.
+  struct Case {
+    const char* when;
+    std::string fault;
+    int status;
+    const char* err; // after "qdv: a.qdv: A: "
+    const char* left;
+  };
+  const char* const before = "the file before";
+  const Case cases[] = {
+      {"its bytes", "copy:1:fail:28", 1, "cannot write: No space left on device", before},
+      {"the link to a hidden name", "linkat:2:fail", 1, "cannot write: Input/output error", before},
+      {"a hidden name taken", "linkat:2:fail:17", 0, "", "first"},
+      {"the rename over the file", "renameat:1:fail", 1, "cannot write: Input/output error",
+       before},
+      // The file before is gone by then; the new one stays, reported.
+      {"the close after the rename", "close:1:fail", 1, "cannot write: Input/output error", "first"},
+      {"hidden: a hidden name taken", no_unnamed_files + "create:1:fail:17", 0, "", "first"},
+      {"hidden: a hidden name refused", no_unnamed_files + "create:1:fail:28", 1,
+       "cannot write: No space left on device", before},
+      {"hidden: its bytes", no_unnamed_files + "copy:1:fail:28", 1,
+       "cannot write: No space left on device", before},
+      {"hidden: the close", no_unnamed_files + "close:1:fail", 1,
+       "cannot write: Input/output error", before},
+      {"hidden: the rename where nothing stands", no_unnamed_files + "renameat:1:fail", 1,
+       "cannot write: Input/output error", before},
+      {"hidden: the rename over the file", no_unnamed_files + "renameat:2:fail", 1,
+       "cannot write: Input/output error", before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    fixture::ScratchArchive x({.members = {{.name = "A", .data = "first"}}});
+    fixture::write_file(x.work + "/A", before);
+    auto run = x.qdv({"extract", "-j", "1", "-C", "work", "ARCHIVE"}, with_fault(c.fault));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, *c.err == 0 ? "" : std::string("qdv: a.qdv: A: ") + c.err + "\n");
+    EXPECT_EQ(x.files(), (Contents{{"A", c.left}}));
+  }
+}

@@ -6,11 +6,13 @@
 //
 // CALL is pread, read (of a plain file), copy (a write, pwrite or
 // copy_file_range into a plain file), close (of a plain file), fsync, linkat,
-// renameat, open (of a name for reading, not a directory), create (an open
+// renameat (or renameat2), open (of a name for reading, not a directory), create (an open
 // that makes a new name, O_CREAT with O_EXCL) or tmpfile (an open that makes
 // an unnamed file, O_TMPFILE). With @FILE only calls on a file whose path
 // ends in /FILE count (for a copy, the file read from or the one written
-// to), so that a fault strikes one file whichever worker gets to it. N
+// to; for a link or a rename, the name it makes; a file made unnamed has
+// none, even once linked), so that a fault strikes one file whichever
+// worker gets to it. N
 // counts those calls from 1, and the rule strikes at the Nth alone, or with
 // N+ at the Nth and every one after. ACTION is
 //   fail[:ERRNO]   the call fails (EIO unless given) and does nothing
@@ -103,8 +105,10 @@ bool plain_file(int fd) {
 // What a call is to do after the rules that strike at it have had their way.
 enum class Fate { Run, Fail, Nothing, Half };
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+// Whether `path` is of `file`, "/NAME".
+bool names(const std::string& path, const std::string& file) {
+  return path.size() >= file.size() &&
+         path.compare(path.size() - file.size(), file.size(), file) == 0;
 }
 
 // The path of what `fd` is open on, as /proc tells it.
@@ -125,8 +129,8 @@ struct Subject {
   int other_fd = -1;
   bool is(const std::string& file) const {
     if (file.empty()) return true;
-    if (path != nullptr) return ends_with(std::string("/") + path, file);
-    return ends_with(path_of(fd), file) || ends_with(path_of(other_fd), file);
+    if (path != nullptr) return names(std::string("/") + path, file);
+    return names(path_of(fd), file) || names(path_of(other_fd), file);
   }
 };
 
@@ -278,6 +282,13 @@ int renameat(int from_directory, const char* from, int to_directory, const char*
   static auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
   if (strikes("renameat", {.path = to}) == Fate::Fail) return -1;
   return real(from_directory, from, to_directory, to);
+}
+
+int renameat2(int from_directory, const char* from, int to_directory, const char* to,
+              unsigned flags) {
+  static auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  if (strikes("renameat", {.path = to}) == Fate::Fail) return -1;
+  return real(from_directory, from, to_directory, to, flags);
 }
 
 // The mode an open that makes a file is given; none for any other.
