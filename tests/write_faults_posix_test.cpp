@@ -8,6 +8,7 @@
 // build cannot load the injector (a static cross build) these tests skip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -339,4 +340,63 @@ TEST(WriteFaults, AFaultAtAnyStepOfAMembersWriteLeavesTheFileBeforeOrSaysTheNewO
     EXPECT_EQ(run.err, *c.err == 0 ? "" : std::string("qdv: a.qdv: A: ") + c.err + "\n");
     EXPECT_EQ(x.files(), (Contents{{"A", c.left}}));
   }
+}
+
+namespace {
+
+// Members large enough for the host's copy, one call each, each of its own
+// bytes, all in one directory.
+fixture::Archive many_large_members(int count) {
+  fixture::Archive archive;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "D\\";
+    name += std::to_string(i);
+    archive.members.push_back(
+        {.name = name, .data = std::string(256 * 1024, static_cast<char>('a' + i % 26))});
+  }
+  return archive;
+}
+
+// Whether every file beneath `root` holds the bytes of the member of its
+// name, and nothing else stands there.
+bool only_whole_members(const std::string& root, const fixture::Archive& archive) {
+  for (const auto& [path, bytes] : fixture::tree_contents(root)) {
+    if (bytes == "<dir>") continue;
+    bool whole = false;
+    for (const auto& member : archive.members) {
+      std::string name = member.name;
+      std::replace(name.begin(), name.end(), '\\', '/');
+      whole = whole || (name == path && member.data == bytes);
+    }
+    if (!whole) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+TEST(WriteFaults, AnInterruptThatAWorkerThreadTakesStopsTheRun) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  // The signal goes to the thread making the tenth copy, a worker's.
+  const fixture::Archive archive = many_large_members(48);
+  {
+    fixture::ScratchArchive x(archive);
+    auto run = x.qdv({"extract", "-j", "4", "-C", "work", "ARCHIVE"},
+                     with_fault("copy:10:thread-signal:2"));
+    EXPECT_EQ(run.status, 128 + 2);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(only_whole_members(x.work, archive));
+    EXPECT_LT(fixture::tree_contents(x.work).size(), archive.members.size() + 1);
+  }
+  Contents files;
+  std::vector<std::string> names;
+  for (const auto& member : archive.members) {
+    names.push_back(member.name.substr(2));
+    files[names.back()] = member.data;
+  }
+  Repack x(files);
+  auto run = x.create("4", names, with_fault("copy:10:thread-signal:2"));
+  EXPECT_EQ(run.status, 128 + 2);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
 }
