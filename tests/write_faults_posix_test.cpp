@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -146,9 +147,9 @@ TEST(WriteFaults, AFileThatChangesBeforeUpdateTakesItsBytesStopsTheUpdate) {
   SKIP_WITHOUT_FAULT_INJECTION();
   // The archive keeps a large member; the files are a small one in place of
   // a member and a large new one.
-  const fixture::Archive before{.members = {{.name = "KEPT", .data = big},
-                                            {.name = "SMALL", .data = "old small"}},
-                                .junk = true};
+  const fixture::Archive before{
+      .members = {{.name = "KEPT", .data = big}, {.name = "SMALL", .data = "old small"}},
+      .junk = true};
   const ChangeCase cases[] = {
       {"a file grows before its open", "SMALL", "open@SMALL:1:grow:{PATH}", true},
       {"a file shrinks before its open", "LARGE", "open@LARGE:1:shrink:{PATH}", true},
@@ -236,10 +237,9 @@ TEST(WriteFaults, AFaultAtAnyStepOfTheArchiveRewriteLeavesTheOldArchiveOrSaysThe
   };
   const Contents files{{"A", "first"}, {"B", "second"}};
   const std::string whole = fixture::build_archive(archive_of(files, {"A", "B"}));
-  for (const auto& [path, steps] : {std::pair{"unnamed", std::vector(std::begin(unnamed),
-                                                                     std::end(unnamed))},
-                                    std::pair{"hidden", std::vector(std::begin(hidden),
-                                                                    std::end(hidden))}}) {
+  for (const auto& [path, steps] :
+       {std::pair{"unnamed", std::vector(std::begin(unnamed), std::end(unnamed))},
+        std::pair{"hidden", std::vector(std::begin(hidden), std::end(hidden))}}) {
     for (const StepCase& c : steps) {
       SCOPED_TRACE(std::string(path) + ": " + c.when);
       Repack x(files);
@@ -258,10 +258,10 @@ TEST(WriteFaults, AKillLeavesNoTemporaryUnderANameThatShows) {
   // Whatever a kill leaves of a temporary file has a hidden name, beside an
   // archive or a member file that is still the old one.
   const char* const faults[] = {
-      "copy:2:stop",                        // an unnamed file, as it is written
-      "renameat:1:stop",                    // linked to its hidden name, before the rename
-      "tmpfile:1:fail:95,copy:2:stop",      // a hidden file, as it is written
-      "tmpfile:1:fail:95,renameat:1:stop",  // the same, whole, before the rename
+      "copy:2:stop",                       // an unnamed file, as it is written
+      "renameat:1:stop",                   // linked to its hidden name, before the rename
+      "tmpfile:1:fail:95,copy:2:stop",     // a hidden file, as it is written
+      "tmpfile:1:fail:95,renameat:1:stop", // the same, whole, before the rename
   };
   for (const char* fault : faults) {
     SCOPED_TRACE(fault);
@@ -318,7 +318,8 @@ TEST(WriteFaults, AFaultAtAnyStepOfAMembersWriteLeavesTheFileBeforeOrSaysTheNewO
       {"the rename over the file", "renameat:1:fail", 1, "cannot write: Input/output error",
        before},
       // The file before is gone by then; the new one stays, reported.
-      {"the close after the rename", "close:1:fail", 1, "cannot write: Input/output error", "first"},
+      {"the close after the rename", "close:1:fail", 1, "cannot write: Input/output error",
+       "first"},
       {"hidden: a hidden name taken", no_unnamed_files + "create:1:fail:17", 0, "", "first"},
       {"hidden: a hidden name refused", no_unnamed_files + "create:1:fail:28", 1,
        "cannot write: No space left on device", before},
@@ -399,4 +400,86 @@ TEST(WriteFaults, AnInterruptThatAWorkerThreadTakesStopsTheRun) {
   EXPECT_EQ(run.status, 128 + 2);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
+}
+
+TEST(WriteFaults, OfTwoFilesThatFailAtOnceTheEarlierInTheArchiveIsReported) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  // Two workers each fail a file of their own, one after the other, while
+  // the other's failure is in flight: whichever fails first, the run names
+  // the earlier member.
+  Contents files;
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) {
+    names.push_back("F" + std::to_string(100 + i));
+    files[names.back()] = std::string(500, 'x');
+  }
+  const char* const faults[] = {
+      "pread@F110:1:pause:600,pread@F110:1:fail,pread@F150:1:pause:200,pread@F150:1:fail",
+      "pread@F110:1:pause:200,pread@F110:1:fail,pread@F150:1:pause:600,pread@F150:1:fail",
+  };
+  for (const char* fault : faults) {
+    SCOPED_TRACE(fault);
+    Repack x(files);
+    auto run = x.create("2", names, with_fault(fault));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "qdv: tree/F110: gone while the archive was written\n");
+    EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
+  }
+}
+
+TEST(WriteFaults, AnInterruptInTheMiddleOfALargeMemberEndsTheRunSoon) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  // A member of a gibibyte, sparse, which the host copies in many calls,
+  // each made slow: the interrupt comes with the member's first call, and
+  // the run must not wait for the rest. The bound is generous: run to its
+  // end, the member would take several times as long.
+  const std::uint64_t length = std::uint64_t{1} << 30;
+  struct Case {
+    const char* what;
+    std::vector<std::string> words; // qdv's, or qdvextract's with "-all"
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"qdvextract", {"big.qdv", "-all"}, "copy:1:signal:2,copy:2+:pause:500"},
+      {"extract, one writer",
+       {"extract", "-j", "1", "-C", "work", "big.qdv"},
+       "copy:1:signal:2,copy:2+:pause:500"},
+      {"extract, four workers",
+       {"extract", "-j", "4", "-C", "work", "big.qdv"},
+       "copy:1:signal:2,copy:2+:pause:500"},
+      // The archive's header is its first write.
+      {"create, one writer",
+       {"create", "-j", "1", "-C", "tree", "new.qdv", "BIG"},
+       "copy:2:signal:2,copy:3+:pause:500"},
+      {"create, four workers",
+       {"create", "-j", "4", "-C", "tree", "new.qdv", "BIG"},
+       "copy:2:signal:2,copy:3+:pause:500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Repack x(Contents{{"BIG", ""}});
+    fs::resize_file(x.scratch / "tree/BIG", length);
+    // The archive of it: its header, a hole, its table.
+    std::string archive = fixture::build_archive({.members = {{.name = "BIG", .data = ""}}});
+    fixture::put_le32(archive, 520 + 260, static_cast<std::uint32_t>(length));
+    ASSERT_TRUE(fixture::write_file(x.scratch / "big.qdv", archive.substr(0, 520)));
+    fs::resize_file(x.scratch / "big.qdv", 520 + length);
+    std::ofstream(x.scratch / "big.qdv", std::ios::binary | std::ios::app) << archive.substr(520);
+
+    fixture::ToolOptions tool = with_fault(c.fault);
+    std::vector<std::string> words = c.words;
+    if (words[0] == "big.qdv") {
+      tool.directory = x.work;
+      words[0] = x.scratch / "big.qdv";
+    } else {
+      tool.directory = x.scratch.path();
+      tool.program = fixture::qdv_program;
+    }
+    auto started = std::chrono::steady_clock::now();
+    auto run = fixture::run_tool(words, tool);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(run.status, 128 + 2);
+    EXPECT_TRUE(x.files().empty());
+    EXPECT_EQ(fixture::read_file(x.scratch / "new.qdv"), old_archive);
+  }
 }

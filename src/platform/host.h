@@ -33,7 +33,6 @@ bool interrupt_requested();
 // other thread must have ended first.
 [[noreturn]] void end_as_interrupted();
 
-
 // How many processors this process may run on (its affinity), at least 1.
 unsigned usable_processors();
 

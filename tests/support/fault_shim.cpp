@@ -294,7 +294,7 @@ int renameat2(int from_directory, const char* from, int to_directory, const char
 // The mode an open that makes a file is given; none for any other.
 #define MODE_ARGUMENT(flags, mode)                                                                 \
   mode_t mode = 0;                                                                                 \
-  if (((flags) & O_CREAT) != 0 || ((flags) & O_TMPFILE) == O_TMPFILE) {                           \
+  if (((flags)&O_CREAT) != 0 || ((flags)&O_TMPFILE) == O_TMPFILE) {                                \
     va_list arguments;                                                                             \
     va_start(arguments, flags);                                                                    \
     mode = static_cast<mode_t>(va_arg(arguments, int));                                            \
