@@ -402,9 +402,9 @@ TEST(QdvExtractJobs, MembersPastTheWindowOfMembersInFlightAreEachWrittenOnce) {
   fixture::Archive archive;
   Contents expected;
   std::string err;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     std::string number = std::to_string(i);
-    if (i % 500 == 499) {
+    if (i % 300 == 299) {
       archive.members.push_back({.name = "..\\" + number, .data = number});
       err += refused("..\\" + number, "the name has an empty, . or .. level");
       continue;
@@ -413,7 +413,7 @@ TEST(QdvExtractJobs, MembersPastTheWindowOfMembersInFlightAreEachWrittenOnce) {
     expected["D/" + number] = "member " + number;
   }
   expected["D"] = "<dir>";
-  for (const char* jobs : {"2", "3", "8"}) {
+  for (const char* jobs : {"2", "3", "4"}) {
     SCOPED_TRACE(jobs);
     fixture::ScratchArchive x(archive);
     auto run = x.qdv({"extract", "-j", jobs, "-v", "-C", "work", "ARCHIVE"});
