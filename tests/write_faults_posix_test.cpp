@@ -378,12 +378,13 @@ bool only_whole_members(const std::string& root, const fixture::Archive& archive
 
 TEST(WriteFaults, AnInterruptThatAWorkerThreadTakesStopsTheRun) {
   SKIP_WITHOUT_FAULT_INJECTION();
-  // The signal goes to the thread making the tenth copy, a worker's.
+  // The signal goes to the thread making a worker's tenth copy, not to the
+  // thread that started the workers.
   const fixture::Archive archive = many_large_members(48);
   {
     fixture::ScratchArchive x(archive);
     auto run = x.qdv({"extract", "-j", "4", "-C", "work", "ARCHIVE"},
-                     with_fault("copy:10:thread-signal:2"));
+                     with_fault("copy:10:worker-signal:2"));
     EXPECT_EQ(run.status, 128 + 2);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(only_whole_members(x.work, archive));
@@ -396,7 +397,7 @@ TEST(WriteFaults, AnInterruptThatAWorkerThreadTakesStopsTheRun) {
     files[names.back()] = member.data;
   }
   Repack x(files);
-  auto run = x.create("4", names, with_fault("copy:10:thread-signal:2"));
+  auto run = x.create("4", names, with_fault("copy:10:worker-signal:2"));
   EXPECT_EQ(run.status, 128 + 2);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));

@@ -26,9 +26,10 @@
 //   pause:MS       the calling thread alone sleeps MS milliseconds first;
 //                  the others go on
 //   signal:NUMBER  the process sends itself NUMBER first
-//   thread-signal:NUMBER
+//   worker-signal:NUMBER
 //                  the calling thread is sent NUMBER first, as when the
-//                  kernel hands a signal of the process to a worker
+//                  kernel hands a signal of the process to a worker; N
+//                  counts only the calls of threads other than the first
 //   truncate:PATH  PATH is cut to nothing first
 //   shrink:PATH    PATH loses its last byte first
 //   grow:PATH      PATH gains a byte (a zero) at its end first
@@ -149,7 +150,7 @@ void sleep_for(long ms) {
 
 // Counts the call for every rule of it and carries out what strikes.
 // Workers of the tool make calls at once; each is counted once, in some
-// order. What only the calling thread does (pause, thread-signal) is done
+// order. What only the calling thread does (pause, worker-signal) is done
 // once the count is let go.
 Fate strikes(const char* call, const Subject& subject = {}) {
   if (*call == '\0') return Fate::Run;
@@ -161,6 +162,7 @@ Fate strikes(const char* call, const Subject& subject = {}) {
   int thread_signal = 0;
   for (Rule& r : rules()) {
     if (r.call != call || !subject.is(r.file)) continue;
+    if (r.action == "worker-signal" && syscall(SYS_gettid) == getpid()) continue;
     ++r.seen;
     if (r.seen != r.nth && !(r.and_after && r.seen > r.nth)) continue;
     if (r.action == "stop") raise(SIGSTOP);
@@ -168,7 +170,7 @@ Fate strikes(const char* call, const Subject& subject = {}) {
     if (r.action == "pause") pause += std::atol(r.argument.c_str());
     // To the process, as a user's signal comes, not to the thread alone.
     if (r.action == "signal") kill(getpid(), std::atoi(r.argument.c_str()));
-    if (r.action == "thread-signal") thread_signal = std::atoi(r.argument.c_str());
+    if (r.action == "worker-signal") thread_signal = std::atoi(r.argument.c_str());
     if (r.action == "truncate") change_length(r.argument, 0);
     if (r.action == "shrink") change_length(r.argument, -1);
     if (r.action == "grow") change_length(r.argument, 1);
