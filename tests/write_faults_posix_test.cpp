@@ -266,7 +266,7 @@ TEST(WriteFaults, AKillLeavesNoTemporaryUnderANameThatShows) {
   for (const char* fault : faults) {
     SCOPED_TRACE(fault);
     Repack x(Contents{{"A", "first"}});
-    auto run = x.create("1", {"A"}, fixture::killed_at(fault));
+    auto run = x.create("1", {"A"}, killed_at(fault));
     EXPECT_EQ(run.status, 128 + 9);
     for (const auto& [name, bytes] : x.left()) {
       SCOPED_TRACE(name);
@@ -284,7 +284,7 @@ TEST(WriteFaults, AKillLeavesNoTemporaryUnderANameThatShows) {
     if (std::size_t at = member_fault.find("copy:2:"); at != std::string::npos)
       member_fault.replace(at, 7, "copy:1:");
     auto extracted = member.qdv({"extract", "-j", "1", "-C", "work", "ARCHIVE"},
-                                fixture::killed_at(member_fault));
+                                killed_at(member_fault));
     EXPECT_EQ(extracted.status, 128 + 9);
     for (const auto& [name, bytes] : member.files()) {
       SCOPED_TRACE(name);
