@@ -283,8 +283,8 @@ TEST(WriteFaults, AKillLeavesNoTemporaryUnderANameThatShows) {
     std::string member_fault = fault;
     if (std::size_t at = member_fault.find("copy:2:"); at != std::string::npos)
       member_fault.replace(at, 7, "copy:1:");
-    auto extracted = member.qdv({"extract", "-j", "1", "-C", "work", "ARCHIVE"},
-                                killed_at(member_fault));
+    auto extracted =
+        member.qdv({"extract", "-j", "1", "-C", "work", "ARCHIVE"}, killed_at(member_fault));
     EXPECT_EQ(extracted.status, 128 + 9);
     for (const auto& [name, bytes] : member.files()) {
       SCOPED_TRACE(name);
