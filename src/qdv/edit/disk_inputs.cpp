@@ -114,6 +114,14 @@ bool DiskInputs::add_started() {
 }
 
 bool DiskInputs::add_argument(std::string path) {
+  // Where a backslash is no separator it belongs to a name, of the file or
+  // of a directory on the way, as one met in a walk does.
+  if (!qdv::host_is_windows && path.find('\\') != std::string::npos) {
+    qdv::DiskFile file;
+    file.path = directory_ == "." ? path : directory_ + "/" + path;
+    file.verdict = qdv::DiskVerdict::BackslashInName;
+    return add(file);
+  }
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
     path.pop_back();
   while (path.rfind("./", 0) == 0)
