@@ -70,11 +70,13 @@ struct UpdateOptions {
   std::vector<CreateInput> inputs;
   std::vector<std::string> exclude; // as for create
   std::vector<std::string> exclude_from;
+  unsigned jobs = 0; // as for create
 };
 
 struct DeleteOptions {
   std::string archive;
   std::vector<std::string> patterns;
+  unsigned jobs = 0; // as for create
 };
 
 struct DiffOptions {

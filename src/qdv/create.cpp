@@ -8,12 +8,12 @@
 #include "diagnostics.h"
 #include "disk_inputs.h"
 #include "like_archive.h"
-#include "metered_files.h"
+#include "metered_source.h"
 #include "name_option.h"
 #include "progress.h"
 #include "qdv/archive_writer.h"
-#include "qdv/parallel_writer.h"
 #include "status.h"
+#include "worker_count.h"
 
 int run_create(const CreateOptions& options) {
   if (!inputs_given_or_complain("create", options.inputs)) return status_trouble;
@@ -29,12 +29,11 @@ int run_create(const CreateOptions& options) {
   if (!inputs.exclude_all(options.exclude, options.exclude_from)) return abandoned(out);
   if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
   DiskMembers members(inputs);
-  unsigned workers = qdv::workers_for(options.jobs);
+  unsigned workers = workers_for(options.jobs);
   ProgressMeter meter({inputs.plan().count(), planned_bytes(inputs.plan())},
                       progress_wanted(options.no_progress));
-  MeteredFiles metered(members, inputs.plan(), meter);
-  qdv::WriteResult written =
-      qdv::write_archive_at_offsets(inputs.plan(), metered, out.file(), workers);
+  MeteredSource metered(members, inputs.plan(), meter);
+  qdv::WriteResult written = qdv::write_archive(inputs.plan(), metered, out.file(), workers);
   meter.finish();
   if (!written_or_complain(written, &members, &inputs, options.archive)) {
     return abandoned(out);

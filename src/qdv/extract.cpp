@@ -14,9 +14,9 @@
 #include "qdv/member.h"
 #include "qdv/member_writers.h"
 #include "qdv/output_name.h"
-#include "qdv/workers.h"
 #include "status.h"
 #include "verdict_words.h"
+#include "worker_count.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ int run_extract(const ExtractOptions& options) {
     if (!report(walk.archive().path, member)) status = status_incomplete;
     meter.advance(1, member.available);
   };
-  qdv::MemberWriters writers(walk.archive(), root, keep, create, qdv::workers_for(options.jobs),
+  qdv::MemberWriters writers(walk.archive(), root, keep, create, workers_for(options.jobs),
                              member_done);
   // The workers stop, and their messages come out, before an interrupt
   // ends the run.

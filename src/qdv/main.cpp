@@ -13,6 +13,7 @@
 #include "mount/mount_command.h"
 #include "platform/host.h"
 #include "status.h"
+#include "worker_count.h"
 
 #ifndef QDV_VERSION
 #define QDV_VERSION "unknown"
@@ -48,6 +49,8 @@ const OptionSpec exclude_option = {Option::Exclude, 0, "exclude", "PATTERN",
                                    "Leave out names matching PATTERN, and all beneath them"};
 const OptionSpec exclude_from_option = {Option::ExcludeFrom, 0, "exclude-from", "FILE",
                                         "Leave out names matching a PATTERN of FILE, one a line"};
+const OptionSpec jobs_option = {Option::Jobs, 'j', "jobs", "N",
+                                "Copy with N workers (default: the CPUs, at most 8)"};
 
 const CommandSpec list_command = {
     "list",
@@ -107,7 +110,7 @@ const CommandSpec create_command = {
      null_list_option,
      exclude_option,
      exclude_from_option,
-     {Option::Jobs, 'j', "jobs", "N", "Copy with N workers (default: the CPUs, at most 8)"},
+     jobs_option,
      {Option::NoProgress, 0, "no-progress", nullptr, "Never show the progress line"},
      {Option::Like, 0, "like", "OLD",
       "Take the header's and the same-named members' uninterpreted bytes and stored names from "
@@ -139,7 +142,8 @@ const CommandSpec update_command = {
       "Stored names, one a line (- for standard input), as for create"},
      null_list_option,
      exclude_option,
-     exclude_from_option},
+     exclude_from_option,
+     jobs_option},
     {"ARCHIVE"},
     any_number,
     {},
@@ -149,7 +153,7 @@ const CommandSpec delete_command = {"delete",
                                     "ARCHIVE PATTERN...",
                                     "Remove the members that match",
                                     "Remove the members of ARCHIVE that match a PATTERN.",
-                                    {},
+                                    {jobs_option},
                                     {"ARCHIVE", "PATTERN"},
                                     any_number,
                                     {},
@@ -247,9 +251,6 @@ bool is_long_option(std::string_view word, std::string_view name, std::size_t sh
   return given.size() >= shortest && name.rfind(given, 0) == 0;
 }
 
-// More workers than this is a slip of the finger.
-constexpr unsigned most_workers = 1024;
-
 // The number of workers a -j word asks for, or 0 when it is not one.
 unsigned workers_of(const std::string& word) {
   if (word.empty() || word.size() > 4) return 0;
@@ -258,7 +259,7 @@ unsigned workers_of(const std::string& word) {
     if (c < '0' || c > '9') return 0;
     count = count * 10 + static_cast<unsigned>(c - '0');
   }
-  return count <= most_workers ? count : 0;
+  return count <= most_workers_asked ? count : 0;
 }
 
 std::vector<CreateInput> inputs_in_order(const ParsedCommand& parsed) {
@@ -351,6 +352,7 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
       if (word.option == Option::Null) options.null_separated = true;
       if (word.option == Option::Exclude) options.exclude.push_back(word.value);
       if (word.option == Option::ExcludeFrom) options.exclude_from.push_back(word.value);
+      if (word.option == Option::Jobs) options.jobs = workers_of(word.value);
     }
     return run_update(options);
   }
@@ -358,6 +360,9 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
     DeleteOptions options;
     options.archive = archive;
     options.patterns = after_first(operands);
+    for (const GivenWord& word : parsed.words) {
+      if (word.option == Option::Jobs) options.jobs = workers_of(word.value);
+    }
     return run_delete(options);
   }
   if (&command == &diff_command) {
@@ -399,7 +404,7 @@ std::string value_problem(const ParsedCommand& parsed) {
     }
     if (word.option == Option::Jobs && workers_of(word.value) == 0) {
       std::string problem = "option '--jobs' takes a whole number from 1 to ";
-      problem += std::to_string(most_workers);
+      problem += std::to_string(most_workers_asked);
       problem += ", not '";
       qdv::append_shown_name(problem, word.value.data(), word.value.size());
       problem += "'";
