@@ -18,7 +18,6 @@
 #include "common/running_workers.h"
 #include "platform/host.h"
 #include "qdv/archive_writer.h"
-#include "qdv/member.h"
 #include "qdv/read_ahead.h"
 
 namespace qdv {
