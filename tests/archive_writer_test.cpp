@@ -2,6 +2,7 @@
 // archives written from another archive's members coming back byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -191,7 +192,7 @@ struct FailingSource : qdv::MemberSource {
   qdv::MemberBytes failure;
   qdv::MemberBytes open(std::uint32_t index, std::uint32_t, unsigned) override {
     if (index == failing) return failure;
-    return {file, 0, 2, index, true, false, 0};
+    return {file, 0, 2, true, false, 0};
   }
 };
 
@@ -211,16 +212,16 @@ TEST(ArchiveWriter, StopsAtTheFirstFailureAndSaysWhichMemberAndWhy) {
   };
   const Case cases[] = {
       {"a source that cannot be opened",
-       {{}, 0, 0, 1, false, false, 42},
+       {{}, 0, 0, false, false, 42},
        {WriteOutcome::SourceFailed, 1, 42}},
       {"a source shorter than planned",
-       {bytes.file, 0, 1, 1, true, false, 0},
+       {bytes.file, 0, 1, true, false, 0},
        {WriteOutcome::SourceChanged, 1, 0}},
       {"a source longer than planned",
-       {bytes.file, 0, 3, 1, true, false, 0},
+       {bytes.file, 0, 3, true, false, 0},
        {WriteOutcome::SourceChanged, 1, 0}},
       {"bytes of an archive that come up short",
-       {bytes.file, 1, 2, 1, true, false, 0},
+       {bytes.file, 1, 2, true, false, 0},
        {WriteOutcome::SourceFailed, 1, 0}},
   };
   qdv::ArchivePlan plan;
@@ -331,17 +332,17 @@ struct KeptAndElsewhere : qdv::MemberSource {
     kept.skip();
   }
   std::mutex noting; // workers ask at once
-  qdv::MemberBytes open(std::uint32_t index, std::uint32_t end, unsigned worker) override {
+  std::uint32_t range_last(std::uint32_t index) const override { return kept.range_last(index); }
+  qdv::MemberBytes open(std::uint32_t index, std::uint32_t last, unsigned worker) override {
     std::lock_guard<std::mutex> held(noting);
     if (kept.kept(index)) {
-      qdv::MemberBytes bytes = kept.open(index, end, worker);
-      kept_runs.emplace_back(index, bytes.last);
-      return bytes;
+      kept_runs.emplace_back(index, last);
+      return kept.open(index, last, worker);
     }
     asked_elsewhere.push_back(index);
     std::string path = scratch / std::to_string(index);
     platform::OpenedFile in = platform::open_for_reading(path.c_str());
-    return {in.file, 0, in.facts.length, index, in.facts.error == 0, true, in.facts.error};
+    return {in.file, 0, in.facts.length, in.facts.error == 0, true, in.facts.error};
   }
 };
 
@@ -452,8 +453,15 @@ TEST(ArchiveWriter, KeptRunsFilesAndGapsGiveTheSameBytesWhateverTheNumberOfWorke
                             reinterpret_cast<const char*>(record.bytes), 280) == 0)
         << i;
   }
-  for (unsigned workers : {2u, 3u, 8u, 64u})
+  // Each run of kept members goes whole, in one copy, at any number.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs = members.kept_runs;
+  EXPECT_LT(runs.size(), 100u);
+  for (unsigned workers : {2u, 3u, 8u, 64u}) {
+    members.kept_runs.clear();
     EXPECT_TRUE(write_beside(x.path, plan, members, workers) == one) << workers;
+    std::sort(members.kept_runs.begin(), members.kept_runs.end());
+    EXPECT_EQ(members.kept_runs, runs) << workers;
+  }
 }
 
 TEST(ArchivePlan, EveryNameIsFoundInAnyCaseAfterTheIndexHasGrownManyTimes) {

@@ -45,7 +45,7 @@ public:
     ++opened_times_[index];
     platform::OpenedFile in = platform::open_for_reading(paths_[index].c_str());
     bool opened = in.facts.error == 0;
-    return {in.file, 0, in.facts.length, index, opened, opened, in.facts.error};
+    return {in.file, 0, in.facts.length, opened, opened, in.facts.error};
   }
 
   unsigned prepared_ = 0;

@@ -128,17 +128,15 @@ struct WriteResult {
   int host_error = 0;       // the host's code, where the host failed
 };
 
-// Where the bytes of members lie as the writer copies them: `length` bytes
-// at `offset` of `file`, which are those of the member asked for and of
-// the members after it up to `last`, end to end. A member kept from another
-// archive is that archive at its offset (with the members beside it there,
-// a run the host can copy in one call, sharing whole blocks where the file
-// system can); a file on disk is the file at 0.
+// Where the bytes of a range of members lie as the writer copies them:
+// `length` bytes at `offset` of `file`, the members' end to end. A member
+// kept from another archive is that archive at its offset (with the members
+// beside it there, a run the host can copy in one call, sharing whole
+// blocks where the file system can); a file on disk is the file at 0.
 struct MemberBytes {
   File file{};
   std::uint64_t offset = 0;
   std::uint64_t length = 0; // as the source holds them now
-  std::uint32_t last = 0;   // the last member covered, at least the one asked for
   bool opened = false;      // else `host_error` says why not
   bool owned = false;       // opened for these members alone: the writer closes it
   int host_error = 0;
@@ -151,21 +149,25 @@ struct MemberBytes {
 class MemberSource {
 public:
   virtual ~MemberSource() = default;
+  // The last member of the range that starts at member `index`: the
+  // members whose bytes lie end to end after its in the same file, so that
+  // one copy moves them all, and one worker. `index` when it goes alone.
+  // Asked for each range before the writing and by the workers during it.
+  virtual std::uint32_t range_last(std::uint32_t index) const { return index; }
   // Before any open(), with how many workers there will be.
   virtual void prepare_workers(unsigned workers) { static_cast<void>(workers); }
-  // The bytes of member `index`, for worker `worker` (below the number
-  // prepared); they may cover members after it, but none from `end` on.
-  virtual MemberBytes open(std::uint32_t index, std::uint32_t end, unsigned worker) = 0;
+  // The bytes of the range of members `first` to `last`, for worker
+  // `worker` (below the number prepared).
+  virtual MemberBytes open(std::uint32_t first, std::uint32_t last, unsigned worker) = 0;
 };
 
 // Writes the header, every member at its planned offset and the table into
 // `out`, an empty file, with up to `workers` workers (with 1, in the
-// calling thread alone; never more than 64, nor more than there are
-// batches of members to share out). The bytes are the same
-// whatever the number of workers. Bytes that are not of the planned length
-// are SourceChanged. The first failure or interrupt stops every worker; the
-// result names an interrupt when one arrived, or else the failed member of
-// the lowest index.
+// calling thread alone; never more than 64, nor more than there are batches
+// of members to share out): the same bytes whatever the number. Bytes that
+// are not of the planned length are SourceChanged. The first failure or
+// interrupt stops every worker; the result names an interrupt when one
+// arrived, or else the failed member of the lowest index.
 WriteResult write_archive(const ArchivePlan& plan, MemberSource& source, File out,
                           unsigned workers);
 

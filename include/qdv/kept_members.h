@@ -14,8 +14,8 @@ namespace qdv {
 
 // For each member of a plan, the place in `archive` of a member kept from
 // it, or none when the member comes from elsewhere. Members that lie end to
-// end in the archive, whole, and follow each other in the plan are given
-// as one range, which the writer copies with one call of the host's.
+// end in the archive, whole, and follow each other in the plan are one
+// range, which the writer copies with one call of the host's.
 class KeptMembers : public MemberSource {
 public:
   explicit KeptMembers(const ArchiveFile& archive) : archive_(archive) {}
@@ -28,8 +28,9 @@ public:
   void reserve(std::uint32_t members) { places_.reserve(members); }
   bool kept(std::uint32_t index) const { return index < places_.size() && places_[index].kept; }
 
+  std::uint32_t range_last(std::uint32_t index) const override;
   // A member from elsewhere is not opened (host_error 0).
-  MemberBytes open(std::uint32_t index, std::uint32_t end, unsigned worker) override;
+  MemberBytes open(std::uint32_t first, std::uint32_t last, unsigned worker) override;
 
 private:
   struct Place {

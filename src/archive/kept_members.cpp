@@ -10,21 +10,22 @@ void KeptMembers::keep(const Entry& entry) {
 
 void KeptMembers::skip() { places_.push_back({0, 0, 0, false}); }
 
-MemberBytes KeptMembers::open(std::uint32_t index, std::uint32_t end, unsigned /*worker*/) {
-  if (!kept(index)) return {};
-  const Place& first = places_[index];
-  std::uint32_t last = index;
-  std::uint64_t length = first.length;
+std::uint32_t KeptMembers::range_last(std::uint32_t index) const {
   // A member cut short in the archive goes alone, so that its copy comes up
   // short and it is named.
-  if (whole(first)) {
-    while (last + 1 < end && last + 1 < places_.size() && whole(places_[last + 1]) &&
-           places_[last + 1].offset == first.offset + length) {
-      ++last;
-      length += places_[last].length;
-    }
-  }
-  return {archive_.file, first.offset, length, last, true, false, 0};
+  if (!kept(index) || !whole(places_[index])) return index;
+  std::uint32_t last = index;
+  while (last + 1 < places_.size() && whole(places_[last + 1]) &&
+         places_[last + 1].offset == std::uint64_t{places_[last].offset} + places_[last].length)
+    ++last;
+  return last;
+}
+
+MemberBytes KeptMembers::open(std::uint32_t first, std::uint32_t last, unsigned /*worker*/) {
+  if (!kept(first) || !kept(last)) return {};
+  std::uint64_t length =
+      std::uint64_t{places_[last].offset} + places_[last].length - places_[first].offset;
+  return {archive_.file, places_[first].offset, length, true, false, 0};
 }
 
 } // namespace qdv

@@ -77,10 +77,21 @@ int write_table(const ArchivePlan& plan, File out, std::uint64_t at, std::uint32
   return 0;
 }
 
+// The last member of the source's range from `index`, within the plan.
+std::uint32_t range_last(const ArchivePlan& plan, const MemberSource& source, std::uint32_t index) {
+  return std::clamp(source.range_last(index), index, plan.count() - 1);
+}
+
+// The bytes of members `first` to `last`, end to end in the archive.
+std::uint64_t span(const ArchivePlan& plan, std::uint32_t first, std::uint32_t last) {
+  return plan.offset(last) + std::uint64_t{plan.length(last)} - plan.offset(first);
+}
+
 // Where each batch of members starts: runs of consecutive members, which a
-// worker takes one at a time. One worker takes them all at once, so that a
-// run of kept members goes in one copy.
-std::vector<std::uint32_t> batch_starts(const ArchivePlan& plan, unsigned workers) {
+// worker takes one at a time. A range of the source is never split, so
+// that it goes in one copy, as it would with one worker.
+std::vector<std::uint32_t> batch_starts(const ArchivePlan& plan, const MemberSource& source,
+                                        unsigned workers) {
   if (workers == 1) return {0};
   std::uint64_t parts = std::uint64_t{workers} * batches_per_worker;
   std::uint64_t total = plan.end_of_members() - archive_header_size;
@@ -89,11 +100,13 @@ std::vector<std::uint32_t> batch_starts(const ArchivePlan& plan, unsigned worker
   std::vector<std::uint32_t> starts;
   std::uint64_t bytes = 0;
   std::uint64_t members = 0;
-  for (std::uint32_t i = 0; i < plan.count(); ++i) {
+  for (std::uint32_t i = 0; i < plan.count();) {
     if (members == 0) starts.push_back(i);
-    bytes += plan.length(i);
-    ++members;
+    std::uint32_t last = range_last(plan, source, i);
+    bytes += span(plan, i, last);
+    members += last - i + 1;
     if (bytes >= bytes_goal || members >= members_goal) bytes = members = 0;
+    i = last + 1;
   }
   return starts;
 }
@@ -102,7 +115,7 @@ std::vector<std::uint32_t> batch_starts(const ArchivePlan& plan, unsigned worker
 // failure, which stops them all.
 struct Run {
   Run(const ArchivePlan& plan_, MemberSource& source_, File out_, unsigned workers)
-      : plan(plan_), source(source_), out(out_), starts(batch_starts(plan_, workers)) {}
+      : plan(plan_), source(source_), out(out_), starts(batch_starts(plan_, source_, workers)) {}
 
   const ArchivePlan& plan;
   MemberSource& source;
@@ -135,8 +148,8 @@ public:
       for (std::uint32_t i = run_.starts[batch]; i < end;) {
         if (run_.stop) return;
         if (platform::interrupt_requested()) return run_.fail({WriteOutcome::Interrupted, i, 0});
-        std::uint32_t last = i;
-        if (WriteResult copied = copy(i, end, &last); copied.outcome != WriteOutcome::Written) {
+        std::uint32_t last = std::min(range_last(run_.plan, run_.source, i), end - 1);
+        if (WriteResult copied = copy(i, last); copied.outcome != WriteOutcome::Written) {
           return run_.fail(copied);
         }
         i = last + 1;
@@ -158,13 +171,11 @@ private:
             member, error};
   }
 
-  // Copies member `index` and those its bytes come with, the last of them
-  // in `*last`.
-  WriteResult copy(std::uint32_t index, std::uint32_t end, std::uint32_t* last) {
-    MemberBytes in = run_.source.open(index, end, number_);
+  // Copies the range of members `index` to `last`.
+  WriteResult copy(std::uint32_t index, std::uint32_t last) {
+    MemberBytes in = run_.source.open(index, last, number_);
     if (!in.opened) return {WriteOutcome::SourceFailed, index, in.host_error};
-    *last = std::clamp(in.last, index, end - 1);
-    WriteResult result = copy_opened(index, *last, in);
+    WriteResult result = copy_opened(index, last, in);
     if (in.owned) platform::close_file(in.file);
     return result;
   }
@@ -189,7 +200,7 @@ private:
   WriteResult copy_opened(std::uint32_t index, std::uint32_t last, const MemberBytes& in) {
     const ArchivePlan& plan = run_.plan;
     std::uint64_t at = plan.offset(index);
-    std::uint64_t planned = plan.offset(last) + std::uint64_t{plan.length(last)} - at;
+    std::uint64_t planned = span(plan, index, last);
     if (in.length != planned) return {WriteOutcome::SourceChanged, index, 0};
     if (planned == 0) return {};
     // Bytes that come up short: a file on disk that changed, or an archive

@@ -258,15 +258,16 @@ int abandoned(ArchiveOutput& out) {
   return status_trouble;
 }
 
-qdv::MemberBytes DiskMembers::open(std::uint32_t index, std::uint32_t end, unsigned worker) {
-  std::uint32_t from = input(index);
-  if (from == not_an_input)
-    return kept_ == nullptr ? qdv::MemberBytes{} : kept_->open(index, end, worker);
+qdv::MemberBytes DiskMembers::open(std::uint32_t first, std::uint32_t last, unsigned worker) {
+  std::uint32_t from = input(first);
+  if (from == not_an_input) {
+    return kept_ == nullptr ? qdv::MemberBytes{} : kept_->open(first, last, worker);
+  }
   // A file on disk is its own bytes from 0; the host closes what is not
   // a plain file.
   platform::OpenedFile in = lookups_[worker].open_for_reading(inputs_.path(from));
   bool opened = in.facts.error == 0 && in.facts.kind == platform::FileKind::Plain;
-  return {in.file, 0, in.facts.length, index, opened, opened, in.facts.error};
+  return {in.file, 0, in.facts.length, opened, opened, in.facts.error};
 }
 
 bool written_or_complain(const qdv::WriteResult& written, const DiskMembers* disk,

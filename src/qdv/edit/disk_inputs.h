@@ -102,8 +102,11 @@ public:
                        const std::vector<std::uint32_t>* input_of = nullptr,
                        qdv::KeptMembers* kept = nullptr)
       : inputs_(inputs), input_of_(input_of), kept_(kept) {}
+  std::uint32_t range_last(std::uint32_t index) const override {
+    return input(index) == not_an_input && kept_ != nullptr ? kept_->range_last(index) : index;
+  }
   void prepare_workers(unsigned workers) override { lookups_.resize(workers); }
-  qdv::MemberBytes open(std::uint32_t index, std::uint32_t end, unsigned worker) override;
+  qdv::MemberBytes open(std::uint32_t first, std::uint32_t last, unsigned worker) override;
   std::uint32_t input(std::uint32_t index) const {
     return input_of_ == nullptr ? index : (*input_of_)[index];
   }

@@ -15,12 +15,12 @@ class MeteredSource : public qdv::MemberSource {
 public:
   MeteredSource(qdv::MemberSource& source, const qdv::ArchivePlan& plan, ProgressMeter& meter)
       : source_(source), plan_(plan), meter_(meter) {}
+  std::uint32_t range_last(std::uint32_t index) const override { return source_.range_last(index); }
   void prepare_workers(unsigned workers) override { source_.prepare_workers(workers); }
-  qdv::MemberBytes open(std::uint32_t index, std::uint32_t end, unsigned worker) override {
-    qdv::MemberBytes opened = source_.open(index, end, worker);
-    std::uint32_t last = opened.last < index ? index : opened.last;
-    members_ += last - index + 1;
-    bytes_ += plan_.offset(last) + std::uint64_t{plan_.length(last)} - plan_.offset(index);
+  qdv::MemberBytes open(std::uint32_t first, std::uint32_t last, unsigned worker) override {
+    qdv::MemberBytes opened = source_.open(first, last, worker);
+    members_ += last - first + 1;
+    bytes_ += plan_.offset(last) + std::uint64_t{plan_.length(last)} - plan_.offset(first);
     std::unique_lock<std::mutex> held(meter_free_, std::try_to_lock);
     if (held.owns_lock()) {
       std::uint64_t members = members_.load();
