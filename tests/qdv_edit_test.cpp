@@ -246,7 +246,9 @@ TEST(QdvEdit, UpdateAndDeleteWriteTheSameArchiveWhateverTheNumberOfWorkers) {
   // into memory.
   std::vector<Member> members;
   for (int i = 0; i < 300; ++i) {
-    std::string name = "D" + std::to_string(i % 7) + "\\M";
+    std::string name = "D"; // appended: GCC 12 warns falsely on "D" + ... at -O3
+    name += std::to_string(i % 7);
+    name += "\\M";
     name += std::to_string(i);
     std::size_t size = i % 40 == 3 ? 90000 : i % 11 == 0 ? 20000 : static_cast<std::size_t>(i % 17);
     members.push_back({.name = name, .data = std::string(size, static_cast<char>('a' + i % 26))});
