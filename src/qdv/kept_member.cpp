@@ -18,8 +18,6 @@ bool keep_member(const std::string& archive, const qdv::Entry& entry, qdv::Archi
     case qdv::PlanRefusal::None:
       members.add(entry);
       return true;
-    case qdv::PlanRefusal::NameTooLong:
-      return refuse("refused: a stored name of 256 bytes with no end (at most 255 fit)");
     default:
       return refuse("refused: the archive would be more than " +
                     std::to_string(starts_at + entry.length) +
