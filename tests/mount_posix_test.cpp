@@ -67,11 +67,12 @@ struct Mount : fixture::ScratchArchive {
   ~Mount() { unmount(); }
 
   // Returns once the mount serves, as a script would see it.
-  fixture::ToolRun mount(std::vector<std::string> options = {}) const {
+  fixture::ToolRun mount(std::vector<std::string> options = {},
+                         fixture::ToolOptions tool = {}) const {
     std::vector<std::string> words = {"mount"};
     words.insert(words.end(), options.begin(), options.end());
     words.insert(words.end(), {"ARCHIVE", "mnt"});
-    return qdv(words);
+    return qdv(words, tool);
   }
   void unmount() const {
     // Lazily, so that a mount whose server is stuck cannot hold the test.
@@ -348,6 +349,24 @@ TEST(Mount, ForegroundMountEndsCleanlyOnEachSignal) {
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(is_mount_point(x.point));
     EXPECT_TRUE(fs::is_empty(x.point));
+  }
+}
+
+TEST(Mount, AnInterruptWhileTheIndexIsBuiltEndsTheCommandWithNoMount) {
+  SKIP_WITHOUT_FUSE();
+  if (!fixture::fault_injection_available) GTEST_SKIP() << "this build has no fault injector";
+  Archive many;
+  for (int i = 0; i < 4000; ++i)
+    many.members.push_back({.name = "DIR\\member" + std::to_string(i), .data = "m"});
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    Mount x(many);
+    // The archive's first read is its header, the next its table's first
+    // block of records: the signal comes with the second.
+    auto run = x.mount({}, {.fault = "pread:3:signal:" + std::to_string(signal_number)});
+    EXPECT_EQ(run.status, 128 + signal_number);
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(is_mount_point(x.point));
   }
 }
 

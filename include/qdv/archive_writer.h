@@ -52,9 +52,6 @@ public:
   // from those it keeps.
   PlanRefusal keep(const EntryRecord& record);
 
-  // Room for this many members planned in all.
-  void reserve(std::uint32_t members);
-
   // Keeps the uninterpreted bytes of another archive's header.
   void carry_header(const ArchiveHeader& header) { header_ = header; }
 
@@ -158,8 +155,6 @@ public:
   void add(const Entry& entry);
   // The plan's next member comes from `elsewhere`.
   void add_elsewhere();
-  // Room for this many members in all.
-  void reserve(std::uint32_t members);
   MemberCopy copy(const ArchivePlan& plan, std::uint32_t index, File out) override;
 
 private:

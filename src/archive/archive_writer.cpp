@@ -141,8 +141,6 @@ void ArchivePlan::plan_member(std::string_view name, std::uint32_t length,
   next_offset_ += length;
 }
 
-void ArchivePlan::reserve(std::uint32_t members) { members_.reserve(members); }
-
 void ArchivePlan::index_member(std::uint32_t hash, std::uint32_t member) {
   if (2 * (std::size_t{indexed_} + 1) > slots_.size()) {
     std::vector<Slot> old = std::move(slots_);
@@ -202,8 +200,6 @@ void ArchiveMemberSource::add(const Entry& entry) {
   places_.push_back(
       {static_cast<std::uint32_t>(entry.available), entry.offset, entry.length, false});
 }
-
-void ArchiveMemberSource::reserve(std::uint32_t members) { places_.reserve(members); }
 
 void ArchiveMemberSource::add_elsewhere() { places_.push_back({0, 0, 0, true}); }
 
