@@ -48,7 +48,6 @@ public:
 
 private:
   static constexpr std::size_t uninterpreted_size = 16;
-  // 40 bytes.
   struct Held {
     std::uint64_t name_at : 48; // into the name blocks: block * name_block_size + place
     std::uint64_t name_length : 16;
@@ -58,6 +57,7 @@ private:
     std::uint32_t hash; // low half of the name's, to grow the slots without it
     unsigned char uninterpreted[uninterpreted_size];
   };
+  static_assert(sizeof(Held) == 40, "a member's fixed cost");
   static constexpr std::size_t held_block_size = 4096;
   static constexpr std::size_t name_block_size = 1 << 20;
 
