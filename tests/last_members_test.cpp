@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "last_members.h"
 #include "qdv/layout.h"
+#include "read/last_members.h"
 
 namespace {
 
