@@ -214,8 +214,8 @@ TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, boo
     for (std::uint32_t i = 1; i < nodes_.size(); ++i)
       ++nodes_[nodes_[i].parent].count;
     list_children();
-    // The nodes and names without the room left over from growing.
-    nodes_.shrink_to_fit();
+    // The names without the room left over from growing; the nodes' is
+    // never touched, so costs no memory, where a copy to shed it would.
     names_.shrink_to_fit();
   } catch (const std::bad_alloc&) {
     return TableStatus::NoMemory;
