@@ -62,10 +62,9 @@ TEST(NameIndex, EveryNameIsFoundAfterTheIndexHasGrownManyTimes) {
   EXPECT_EQ(index.find("Dir\\File15000"), NameIndex::none);
 }
 
-TEST(NameIndex, ManyMembersCostTheirNamesAndFifteenBytesEach) {
+TEST(NameIndex, ManyMembersCostTheirNamesAndTwoDozenBytesEach) {
   NameIndex index;
   const std::uint32_t members = 100000;
-  index.reserve(members);
   std::size_t name_bytes = 0;
   for (std::uint32_t i = 0; i < members; ++i) {
     // Built a piece at a time: mingw's GCC takes a chain of + for an overlap.
@@ -76,7 +75,7 @@ TEST(NameIndex, ManyMembersCostTheirNamesAndFifteenBytesEach) {
     name_bytes += name.size();
     index.add(name);
   }
-  // The names, with the room left from growing them, and for each member
-  // where its name ends and about 11 bytes of index.
-  EXPECT_LE(index.memory_bytes(), 2 * name_bytes + std::size_t{15} * members);
+  // The names, and for each member where its name ends and its slot, with
+  // the room left from growing them.
+  EXPECT_LE(index.memory_bytes(), 2 * name_bytes + std::size_t{24} * members);
 }

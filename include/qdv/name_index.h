@@ -3,8 +3,10 @@
 // "The member a name means": of the members stored under one name, as
 // every lookup compares names (A-Z folded, `/` and `\` one), the last in
 // the table, which extraction leaves in the tree and which cat, diff and
-// sum read. Built once, member by member in table order: the names end to
-// end, and an index of about 11 bytes a member beside them.
+// sum read. Built once, member by member in table order, growing with the
+// members added, never with a count claimed: the names end to end, and
+// 15 to 24 bytes a member beside them (4 for where its name ends, a slot of
+// 8 at most three in four taken, and the room left from growing).
 
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +20,9 @@ class NameIndex {
 public:
   static constexpr std::uint32_t none = 0xFFFFFFFFu;
 
-  // Room for this many members in all.
-  void reserve(std::uint32_t members);
   // Adds the next member of the table, stored as `name`; it is now the one
-  // its name means. Returns its index, or none when the names would pass
-  // 4 GiB, which no table of a real archive comes near.
+  // its name means. Returns its index, or none (nothing of it held) when
+  // memory ran out or the names would pass 4 GiB.
   std::uint32_t add(std::string_view name);
 
   // The member `name` means, or none.

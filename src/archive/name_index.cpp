@@ -1,5 +1,7 @@
 #include "qdv/name_index.h"
 
+#include <new>
+
 #include "common/name_hash.h"
 #include "common/name_slots.h"
 #include "qdv/name_pattern.h"
@@ -16,17 +18,25 @@ constexpr std::size_t most_name_bytes = 0xFFFFFFFFu;
 
 } // namespace
 
-void NameIndex::reserve(std::uint32_t members) {
-  ends_.reserve(members);
-  if (slots_.size() * 3 / 4 < members) make_slots(slots_, members);
-}
-
 std::uint32_t NameIndex::add(std::string_view name) {
   auto index = static_cast<std::uint32_t>(ends_.size());
   if (names_.size() + name.size() > most_name_bytes || index == none) return none;
-  names_ += name;
-  ends_.push_back(static_cast<std::uint32_t>(names_.size()));
-  if (!slot_fits(slots_, distinct_)) make_slots(slots_, 2 * distinct_ + 1);
+  // Memory grows with the members added, never with a count claimed
+  // ahead; when it runs out, nothing of the member is held.
+  try {
+    // Half as many again at a time, so that the room left from growing
+    // stays small beside the names.
+    if (!slot_fits(slots_, distinct_)) make_slots(slots_, distinct_ + distinct_ / 2 + 1);
+    names_ += name;
+    try {
+      ends_.push_back(static_cast<std::uint32_t>(names_.size()));
+    } catch (const std::bad_alloc&) {
+      names_.resize(names_.size() - name.size());
+      throw;
+    }
+  } catch (const std::bad_alloc&) {
+    return none;
+  }
   std::uint32_t tag = slot_tag(hash_name_key(name));
   std::size_t at =
       find_slot(slots_, tag, [&](std::uint32_t id) { return same_key(this->name(id), name); });

@@ -29,17 +29,18 @@ template <typename Slot> bool slot_fits(const std::vector<Slot>& slots, std::siz
   return (taken + 1) * 4 <= slots.size() * 3;
 }
 
-// Slots for `ids` ids, with the ids placed so far placed again.
+// Slots for `ids` ids, with the ids placed so far placed again; `slots`
+// stays as it was when the memory cannot be had (std::bad_alloc).
 template <typename Slot> void make_slots(std::vector<Slot>& slots, std::size_t ids) {
-  std::vector<Slot> old = std::move(slots);
-  slots.assign(ids + ids / 3 + 16, Slot{0, empty_slot});
-  for (const Slot& slot : old) {
+  std::vector<Slot> grown(ids + ids / 3 + 16, Slot{0, empty_slot});
+  for (const Slot& slot : slots) {
     if (slot.id == empty_slot) continue;
-    std::size_t at = first_slot(slots, slot.tag);
-    while (slots[at].id != empty_slot)
-      at = at + 1 == slots.size() ? 0 : at + 1;
-    slots[at] = slot;
+    std::size_t at = first_slot(grown, slot.tag);
+    while (grown[at].id != empty_slot)
+      at = at + 1 == grown.size() ? 0 : at + 1;
+    grown[at] = slot;
   }
+  slots.swap(grown);
 }
 
 // The slot of the id of `tag` that `same(id)` accepts, or the empty slot

@@ -7,8 +7,6 @@ bool LikeArchive::open(const std::string& path) {
   ArchiveWalk walk;
   if (!walk.open(path)) return false;
   header_ = walk.reader().header();
-  records_.reserve(walk.reader().location().count);
-  names_.reserve(walk.reader().location().count);
   qdv::Entry entry;
   while (walk.next(entry)) {
     if (!index_name_or_complain(walk, names_, entry)) return false;

@@ -3,7 +3,6 @@
 // then of the other. Names compare as every lookup does; bytes by length
 // first, then by content, unread where both are the same bytes of one file.
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,10 +14,10 @@
 #include "frontend/status.h"
 #include "frontend/verdict_words.h"
 #include "json_name.h"
+#include "last_members.h"
 #include "platform/host.h"
 #include "qdv/disk_tree.h"
 #include "qdv/member_reader.h"
-#include "qdv/name_index.h"
 #include "qdv/output_name.h"
 #include "uninterpreted.h"
 
@@ -28,38 +27,29 @@ namespace platform = qdv::platform;
 
 constexpr std::size_t piece = 1 << 20;
 
-struct Member {
-  std::uint32_t offset = 0;
-  std::uint32_t available = 0;  // at most the length
-  std::array<char, 16> extra{}; // the record's uninterpreted bytes
-};
+using Member = LastMembers::Member;
 
-// An archive's members, and the member each name means.
+// An archive's members, the last of each name, which extraction leaves.
 struct Table {
   ArchiveWalk walk;
   std::string header;
-  std::vector<Member> members;
-  qdv::NameIndex names;
+  LastMembers members;
 
   bool read(const std::string& path) {
     if (!walk.open(path)) return false;
     header = header_uninterpreted(walk.reader().header());
-    members.reserve(walk.reader().location().count);
-    names.reserve(walk.reader().location().count);
     qdv::Entry entry;
     while (walk.next(entry)) {
-      if (!index_name_or_complain(walk, names, entry)) return false;
-      Member member{entry.offset, static_cast<std::uint32_t>(entry.available)};
-      std::string extra = record_uninterpreted(*entry.record);
-      std::copy(extra.begin(), extra.end(), member.extra.begin());
-      members.push_back(member);
+      if (!members.add(entry)) return out_of_memory();
     }
-    return walk.finish(status_done) == status_done;
+    if (walk.finish(status_done) != status_done) return false;
+    return members.finish() || out_of_memory();
   }
-  const Member* find(std::string_view name) const {
-    std::uint32_t found = names.find(name);
-    return found == qdv::NameIndex::none ? nullptr : &members[found];
+  bool out_of_memory() const {
+    complain(walk.archive().path, "not enough memory for the names of its members");
+    return false;
   }
+  bool find(std::string_view name, Member& member) const { return members.find(name, member); }
 };
 
 class Report {
@@ -135,34 +125,34 @@ int diff_archives(const CommandOptions& options) {
   Report report(options);
   Buffers buffers;
   if (mine.header != theirs.header) report.line('H');
-  for (std::uint32_t i = 0; i < mine.members.size() && !report.done(); ++i) {
-    const Member& member = mine.members[i];
-    if (!mine.names.is_meant(i)) continue;
+  Member other;
+  for (std::size_t i = 0; i < mine.members.size() && !report.done(); ++i) {
+    Member member = mine.members.at(i);
     mine.walk.stop_if_interrupted();
-    std::string_view name = mine.names.name(i);
-    const Member* other = theirs.find(name);
-    if (other == nullptr) {
-      report.line('-', name);
+    if (!theirs.find(member.name, other)) {
+      report.line('-', member.name);
       continue;
     }
-    bool same = member.available == other->available;
-    if (same && !(one_file && member.offset == other->offset)) {
+    bool same = member.available == other.available;
+    if (same && !(one_file && member.offset == other.offset)) {
       bool ok = true;
       same = same_bytes({a.file, member.offset, member.available, &buffers.a_ahead},
-                        {b.file, other->offset, other->available, &buffers.b_ahead},
-                        buffers.a.get(), buffers.b.get(), ok);
+                        {b.file, other.offset, other.available, &buffers.b_ahead}, buffers.a.get(),
+                        buffers.b.get(), ok);
       if (!ok) {
-        complain(options.archive.c_str(), reinterpret_cast<const unsigned char*>(name.data()),
-                 name.size(), "cannot be read to compare");
+        complain(options.archive.c_str(),
+                 reinterpret_cast<const unsigned char*>(member.name.data()), member.name.size(),
+                 "cannot be read to compare");
         return status_trouble;
       }
     }
-    if (!same) report.line('M', name);
-    if (member.extra != other->extra) report.line('U', name);
+    if (!same) report.line('M', member.name);
+    if (member.uninterpreted != other.uninterpreted) report.line('U', member.name);
   }
-  for (std::uint32_t i = 0; i < theirs.members.size() && !report.done(); ++i) {
-    std::string_view name = theirs.names.name(i);
-    if (theirs.names.is_meant(i) && mine.find(name) == nullptr) report.line('+', name);
+  for (std::size_t i = 0; i < theirs.members.size() && !report.done(); ++i) {
+    Member member = theirs.members.at(i);
+    theirs.walk.stop_if_interrupted();
+    if (!mine.find(member.name, other)) report.line('+', member.name);
   }
   return report.finish();
 }
@@ -182,17 +172,15 @@ int diff_tree(const CommandOptions& options) {
   const qdv::ArchiveFile& a = mine.walk.archive();
   Report report(options);
   Buffers buffers;
-  for (std::uint32_t i = 0; i < mine.members.size() && !report.done(); ++i) {
-    const Member& member = mine.members[i];
-    if (!mine.names.is_meant(i)) continue;
+  for (std::size_t i = 0; i < mine.members.size() && !report.done(); ++i) {
+    Member member = mine.members.at(i);
     mine.walk.stop_if_interrupted();
-    std::string_view name = mine.names.name(i);
-    std::string path = path_in_tree(options.directory, name);
+    std::string path = path_in_tree(options.directory, member.name);
     platform::OpenedFile in;
     if (!path.empty()) in = platform::open_for_reading(path.c_str());
     if (path.empty() || in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
       if (!path.empty() && in.facts.error == 0) platform::close_file(in.file);
-      report.line('-', name);
+      report.line('-', member.name);
       continue;
     }
     bool ok = true;
@@ -204,19 +192,20 @@ int diff_tree(const CommandOptions& options) {
       complain(path.c_str(), "cannot be read to compare");
       return status_trouble;
     }
-    if (!same) report.line('M', name);
+    if (!same) report.line('M', member.name);
   }
   // Then the tree's files that no member stands for, whatever they are.
   qdv::DiskRules everything;
   qdv::DiskTree tree(everything);
   tree.walk(options.directory, "");
   qdv::DiskFile file;
+  Member member;
   while (!report.done() && tree.next(file)) {
     if (file.verdict == qdv::DiskVerdict::CannotList) {
       complain(file.path.c_str(), disk_file_words(file));
       return status_trouble;
     }
-    if (mine.find(file.name) == nullptr) report.line('+', file.name);
+    if (!mine.find(file.name, member)) report.line('+', file.name);
   }
   return report.finish();
 }

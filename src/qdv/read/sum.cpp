@@ -54,7 +54,6 @@ bool said_why(Hashed hashed, const char* archive, const std::string& name) {
 
 int print_sums(const CommandOptions& options, ArchiveWalk& walk) {
   qdv::NameIndex names;
-  names.reserve(walk.reader().location().count);
   qdv::Entry entry;
   while (walk.next(entry)) {
     if (!index_name_or_complain(walk, names, entry)) return status_trouble;
@@ -135,8 +134,6 @@ int check_sums(const CommandOptions& options, ArchiveWalk& walk) {
   if (!read_manifest(options.manifest, lines, malformed)) return status_trouble;
   qdv::NameIndex names;
   std::vector<Place> places;
-  names.reserve(walk.reader().location().count);
-  places.reserve(walk.reader().location().count);
   qdv::Entry entry;
   while (walk.next(entry)) {
     if (!index_name_or_complain(walk, names, entry)) return status_trouble;
