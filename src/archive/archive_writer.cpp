@@ -30,7 +30,7 @@ PlanRefusal ArchivePlan::add(std::string_view name, std::uint64_t length,
   if (length > largest_field_value) return PlanRefusal::MemberTooLarge;
   if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
   if (index_of(name) != count()) return PlanRefusal::StoredTwice;
-  index_member(slot_tag(hash_name_key(name)), count());
+  index_member(slot_tag(name_key_hash(name)), count());
   plan_member(name, static_cast<std::uint32_t>(length), carried);
   return PlanRefusal::None;
 }
@@ -85,7 +85,7 @@ void ArchivePlan::index_member(std::uint32_t tag, std::uint32_t member) {
 
 std::uint32_t ArchivePlan::index_of(std::string_view name) const {
   if (slots_.empty()) return count();
-  std::size_t at = find_slot(slots_, slot_tag(hash_name_key(name)),
+  std::size_t at = find_slot(slots_, slot_tag(name_key_hash(name)),
                              [&](std::uint32_t id) { return same_key(this->name(id), name); });
   return slots_[at].id == empty_slot ? count() : slots_[at].id;
 }

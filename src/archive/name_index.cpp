@@ -37,7 +37,7 @@ std::uint32_t NameIndex::add(std::string_view name) {
   } catch (const std::bad_alloc&) {
     return none;
   }
-  std::uint32_t tag = slot_tag(hash_name_key(name));
+  std::uint32_t tag = slot_tag(name_key_hash(name));
   std::size_t at =
       find_slot(slots_, tag, [&](std::uint32_t id) { return same_key(this->name(id), name); });
   if (slots_[at].id == empty_slot) ++distinct_;
@@ -47,7 +47,7 @@ std::uint32_t NameIndex::add(std::string_view name) {
 
 std::uint32_t NameIndex::find(std::string_view name) const {
   if (slots_.empty()) return none;
-  std::size_t at = find_slot(slots_, slot_tag(hash_name_key(name)),
+  std::size_t at = find_slot(slots_, slot_tag(name_key_hash(name)),
                              [&](std::uint32_t id) { return same_key(this->name(id), name); });
   return slots_[at].id == empty_slot ? none : slots_[at].id;
 }

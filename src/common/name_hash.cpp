@@ -1,4 +1,5 @@
 #include "common/name_hash.h"
+#include "qdv/name_pattern.h"
 
 #include <chrono>
 #include <random>
@@ -29,7 +30,7 @@ Key drawn_key() {
 
 } // namespace
 
-std::uint64_t hash_name_key(std::string_view name) {
+std::uint64_t name_key_hash(std::string_view name) {
   static const Key key = drawn_key();
   return sip_hash(name, key.k0, key.k1, [](unsigned char byte) {
     return byte == '/' ? static_cast<unsigned char>('\\') : fold_ascii_case(byte);

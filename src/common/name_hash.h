@@ -68,10 +68,4 @@ inline std::uint64_t strong_hash_name(std::string_view bytes) {
                   [](unsigned char byte) { return byte; });
 }
 
-// The hash that places a name in an index of names: of the name as every
-// lookup compares names (A-Z folded, `/` as `\`), SipHash-2-4 under a key
-// drawn once a process, so that no archive's names can be made to crowd
-// one place of the index and make its lookups slow.
-std::uint64_t hash_name_key(std::string_view name);
-
 } // namespace qdv
