@@ -86,6 +86,14 @@ TEST(DiskTree, WalksEachDirectorysNamesInByteOrderWithAVerdictForEach) {
             (std::vector<Seen>{{"A\\sub\\x", DiskVerdict::Member}, {"A\\z", DiskVerdict::Member}}));
   disk.walk(tree + "/none", "");
   EXPECT_EQ(walk(disk), (std::vector<Seen>{{"", DiskVerdict::CannotList}}));
+
+  // Names alone: nothing is asked of the files, the archive is one of them.
+  rules.examine = false;
+  disk.walk(tree + "/A", "A");
+  EXPECT_EQ(walk(disk),
+            (std::vector<Seen>{{"A\\sub\\x", DiskVerdict::Member}, {"A\\z", DiskVerdict::Member}}));
+  disk.start(tree + "/self.qdv", "self.qdv", false);
+  EXPECT_EQ(walk(disk), (std::vector<Seen>{{"self.qdv", DiskVerdict::Member}}));
 }
 
 TEST(DiskTree, ANamedFileIsJudgedByItsNameFirst) {

@@ -63,6 +63,9 @@ struct DiskRules {
   std::vector<FileIdentity> kept_out;
   // With a set that converts, names are stored in it.
   const NameCharset* names = nullptr;
+  // Without, no file is asked about, for a caller that wants the names
+  // alone: one the name checks pass is a Member, of no known length.
+  bool examine = true;
 
   // Whether `name` (levels joined by backslashes) or one of its
   // directories is excluded.

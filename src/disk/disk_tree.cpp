@@ -53,7 +53,9 @@ struct DiskTree::Walk {
   void judge(DiskFile& file, const DiskRules& rules, bool met_in_walk) {
     // Each name with whether it is a real directory, as the listing says
     // it (no call a name); a link is followed to what it names.
-    platform::FileFacts facts = lookup.describe(file.path);
+    platform::FileFacts facts;
+    facts.kind = platform::FileKind::Plain;
+    if (rules.examine) facts = lookup.describe(file.path);
     file.identity = facts.identity;
     file.length = facts.length;
     file.host_error = facts.error;
@@ -77,8 +79,8 @@ struct DiskTree::Walk {
       file.verdict = DiskVerdict::CannotExamine;
     } else if (facts.kind != platform::FileKind::Plain) {
       file.verdict = DiskVerdict::NotPlainFile;
-    } else if (std::find(rules.kept_out.begin(), rules.kept_out.end(), facts.identity) !=
-               rules.kept_out.end()) {
+    } else if (rules.examine && std::find(rules.kept_out.begin(), rules.kept_out.end(),
+                                          facts.identity) != rules.kept_out.end()) {
       file.verdict = DiskVerdict::TheArchive;
     } else {
       file.verdict = DiskVerdict::Member;

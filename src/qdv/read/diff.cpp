@@ -194,8 +194,10 @@ int diff_tree(const CommandOptions& options) {
     }
     if (!same) report.line('M', member.name);
   }
-  // Then the tree's files that no member stands for, whatever they are.
+  // Then the tree's files that no member stands for, whatever they are:
+  // only their names count.
   qdv::DiskRules everything;
+  everything.examine = false;
   qdv::DiskTree tree(everything);
   tree.walk(options.directory, "");
   qdv::DiskFile file;
