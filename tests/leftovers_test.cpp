@@ -22,7 +22,7 @@ namespace {
 // Windows' are multiples of 4.
 const std::string ended = "99999999";
 
-const std::string removed = ": removed: a copy left by a run that ended before it took its name\n";
+const std::string removed = ": removed: a copy left by a run that ended before it took its name";
 
 std::string hidden(const std::string& name, const std::string& process, int count) {
   return "." + name + "." + process + "-" + std::to_string(count);

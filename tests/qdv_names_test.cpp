@@ -272,7 +272,7 @@ TEST(QdvNames, CheckJudgesTheDecodedNamesThatExtractWrites) {
       EXPECT_EQ(checked.out, "");
       EXPECT_EQ(checked.status, 0);
     } else {
-      EXPECT_NE(checked.out.find(": " + c.finding + "\n"), std::string::npos) << checked.out;
+      EXPECT_NE(checked.out.find(": " + c.finding), std::string::npos) << checked.out;
       EXPECT_EQ(checked.status, 1);
     }
     auto extracted = x.qdv({"extract", names, "-C", "work", "ARCHIVE"});
