@@ -11,7 +11,7 @@
 #include "common/name_hash.h"
 #include "qdv/archive.h"
 #include "qdv/ascii_case.h"
-#include "qdv/check_members.h"
+#include "qdv/check/check_members.h"
 #include "support/archive_builder.h"
 #include "support/colliding_names.h"
 #include "support/tool_run.h"
