@@ -134,12 +134,6 @@ public:
     items.reserve(std::min(std::max(need, 2 * items.capacity()), most));
     return true;
   }
-  // Bytes held elsewhere on the pass's behalf.
-  bool charge(std::size_t bytes) {
-    if (used() + bytes > limit_) return false;
-    charged_ += bytes;
-    return true;
-  }
 
   std::vector<Distinct> distinct;
   std::vector<Finding> findings;
@@ -147,10 +141,9 @@ public:
 private:
   std::size_t used() const {
     return bytes_.capacity() + distinct.capacity() * sizeof(Distinct) +
-           findings.capacity() * sizeof(Finding) + charged_;
+           findings.capacity() * sizeof(Finding);
   }
   std::size_t limit_;
-  std::size_t charged_ = 0;
   std::vector<char> bytes_;
 };
 
