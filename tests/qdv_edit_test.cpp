@@ -225,6 +225,18 @@ TEST(QdvDelete, TheMatchingMembersGoAndEveryOtherByteStays) {
   }
 }
 
+TEST(QdvDelete, AKeptNameKeepsItsBytesAfterItsZeroWhenTheRestOfItsRecordIsZero) {
+  // Records of zeros but for the bytes after a name's zero, which are all
+  // that record carries.
+  const Member tail{.name = std::string("TAIL.DAT\0kept after the zero", 28), .data = "tail"};
+  const Member plain{.name = "PLAIN", .data = "plain"};
+  Edit x(Archive{.members = {tail, {.name = "GONE", .data = "gone"}, plain}});
+  auto run = x.qdv({"delete", "ARCHIVE", "GONE"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(x.archive() == fixture::build_archive({.members = {tail, plain}}));
+}
+
 TEST(QdvDelete, WhenNothingMatchesNothingIsWritten) {
   Edit x(with_junk(every_form()));
   std::string before = x.archive();

@@ -39,12 +39,8 @@ MemberWriters::MemberWriters(const ArchiveFile& archive, const Directory& root,
   if (workers <= 1) return;
   slots_.resize(workers * queued_per_worker);
   workers_ = std::vector<Worker>(workers);
-  // The interrupts stay with this thread: a write of its blocked on a pipe
-  // must return when one arrives.
-  platform::hold_interrupts(true);
   for (unsigned index = 0; index < workers; ++index)
     workers_[index].thread = std::thread([this, index] { work(index); });
-  platform::hold_interrupts(false);
 }
 
 MemberWriters::~MemberWriters() { finish(); }

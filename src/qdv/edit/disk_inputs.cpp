@@ -150,10 +150,7 @@ bool DiskInputs::walk(const std::string& path, const std::string& stored_prefix)
     if (entry.is_directory) {
       if (!walk(child, stored)) return false;
     } else if (entry.name.find('\\') != std::string::npos) {
-      // Stored, it would name another file: its backslash would be a level.
-      complain(child.c_str(), "refused: a backslash in the file's name, which a stored name "
-                              "takes for a directory level");
-      return false;
+      return refuse_backslash(child);
     } else if (!add(stored, child, true)) {
       return false;
     }
@@ -161,7 +158,19 @@ bool DiskInputs::walk(const std::string& path, const std::string& stored_prefix)
   return true;
 }
 
+bool DiskInputs::refuse_backslash(const std::string& path) const {
+  // Stored, it would name another file: its backslash would be a level.
+  complain(path.c_str(), "refused: a backslash in the file's name, which a stored name takes for "
+                         "a directory level");
+  return false;
+}
+
 bool DiskInputs::add_argument(std::string path) {
+  // Where a backslash is no separator it belongs to a name, of the file or
+  // of a directory on the way, as one met in a walk does.
+  if (!qdv::host_is_windows && path.find('\\') != std::string::npos) {
+    return refuse_backslash(directory_ == "." ? path : directory_ + "/" + path);
+  }
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
     path.pop_back();
   while (path.rfind("./", 0) == 0)

@@ -69,6 +69,9 @@ public:
 private:
   bool walk(const std::string& path, const std::string& stored_prefix);
   bool excluded(const std::string& stored) const;
+  // Says that the file at `path` holds a backslash in its name, and returns
+  // false.
+  bool refuse_backslash(const std::string& path) const;
   // "qdv: [LIST:LINE: ]SUBJECT: REASON"
   void complain_about(const std::string& subject, const std::string& reason) const;
   // A stored name as the user sees it.
