@@ -157,11 +157,6 @@ TEST(QdvUpdate, WhatTheFormatCannotHoldIsRefusedAndTheArchiveLeftAsItWas) {
                   {.name = "A", .data = "a"}}),
        {"A"},
        "qdv: a.qdv: CUT: damaged member: 9 bytes stored, 0 in the file\n"},
-      {"a kept name field with no zero byte",
-       with_junk({{.name = std::string(256, 'N'), .data = "n"}, {.name = "A", .data = "a"}}),
-       {"A"},
-       "qdv: a.qdv: " + std::string(256, 'N') +
-           ": refused: a stored name of 256 bytes with no end (at most 255 fit)\n"},
       {"nothing named",
        with_junk({{.name = "A", .data = "a"}}),
        {},
@@ -250,6 +245,98 @@ TEST(QdvDelete, WhenNothingMatchesNothingIsWritten) {
   auto every = x.qdv({"delete", "ARCHIVE", "*"});
   EXPECT_EQ(every.status, 0);
   EXPECT_TRUE(x.archive() == fixture::build_archive(with_junk({})));
+}
+
+TEST(QdvEdit, UpdateAndDeleteWriteTheSameArchiveWhateverTheNumberOfWorkers) {
+  // Runs of kept members end to end, members left out (gaps), one behind
+  // another's bytes, and files in between, either side of what is read
+  // into memory.
+  std::vector<Member> members;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "D"; // appended: GCC 12 warns falsely on "D" + ... at -O3
+    name += std::to_string(i % 7);
+    name += "\\M";
+    name += std::to_string(i);
+    std::size_t size = i % 40 == 3 ? 90000 : i % 11 == 0 ? 20000 : static_cast<std::size_t>(i % 17);
+    members.push_back({.name = name, .data = std::string(size, static_cast<char>('a' + i % 26))});
+  }
+  members.push_back({.name = "BEHIND", .data = "", .data_offset = 520, .data_length = 5000});
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+  };
+  std::vector<std::string> update = {"update", "-C", "tree", "ARCHIVE", "NEW/LAST"};
+  std::vector<std::string> del = {"delete", "ARCHIVE", "D3\\*", "*[05]"};
+  for (int i = 5; i < 300; i += 29) {
+    std::string path = members[static_cast<std::size_t>(i)].name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    update.push_back(path);
+  }
+  const Case cases[] = {{"update", update}, {"delete", del}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string one;
+    for (const char* jobs : {"1", "2", "3", "8", "64"}) {
+      SCOPED_TRACE(jobs);
+      Edit x(with_junk(members));
+      for (int i = 5; i < 300; i += 29) {
+        std::string path = members[static_cast<std::size_t>(i)].name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        x.put(path, std::string(i % 2 == 0 ? 70000 : 30, 'f'));
+      }
+      x.put("NEW/LAST", "last");
+      std::vector<std::string> words = c.words;
+      words.insert(words.begin() + 1, {"-j", jobs});
+      auto run = x.qdv(words);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.status, 0);
+      if (one.empty()) {
+        one = x.archive();
+        EXPECT_NE(one, fixture::build_archive(with_junk(members)));
+      } else {
+        EXPECT_TRUE(x.archive() == one);
+      }
+    }
+  }
+}
+
+TEST(QdvEdit, ANameThatFillsItsWholeFieldIsKeptByteForByte) {
+  // 256 bytes with no zero among them: every reader takes the whole field as
+  // the name, so a rewrite keeps it as it is, whatever else it does.
+  const std::string full(256, 'N');
+  const std::vector<Member> members = {
+      {.name = "A", .data = "a"}, {.name = full, .data = "full"}, {.name = "B", .data = "b"}};
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    std::vector<Member> after;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"delete of another member", {"delete", "ARCHIVE", "B"}, {members[0], members[1]}, "", 0},
+      {"delete of nothing that matches",
+       {"delete", "ARCHIVE", "nope"},
+       members,
+       "qdv: a.qdv: nope: no member matches\n",
+       1},
+      {"update of another member",
+       {"update", "-C", "tree", "ARCHIVE", "A"},
+       {{.name = "A", .data = "new a"}, members[1], members[2]},
+       "",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Edit x(with_junk(members));
+    x.put("A", "new a");
+    auto run = x.qdv(c.words);
+    EXPECT_EQ(run.err, fixture::as_printed(c.err));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(x.archive() == fixture::build_archive(with_junk(c.after)));
+    EXPECT_TRUE(x.left_over().empty());
+    EXPECT_EQ(x.qdv({"check", "ARCHIVE"}).status, 0);
+  }
 }
 
 TEST(QdvCreateLike, TheModdersLoopGivesTheArchiveBackButForTheEditedBytes) {
