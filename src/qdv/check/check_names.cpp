@@ -12,6 +12,7 @@
 #include "check/check_passes.h"
 #include "common/name_hash.h"
 #include "qdv/ascii_case.h"
+#include "qdv/output_name.h"
 
 namespace check {
 namespace {
@@ -64,31 +65,12 @@ struct Named {
 void describe(NameCheck check, const qdv::Entry& entry, Named& named) {
   named.raw = {reinterpret_cast<const char*>(entry.name), entry.name_length};
   if (check == NameCheck::StoredTwice) {
-    named.compared.resize(named.raw.size());
-    for (std::size_t i = 0; i < named.raw.size(); ++i) {
-      named.compared[i] =
-          static_cast<char>(qdv::fold_ascii_case(static_cast<unsigned char>(named.raw[i])));
-    }
+    qdv::fold_ascii_case(named.raw, named.compared);
   } else {
-    // The output name qdv::flatten_entry_name() makes, without asking
-    // whether the host would take it: the finding shows it either way.
-    named.compared.resize(named.raw.size());
-    for (std::size_t i = 0; i < named.raw.size(); ++i) {
-      char byte = named.raw[i];
-      named.compared[i] = byte == '\\' || byte == '/' ? '_' : byte;
-    }
+    // The finding shows the output name whether the host would take it or not.
+    qdv::flat_name(entry.name, entry.name_length, named.compared);
   }
   named.key = {qdv::hash_name(named.compared), qdv::strong_hash_name(named.compared)};
-}
-
-bool same_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (qdv::fold_ascii_case(static_cast<unsigned char>(a[i])) !=
-        qdv::fold_ascii_case(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 // One distinct compared name of a group, and where it first appears; for
@@ -282,7 +264,7 @@ private:
     }
     Distinct& distinct = names.distinct[found];
     if (check_ == NameCheck::SameFlatFile && distinct.second == none &&
-        !same_folded(named_.raw, names.view(distinct.first_name))) {
+        !qdv::same_folded(named_.raw, names.view(distinct.first_name))) {
       if (!names.keep(named_.raw, distinct.second_name)) return false;
       distinct.second = index;
     }
@@ -296,7 +278,7 @@ private:
       if (distinct.first == index) return std::nullopt;
       return Earlier{distinct.first, distinct.first_name};
     }
-    if (!same_folded(named_.raw, names.view(distinct.first_name)))
+    if (!qdv::same_folded(named_.raw, names.view(distinct.first_name)))
       return Earlier{distinct.first, distinct.first_name};
     if (distinct.second != none && distinct.second < index)
       return Earlier{distinct.second, distinct.second_name};
