@@ -244,3 +244,33 @@ TEST(QdvListsPosix, AManifestLargerThanTheToolMayTakeIsCheckedAsItIsRead) {
   EXPECT_EQ(run.err, "qdv: " + fifo + ": WARNING: 50000 lines are improperly formatted\n");
   EXPECT_EQ(run.status, 0);
 }
+
+TEST(QdvListsPosix, Sha256sumChecksTheTreeByWhatSumWrites) {
+  if (std::system("command -v sha256sum >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no sha256sum on this host";
+  }
+  fixture::ScratchArchive x(Archive{.members = {{.name = "LINE\nBREAK", .data = "1"},
+                                                {.name = "ENDS IN CR\r", .data = "2"},
+                                                {.name = "DIR\\TAB\tIN", .data = "3"},
+                                                {.name = "plain", .data = "4"}}});
+  if (x.qdv({"sum", "ARCHIVE"}).err.find("not built") != std::string::npos) {
+    GTEST_SKIP() << "this build has no SHA-256 library";
+  }
+  ASSERT_EQ(x.qdv({"extract", "-C", "work", "ARCHIVE"}).status, 0);
+  ASSERT_EQ(x.qdv({"sum", "ARCHIVE"}, {.stdout_path = x.scratch / "lf.sha256"}).status, 0);
+  std::string manifest = fixture::read_file(x.scratch / "lf.sha256");
+  std::string crlf;
+  for (char c : manifest)
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  fixture::write_file(x.scratch / "crlf.sha256", crlf);
+  for (const char* file : {"lf.sha256", "crlf.sha256"}) {
+    SCOPED_TRACE(file);
+    // --strict: a line it cannot read fails the check.
+    std::string command =
+        "cd '" + x.work + "' && sha256sum --strict -c ../" + file + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    auto checked = x.qdv({"sum", "-c", file, "ARCHIVE"});
+    EXPECT_EQ(checked.err, "");
+    EXPECT_EQ(checked.status, 0);
+  }
+}
