@@ -205,6 +205,19 @@ TEST(QdvListsPosix, ALineLongerThanAnyNameIsRefusedByItsNumber) {
   EXPECT_EQ(run.status, 2);
 }
 
+TEST(QdvListsPosix, AListThatCannotBeReadIsAnErrorNotAnEnd) {
+  for (const std::vector<std::string>& words : list_readers) {
+    SCOPED_TRACE(joined(words));
+    Lists x;
+    // A directory opens, and fails at its first read.
+    auto run = x.qdv(naming(words, "tree"));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "qdv: tree:1: cannot read: Is a directory\n");
+    EXPECT_EQ(run.status, 2);
+    x.expect_nothing_written();
+  }
+}
+
 TEST(QdvListsPosix, AnInterruptStopsTheReadingOfAListThatNeverEnds) {
   for (const std::vector<std::string>& words : list_readers) {
     SCOPED_TRACE(joined(words));
