@@ -8,6 +8,13 @@ namespace {
 
 const std::string digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 const std::string upper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+// Made by changing a byte, not by adding strings: GCC 12 warns falsely on
+// that at -O3.
+const std::string not_hex = [] {
+  std::string changed = digest;
+  changed[0] = 'g';
+  return changed;
+}();
 
 } // namespace
 
@@ -43,7 +50,7 @@ TEST(ManifestLine, ReadAsSha256sumWritesIt) {
        ""},
       {"no name", digest + "  ", false, ManifestRead::Malformed, ""},
       {"one digit short", digest.substr(1) + "  a", false, ManifestRead::Malformed, ""},
-      {"not a digit", "g" + digest.substr(1) + "  a", false, ManifestRead::Malformed, ""},
+      {"not a digit", not_hex + "  a", false, ManifestRead::Malformed, ""},
       {"a tab for the space", digest + "\t a", false, ManifestRead::Malformed, ""},
       {"a lone backslash", "\\", false, ManifestRead::Malformed, ""},
   };
@@ -75,8 +82,9 @@ TEST(ManifestLine, OnlyANameThatWouldBreakItsLineIsEscapedAndItReadsBack) {
     EXPECT_EQ(text.find_first_of("\n"), std::string::npos);
     for (bool crlf_ends : {false, true}) {
       ManifestLine line;
-      ASSERT_EQ(read_manifest_line(text + (crlf_ends ? "\r" : ""), crlf_ends, line),
-                ManifestRead::Line);
+      std::string ended = text;
+      if (crlf_ends) ended += '\r';
+      ASSERT_EQ(read_manifest_line(ended, crlf_ends, line), ManifestRead::Line);
       EXPECT_EQ(line.name, c.name);
     }
   }

@@ -242,7 +242,7 @@ TEST(QdvSum, CheckReadsEscapedNamesAndTellsALineEndFromANamesOwnCr) {
     if (!sum_built(x)) GTEST_SKIP() << "this build has no SHA-256 library";
     fixture::write_file(x.scratch / "m.txt", c.manifest);
     auto run = x.qdv({"sum", "-c", "m.txt", "ARCHIVE"});
-    EXPECT_EQ(run.out, fixture::as_printed(c.out));
+    EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
   }
