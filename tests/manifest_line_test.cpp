@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qdv/manifest_line.h"
+#include "qdv/read/manifest_line.h"
 
 namespace {
 

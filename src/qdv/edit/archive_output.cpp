@@ -1,0 +1,72 @@
+#include "edit/archive_output.h"
+
+#include "frontend/diagnostics.h"
+#include "frontend/status.h"
+#include "platform/host.h"
+
+namespace platform = qdv::platform;
+
+ArchiveOutput::~ArchiveOutput() { discard(); }
+
+void ArchiveOutput::discard() {
+  if (open_) qdv::discard_temporary_file(temporary_, directory_);
+  open_ = false;
+}
+
+bool ArchiveOutput::open(const std::string& archive) {
+  archive_ = archive;
+  // An archive named through a symbolic link is the file the link names:
+  // that is the one replaced, and the link stays.
+  qdv::PlaceOfFile place = qdv::place_of_file(platform::link_target(archive));
+  name_ = place.name;
+  if (place.directory.empty()) {
+    directory_ = platform::current_directory();
+  } else if (int error = platform::open_directory(place.directory.c_str(), &directory_)) {
+    complain(archive.c_str(), qdv::describe_host_error(error));
+    return false;
+  }
+  platform::FileFacts old = platform::describe_path(archive.c_str());
+  replaces_ = old.error == 0 && old.kind == platform::FileKind::Plain;
+  replaced_ = old.identity;
+  replaced_permissions_ = old.permissions;
+  temporary_ = qdv::create_temporary_file(directory_, name_, 0666);
+  if (temporary_.host_error != 0) {
+    complain(archive.c_str(), qdv::describe_host_error(temporary_.host_error));
+    return false;
+  }
+  open_ = true;
+  identity_ = platform::facts_of(temporary_.file).identity;
+  return true;
+}
+
+int ArchiveOutput::commit() {
+  auto cannot = [&](const char* what, int error) {
+    complain(archive_.c_str(), what + qdv::describe_host_error(error));
+    return status_trouble;
+  };
+  // On the disk before it takes the name, so that a crash leaves the old
+  // archive or the whole new one, never an empty file.
+  if (int error = platform::sync_file(temporary_.file)) return cannot("cannot write: ", error);
+  if (replaces_) {
+    if (int error = platform::set_permissions(temporary_.file, replaced_permissions_)) {
+      return cannot("cannot write: ", error);
+    }
+  }
+  if (platform::interrupt_requested()) {
+    discard();
+    platform::end_as_interrupted();
+  }
+  bool in_place = false;
+  int error = qdv::put_in_place(temporary_, directory_, name_, true, &in_place);
+  if (error != 0 && !in_place) return cannot("", error);
+  open_ = false;
+  // Past this point the new archive stands where the old one did: a
+  // failure is said as such, not as a run that changed nothing.
+  if (error == 0) error = platform::sync_directory(directory_);
+  if (error != 0) {
+    complain(archive_.c_str(),
+             "written, but not made sure on the disk: " + qdv::describe_host_error(error));
+    return status_incomplete;
+  }
+  return status_done;
+}
