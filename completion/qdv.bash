@@ -16,11 +16,14 @@ _qdv_options() {
       echo "$common -C --directory -T --files-from --null --like --names -j --jobs" \
         "--no-progress --exclude --exclude-from"
       ;;
-    update) echo "$common -C --directory -T --files-from --null --exclude --exclude-from" ;;
+    update)
+      echo "$common -C --directory -T --files-from --null -j --jobs --exclude --exclude-from"
+      ;;
     diff) echo "$common -C --directory --json -q --quiet" ;;
     sum) echo "$common -c --check" ;;
     mount) echo "$common -f --foreground -o" ;;
-    delete | help) echo "$common" ;;
+    delete) echo "$common -j --jobs" ;;
+    help) echo "$common" ;;
   esac
 }
 

@@ -7,13 +7,13 @@
 #include "edit/archive_output.h"
 #include "edit/disk_inputs.h"
 #include "edit/like_archive.h"
-#include "edit/metered_files.h"
+#include "edit/metered_source.h"
 #include "frontend/diagnostics.h"
 #include "frontend/progress.h"
 #include "frontend/status.h"
+#include "frontend/worker_count.h"
 #include "name_option.h"
 #include "qdv/archive_writer.h"
-#include "qdv/parallel_writer.h"
 
 int run_create(const CommandOptions& options) {
   if (!inputs_given_or_complain("create", options.inputs)) return status_trouble;
@@ -29,12 +29,11 @@ int run_create(const CommandOptions& options) {
   if (!inputs.exclude_all(options.exclude, options.exclude_from)) return abandoned(out);
   if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
   DiskMembers members(inputs);
-  unsigned workers = qdv::workers_for(options.jobs);
+  unsigned workers = workers_for(options.jobs);
   ProgressMeter meter({inputs.plan().count(), planned_bytes(inputs.plan())},
                       progress_wanted(options.no_progress));
-  MeteredFiles metered(members, inputs.plan(), meter);
-  qdv::WriteResult written =
-      qdv::write_archive_at_offsets(inputs.plan(), metered, out.file(), workers);
+  MeteredSource metered(members, inputs.plan(), meter);
+  qdv::WriteResult written = qdv::write_archive(inputs.plan(), metered, out.file(), workers);
   meter.finish();
   if (!written_or_complain(written, &members, &inputs, options.archive)) {
     return abandoned(out);
