@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qdv/read/manifest_line.h"
+#include "read/manifest_line.h"
 
 namespace {
 

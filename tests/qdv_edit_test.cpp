@@ -95,19 +95,23 @@ TEST(QdvUpdate, FilesTakeTheirMembersPlacesAndEveryOtherByteStays) {
       {"a member of another length",
        {{"README.TXT", "edited, and longer"}},
        {"README.TXT"},
-       edited(0, "README.TXT", "edited, and longer")},
+       edited(0, "README.TXT", "edited, and longer"),
+       {}},
       {"named in another case, it keeps its place and takes the name as given",
        {{"tiles/a.sti", "short"}},
        {"tiles/a.sti"},
-       edited(1, "tiles\\a.sti", "short")},
+       edited(1, "tiles\\a.sti", "short"),
+       {}},
       {"a name stored with a slash, now stored with a backslash",
        {{"tiles/b.sti", "B"}},
        {"tiles/b.sti"},
-       edited(2, "tiles\\b.sti", "B")},
+       edited(2, "tiles\\b.sti", "B"),
+       {}},
       {"a name stored twice: the last takes the file, the earlier goes",
        {{"DUP", "new dup"}},
        {"DUP"},
-       dup_replaced},
+       dup_replaced,
+       {}},
       {"new names at the end, in the order given",
        {{"NEW/Z", "z"}, {"A", std::string(20000, 'n')}},
        {"NEW/Z", "A"},
@@ -116,7 +120,8 @@ TEST(QdvUpdate, FilesTakeTheirMembersPlacesAndEveryOtherByteStays) {
       {"from a list",
        {{"README.TXT", "listed"}},
        {"-T", "order.txt"},
-       edited(0, "README.TXT", "listed")},
+       edited(0, "README.TXT", "listed"),
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,11 +162,6 @@ TEST(QdvUpdate, WhatTheFormatCannotHoldIsRefusedAndTheArchiveLeftAsItWas) {
                   {.name = "A", .data = "a"}}),
        {"A"},
        "qdv: a.qdv: CUT: damaged member: 9 bytes stored, 0 in the file\n"},
-      {"a kept name field with no zero byte",
-       with_junk({{.name = std::string(256, 'N'), .data = "n"}, {.name = "A", .data = "a"}}),
-       {"A"},
-       "qdv: a.qdv: " + std::string(256, 'N') +
-           ": refused: a stored name of 256 bytes with no end (at most 255 fit)\n"},
       {"nothing named",
        with_junk({{.name = "A", .data = "a"}}),
        {},
@@ -302,6 +302,45 @@ TEST(QdvEdit, UpdateAndDeleteWriteTheSameArchiveWhateverTheNumberOfWorkers) {
         EXPECT_TRUE(x.archive() == one);
       }
     }
+  }
+}
+
+TEST(QdvEdit, ANameThatFillsItsWholeFieldIsKeptByteForByte) {
+  // 256 bytes with no zero among them: every reader takes the whole field as
+  // the name, so a rewrite keeps it as it is, whatever else it does.
+  const std::string full(256, 'N');
+  const std::vector<Member> members = {
+      {.name = "A", .data = "a"}, {.name = full, .data = "full"}, {.name = "B", .data = "b"}};
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    std::vector<Member> after;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"delete of another member", {"delete", "ARCHIVE", "B"}, {members[0], members[1]}, "", 0},
+      {"delete of nothing that matches",
+       {"delete", "ARCHIVE", "nope"},
+       members,
+       "qdv: a.qdv: nope: no member matches\n",
+       1},
+      {"update of another member",
+       {"update", "-C", "tree", "ARCHIVE", "A"},
+       {{.name = "A", .data = "new a"}, members[1], members[2]},
+       "",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Edit x(with_junk(members));
+    x.put("A", "new a");
+    auto run = x.qdv(c.words);
+    EXPECT_EQ(run.err, fixture::as_printed(c.err));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(x.archive() == fixture::build_archive(with_junk(c.after)));
+    EXPECT_TRUE(x.left_over().empty());
+    EXPECT_EQ(x.qdv({"check", "ARCHIVE"}).status, 0);
   }
 }
 

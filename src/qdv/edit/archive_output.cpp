@@ -25,6 +25,9 @@ bool ArchiveOutput::open(const std::string& archive) {
     complain(archive.c_str(), qdv::describe_host_error(error));
     return false;
   }
+  qdv::Leftovers leftovers;
+  for (const std::string& hidden : leftovers.remove_for(directory_, name_))
+    complain((place.directory + hidden).c_str(), leftover_removed);
   platform::FileFacts old = platform::describe_path(archive.c_str());
   replaces_ = old.error == 0 && old.kind == platform::FileKind::Plain;
   replaced_ = old.identity;
