@@ -61,6 +61,15 @@ const std::vector<std::vector<std::string>> list_readers = {
     {"sum", "-c", "LIST", "ARCHIVE"},
 };
 
+// Whether this build has sum: a build without a SHA-256 library says so.
+bool sum_built() {
+  static const bool built = [] {
+    fixture::ScratchArchive x({.members = {{.name = "A", .data = "a"}}});
+    return x.qdv({"sum", "ARCHIVE"}).err.find("not built") == std::string::npos;
+  }();
+  return built;
+}
+
 std::vector<std::string> naming(std::vector<std::string> words, const std::string& list) {
   for (std::string& word : words)
     if (word == "LIST") word = list;
@@ -161,6 +170,7 @@ private:
 
 TEST(QdvListsPosix, AListThatNeverEndsIsRefusedAtItsFirstLine) {
   for (const std::vector<std::string>& words : list_readers) {
+    if (words[0] == "sum" && !sum_built()) continue;
     // With --null, /dev/zero is endless empty names, stopped by an
     // interrupt (below); else it is one endless line.
     if (null_separated(words)) continue;
@@ -183,6 +193,7 @@ TEST(QdvListsPosix, AListThatNeverEndsIsRefusedAtItsFirstLine) {
 
 TEST(QdvListsPosix, ALineLongerThanAnyNameIsRefusedByItsNumber) {
   for (const std::vector<std::string>& words : list_readers) {
+    if (words[0] == "sum" && !sum_built()) continue;
     SCOPED_TRACE(joined(words));
     const char end = null_separated(words) ? '\0' : '\n';
     const bool manifest = words[0] == "sum";
@@ -207,6 +218,7 @@ TEST(QdvListsPosix, ALineLongerThanAnyNameIsRefusedByItsNumber) {
 
 TEST(QdvListsPosix, AListThatCannotBeReadIsAnErrorNotAnEnd) {
   for (const std::vector<std::string>& words : list_readers) {
+    if (words[0] == "sum" && !sum_built()) continue;
     SCOPED_TRACE(joined(words));
     Lists x;
     // A directory opens, and fails at its first read.
@@ -220,6 +232,7 @@ TEST(QdvListsPosix, AListThatCannotBeReadIsAnErrorNotAnEnd) {
 
 TEST(QdvListsPosix, AnInterruptStopsTheReadingOfAListThatNeverEnds) {
   for (const std::vector<std::string>& words : list_readers) {
+    if (words[0] == "sum" && !sum_built()) continue;
     SCOPED_TRACE(joined(words));
     const char end = null_separated(words) ? '\0' : '\n';
     const std::string first = words[0] == "sum" ? digest_of_a + "  A" : "A";
@@ -243,6 +256,7 @@ TEST(QdvListsPosix, AnInterruptStopsTheReadingOfAListThatNeverEnds) {
 }
 
 TEST(QdvListsPosix, AManifestLargerThanTheToolMayTakeIsCheckedAsItIsRead) {
+  if (!sum_built()) GTEST_SKIP() << "this build has no SHA-256 library";
   Lists x;
   const std::string fifo = x.scratch / "m.fifo";
   // 200 MB of lines no checksum line is, between two that are.
