@@ -14,13 +14,16 @@ _qdv_options() {
       ;;
     create)
       echo "$common -C --directory -T --files-from --null --like --names -j --jobs" \
-        "--no-progress --exclude --exclude-from"
+        "--no-progress --exclude --exclude-from --no-wait"
       ;;
-    update) echo "$common -C --directory -T --files-from --null --exclude --exclude-from" ;;
+    update)
+      echo "$common -C --directory -T --files-from --null --exclude --exclude-from --no-wait"
+      ;;
     diff) echo "$common -C --directory --json -q --quiet" ;;
     sum) echo "$common -c --check" ;;
     mount) echo "$common -f --foreground -o" ;;
-    delete | help) echo "$common" ;;
+    delete) echo "$common --no-wait" ;;
+    help) echo "$common" ;;
   esac
 }
 

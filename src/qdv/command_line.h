@@ -30,6 +30,7 @@ enum class Option {
   NoProgress,
   Exclude,
   ExcludeFrom,
+  NoWait,
   Help,
 };
 

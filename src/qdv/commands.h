@@ -59,6 +59,7 @@ struct CreateOptions {
   std::vector<std::string> exclude_from; // files of such globs, one a line
   unsigned jobs = 0;                     // workers copying members; 0: the default
   bool no_progress = false;
+  bool wait = true; // for another edit of the archive to finish
 };
 
 int run_create(const CreateOptions& options);
@@ -70,11 +71,13 @@ struct UpdateOptions {
   std::vector<CreateInput> inputs;
   std::vector<std::string> exclude; // as for create
   std::vector<std::string> exclude_from;
+  bool wait = true;
 };
 
 struct DeleteOptions {
   std::string archive;
   std::vector<std::string> patterns;
+  bool wait = true;
 };
 
 struct DiffOptions {

@@ -120,10 +120,15 @@ bool DiskInputs::add(const std::string& name, const std::string& path, bool met_
     complain_about(path, "refused: not a plain file");
     return false;
   }
-  if ((has_archive_ && facts.identity == archive_) || facts.identity == temporary_) {
+  if (has_archive_ && facts.identity == archive_) {
     complain_about(path, "the archive being written; left out");
+    skipped_any_ = true;
+    archive_met_ = true;
     return true;
   }
+  // This run's own temporary, which a walk meets where the host gives it a
+  // name: none of the user's files, and nothing to say.
+  if (facts.identity == temporary_) return true;
   const qdv::EntryRecord* old = like_ == nullptr ? nullptr : like_->find(stored);
   qdv::PlanRefusal refusal = old == nullptr
                                  ? plan_.add(stored, facts.length)

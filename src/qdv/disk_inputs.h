@@ -55,6 +55,8 @@ public:
   // Whether an input was left out with a warning, which leaves the run
   // incomplete (status 1).
   bool skipped_any() const { return skipped_any_; }
+  // Whether the archive itself was among the inputs, and left out.
+  bool archive_met() const { return archive_met_; }
   // The status of a run whose archive was written with `status`.
   int status_after(int status) const;
   // Where input `index` is read from: the path it was planned from, never
@@ -85,6 +87,7 @@ private:
   std::string list_line_; // "LIST:LINE", while a list's entry is added
   std::vector<std::string> excluded_;
   bool skipped_any_ = false;
+  bool archive_met_ = false;
   DirectoryLookup lookup_;
 };
 

@@ -29,9 +29,9 @@ const char* const pattern_note =
     "and / or \\ separates the levels.";
 
 const char* const walk_note =
-    "A symbolic link to a directory, a FIFO or a device met in a walk is left out with a "
-    "warning, and the rest is written (status 1). A PATTERN is a glob as for list, over the "
-    "stored name; an excluded directory is not walked.";
+    "A symbolic link to a directory, a FIFO or a device met in a walk, and the archive itself "
+    "named or met, are left out with a warning, and the rest is written (status 1). A PATTERN is "
+    "a glob as for list, over the stored name; an excluded directory is not walked.";
 
 const OptionSpec names_option = {
     Option::Names, 0, "names", "CHARSET",
@@ -48,6 +48,9 @@ const OptionSpec exclude_option = {Option::Exclude, 0, "exclude", "PATTERN",
                                    "Leave out names matching PATTERN, and all beneath them"};
 const OptionSpec exclude_from_option = {Option::ExcludeFrom, 0, "exclude-from", "FILE",
                                         "Leave out names matching a PATTERN of FILE, one a line"};
+const OptionSpec no_wait_option = {
+    Option::NoWait, 0, "no-wait", nullptr,
+    "Fail at once when another edit of ARCHIVE is under way, instead of waiting for it"};
 
 const CommandSpec list_command = {
     "list",
@@ -112,7 +115,8 @@ const CommandSpec create_command = {
      {Option::Like, 0, "like", "OLD",
       "Take the header's and the same-named members' uninterpreted bytes and stored names from "
       "OLD"},
-     names_option},
+     names_option,
+     no_wait_option},
     {"ARCHIVE"},
     any_number,
     {},
@@ -139,7 +143,8 @@ const CommandSpec update_command = {
       "Stored names, one a line (- for standard input), as for create"},
      null_list_option,
      exclude_option,
-     exclude_from_option},
+     exclude_from_option,
+     no_wait_option},
     {"ARCHIVE"},
     any_number,
     {},
@@ -149,7 +154,7 @@ const CommandSpec delete_command = {"delete",
                                     "ARCHIVE PATTERN...",
                                     "Remove the members that match",
                                     "Remove the members of ARCHIVE that match a PATTERN.",
-                                    {},
+                                    {no_wait_option},
                                     {"ARCHIVE", "PATTERN"},
                                     any_number,
                                     {},
@@ -331,6 +336,7 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
       if (word.option == Option::Exclude) options.exclude.push_back(word.value);
       if (word.option == Option::ExcludeFrom) options.exclude_from.push_back(word.value);
       if (word.option == Option::Names) options.name_charset = word.value;
+      if (word.option == Option::NoWait) options.wait = false;
     }
     return run_create(options);
   }
@@ -351,6 +357,7 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
       if (word.option == Option::Null) options.null_separated = true;
       if (word.option == Option::Exclude) options.exclude.push_back(word.value);
       if (word.option == Option::ExcludeFrom) options.exclude_from.push_back(word.value);
+      if (word.option == Option::NoWait) options.wait = false;
     }
     return run_update(options);
   }
@@ -358,6 +365,7 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
     DeleteOptions options;
     options.archive = archive;
     options.patterns = after_first(operands);
+    options.wait = !parsed.has(Option::NoWait);
     return run_delete(options);
   }
   if (&command == &diff_command) {
