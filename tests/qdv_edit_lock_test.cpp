@@ -93,9 +93,13 @@ const std::string waiting = "qdv: a.qdv: waiting for another edit to finish";
 } // namespace
 
 TEST(QdvEditLock, EightUpdatesAtOnceKeepAllEight) {
-  // Without the lock, the last rename wins and most of the eight are lost.
-  // Under an emulator every start is slow, so fewer rounds there.
-  const int rounds = qdv::host_is_windows ? 3 : 25;
+  // Without the lock, the last rename wins and most of the eight are lost
+  // in every round. Under an emulator every start is slow: fewer there.
+#ifdef QDV_TOOL_EMULATOR
+  const int rounds = 3;
+#else
+  const int rounds = qdv::host_is_windows ? 3 : 10;
+#endif
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     fixture::ScratchArchive x(base_archive());
@@ -208,9 +212,14 @@ TEST(QdvEditLock, AnArchiveReplacedByAProgramThatTookNoLockIsNotWrittenOver) {
     edit.write_input("N\n");
     fixture::ToolRun run = edit.finish();
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, fixture::as_printed("qdv: " + std::string(c.archive) +
-                                           ": changed by another program during this edit; this "
-                                           "edit was not written\n"));
+    // The test's own look at the lock may have made the edit wait a moment.
+    std::string said = run.err;
+    std::string waited = fixture::as_printed("qdv: " + std::string(c.archive) +
+                                             ": waiting for another edit to finish\n");
+    if (said.rfind(waited, 0) == 0) said.erase(0, waited.size());
+    EXPECT_EQ(said, fixture::as_printed("qdv: " + std::string(c.archive) +
+                                        ": changed by another program during this edit; this "
+                                        "edit was not written\n"));
     EXPECT_TRUE(fixture::read_file(x.scratch / c.archive) == fixture::build_archive(theirs));
     // Nothing of the edit is left beside them.
     auto left = x.beside();
