@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qdv/archive.h"
-#include "qdv/check_members.h"
+#include "qdv/check/check_members.h"
 #include "support/archive_builder.h"
 #include "support/tool_run.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qdv/progress_line.h"
+#include "frontend/progress_line.h"
 
 namespace {
 

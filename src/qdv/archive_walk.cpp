@@ -1,9 +1,9 @@
 #include "archive_walk.h"
 
-#include "diagnostics.h"
+#include "frontend/diagnostics.h"
+#include "frontend/progress.h"
+#include "frontend/status.h"
 #include "platform/host.h"
-#include "progress.h"
-#include "status.h"
 
 ArchiveWalk::ArchiveWalk(const std::vector<std::string>& patterns, qdv::OutputBuffer* out,
                          const qdv::NameCharset* names)

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "common/output_buffer.h"
+#include "frontend/output_buffer.h"
+#include "frontend/progress.h"
 #include "pattern_selection.h"
-#include "progress.h"
 #include "qdv/archive.h"
 #include "qdv/entry_table.h"
 #include "qdv/name_charset.h"

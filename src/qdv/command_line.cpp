@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/shown_name.h"
+#include "frontend/shown_name.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "commands.h"
+
 // What an option is to the command that takes it.
 enum class Option {
   Operand, // not an option: an operand, in its place among the options
@@ -40,6 +42,9 @@ struct OptionSpec {
   const char* name;     // the long name, without its dashes
   const char* argument; // the argument's name in the help, or nullptr for a flag
   const char* help;
+  // What the option's word does to the options a command runs with;
+  // nullptr where the parser alone acts on it (--help).
+  void (*take)(CommandOptions& options, const std::string& value) = nullptr;
 };
 
 constexpr int any_number = -1;
@@ -52,8 +57,9 @@ struct CommandSpec {
   std::vector<OptionSpec> options;
   std::vector<const char*> operand_names; // the ones that must be there, in order
   int extra_operands = 0;                 // how many may follow them; any_number for no limit
-  std::vector<std::pair<Option, Option>> exclusive; // never given together
-  const char* notes = nullptr;                      // a paragraph after the options
+  std::vector<std::pair<Option, Option>> exclusive;    // never given together
+  const char* notes = nullptr;                         // a paragraph after the options
+  int (*run)(const CommandOptions& options) = nullptr; // the command itself: its exit status
 };
 
 struct GivenWord {

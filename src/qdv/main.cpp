@@ -8,11 +8,11 @@
 
 #include "command_line.h"
 #include "commands.h"
-#include "common/shown_name.h"
-#include "diagnostics.h"
-#include "mount/mount_command.h"
+#include "frontend/diagnostics.h"
+#include "frontend/shown_name.h"
+#include "frontend/status.h"
+#include "mount_command.h"
 #include "platform/host.h"
-#include "status.h"
 
 #ifndef QDV_VERSION
 #define QDV_VERSION "unknown"
@@ -24,6 +24,44 @@ const char* const version_text =
     "qdv " QDV_VERSION "\nLicense MIT: the qdvextract developers.\n"
     "This is free software: you are free to change and redistribute it.\n";
 
+// More workers than this is a slip of the finger.
+constexpr unsigned most_workers = 1024;
+
+// The number of workers a -j word asks for, or 0 when it is not one.
+unsigned workers_of(const std::string& word) {
+  if (word.empty() || word.size() > 4) return 0;
+  unsigned count = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return 0;
+    count = count * 10 + static_cast<unsigned>(c - '0');
+  }
+  return count <= most_workers ? count : 0;
+}
+
+// What each option's word sets; one meaning for every command that takes it.
+void take_names(CommandOptions& o, const std::string& v) { o.name_charset = v; }
+void take_directory(CommandOptions& o, const std::string& v) {
+  o.directory = v;
+  o.directory_given = true;
+}
+void take_list(CommandOptions& o, const std::string& v) { o.inputs.push_back({true, v}); }
+void take_null(CommandOptions& o, const std::string&) { o.null_separated = true; }
+void take_exclude(CommandOptions& o, const std::string& v) { o.exclude.push_back(v); }
+void take_exclude_from(CommandOptions& o, const std::string& v) { o.exclude_from.push_back(v); }
+void take_long(CommandOptions& o, const std::string&) { o.long_format = true; }
+void take_json(CommandOptions& o, const std::string&) { o.json = true; }
+void take_quiet(CommandOptions& o, const std::string&) { o.quiet = true; }
+void take_flat(CommandOptions& o, const std::string&) { o.flat = true; }
+void take_keep_old_files(CommandOptions& o, const std::string&) { o.keep_old_files = true; }
+void take_verbose(CommandOptions& o, const std::string&) { o.verbose = true; }
+void take_jobs(CommandOptions& o, const std::string& v) { o.jobs = workers_of(v); }
+void take_no_progress(CommandOptions& o, const std::string&) { o.no_progress = true; }
+void take_like(CommandOptions& o, const std::string& v) { o.like = v; }
+void take_manifest(CommandOptions& o, const std::string& v) { o.manifest = v; }
+void take_foreground(CommandOptions& o, const std::string&) { o.foreground = true; }
+void take_mount_option(CommandOptions& o, const std::string& v) { o.mount_options.push_back(v); }
+void take_no_wait(CommandOptions& o, const std::string&) { o.wait = false; }
+
 const char* const pattern_note =
     "A PATTERN is a glob: * and ? within a level, [...] a set; letters A-Z match either case, "
     "and / or \\ separates the levels.";
@@ -34,38 +72,62 @@ const char* const walk_note =
     "a glob as for list, over the stored name; an excluded directory is not walked.";
 
 const OptionSpec names_option = {
-    Option::Names, 0, "names", "CHARSET",
-    "Stored names are in CHARSET (CP1252, CP437, ...); shown and given as UTF-8"};
-const OptionSpec directory_option = {Option::Directory, 'C', "directory", "DIR",
-                                     "Take PATHs and LIST lines beneath DIR"};
+    Option::Names,
+    0,
+    "names",
+    "CHARSET",
+    "Stored names are in CHARSET (CP1252, CP437, ...); shown and given as UTF-8",
+    take_names};
+const OptionSpec directory_option = {
+    Option::Directory, 'C', "directory", "DIR", "Take PATHs and LIST lines beneath DIR",
+    take_directory};
 const OptionSpec files_from_option = {
-    Option::FilesFrom, 'T', "files-from", "LIST",
+    Option::FilesFrom,
+    'T',
+    "files-from",
+    "LIST",
     "Stored names, one a line (- for standard input), where it stands among the PATHs; may be "
-    "given again"};
-const OptionSpec null_list_option = {Option::Null, 0, "null", nullptr,
-                                     "LIST entries end in NUL bytes instead of newlines"};
-const OptionSpec exclude_option = {Option::Exclude, 0, "exclude", "PATTERN",
-                                   "Leave out names matching PATTERN, and all beneath them"};
-const OptionSpec exclude_from_option = {Option::ExcludeFrom, 0, "exclude-from", "FILE",
-                                        "Leave out names matching a PATTERN of FILE, one a line"};
+    "given again",
+    take_list};
+const OptionSpec null_list_option = {
+    Option::Null, 0, "null", nullptr, "LIST entries end in NUL bytes instead of newlines",
+    take_null};
+const OptionSpec exclude_option = {Option::Exclude,
+                                   0,
+                                   "exclude",
+                                   "PATTERN",
+                                   "Leave out names matching PATTERN, and all beneath them",
+                                   take_exclude};
+const OptionSpec exclude_from_option = {Option::ExcludeFrom,
+                                        0,
+                                        "exclude-from",
+                                        "FILE",
+                                        "Leave out names matching a PATTERN of FILE, one a line",
+                                        take_exclude_from};
 const OptionSpec no_wait_option = {
-    Option::NoWait, 0, "no-wait", nullptr,
-    "Fail at once when another edit of ARCHIVE is under way, instead of waiting for it"};
+    Option::NoWait,
+    0,
+    "no-wait",
+    nullptr,
+    "Fail at once when another edit of ARCHIVE is under way, instead of waiting for it",
+    take_no_wait};
 
 const CommandSpec list_command = {
     "list",
     "ARCHIVE [PATTERN]...",
     "List the stored names, in table order",
     "List the stored names of ARCHIVE in table order, or those that match a PATTERN.",
-    {{Option::Long, 'l', "long", nullptr, "Each member's length and offset, and a total"},
-     {Option::Json, 0, "json", nullptr, "One JSON object a member a line"},
+    {{Option::Long, 'l', "long", nullptr, "Each member's length and offset, and a total",
+      take_long},
+     {Option::Json, 0, "json", nullptr, "One JSON object a member a line", take_json},
      {Option::Null, '0', "null", nullptr,
-      "End each name with a NUL byte, not a newline (for create --null -T)"},
+      "End each name with a NUL byte, not a newline (for create --null -T)", take_null},
      names_option},
     {"ARCHIVE"},
     any_number,
     {{Option::Long, Option::Json}, {Option::Null, Option::Long}, {Option::Null, Option::Json}},
-    pattern_note};
+    pattern_note,
+    run_list};
 
 const CommandSpec cat_command = {
     "cat",
@@ -77,7 +139,9 @@ const CommandSpec cat_command = {
     {names_option},
     {"ARCHIVE", "NAME"},
     any_number,
-    {}};
+    {},
+    nullptr,
+    run_cat};
 
 const CommandSpec extract_command = {
     "extract",
@@ -85,18 +149,23 @@ const CommandSpec extract_command = {
     "Write the members as the stored tree beneath a directory",
     "Write the members of ARCHIVE, or those that match a PATTERN, as the stored tree beneath a "
     "directory, never following a symbolic link and never writing outside it.",
-    {{Option::Directory, 'C', "directory", "DIR", "Extract beneath DIR (default: .)"},
+    {{Option::Directory, 'C', "directory", "DIR", "Extract beneath DIR (default: .)",
+      take_directory},
      {Option::Flat, 0, "flat", nullptr,
-      "qdvextract's flattened names (\\ and / become _), all in DIR"},
-     {Option::KeepOldFiles, 'k', "keep-old-files", nullptr, "Refuse to replace any existing file"},
-     {Option::Verbose, 'v', "verbose", nullptr, "Print each name as it is written"},
-     {Option::Jobs, 'j', "jobs", "N", "Write with N workers (default: the CPUs, at most 8)"},
-     {Option::NoProgress, 0, "no-progress", nullptr, "Never show the progress line"},
+      "qdvextract's flattened names (\\ and / become _), all in DIR", take_flat},
+     {Option::KeepOldFiles, 'k', "keep-old-files", nullptr, "Refuse to replace any existing file",
+      take_keep_old_files},
+     {Option::Verbose, 'v', "verbose", nullptr, "Print each name as it is written", take_verbose},
+     {Option::Jobs, 'j', "jobs", "N", "Write with N workers (default: the CPUs, at most 8)",
+      take_jobs},
+     {Option::NoProgress, 0, "no-progress", nullptr, "Never show the progress line",
+      take_no_progress},
      names_option},
     {"ARCHIVE"},
     any_number,
     {},
-    pattern_note};
+    pattern_note,
+    run_extract};
 
 const CommandSpec create_command = {
     "create",
@@ -110,17 +179,21 @@ const CommandSpec create_command = {
      null_list_option,
      exclude_option,
      exclude_from_option,
-     {Option::Jobs, 'j', "jobs", "N", "Copy with N workers (default: the CPUs, at most 8)"},
-     {Option::NoProgress, 0, "no-progress", nullptr, "Never show the progress line"},
+     {Option::Jobs, 'j', "jobs", "N", "Copy with N workers (default: the CPUs, at most 8)",
+      take_jobs},
+     {Option::NoProgress, 0, "no-progress", nullptr, "Never show the progress line",
+      take_no_progress},
      {Option::Like, 0, "like", "OLD",
       "Take the header's and the same-named members' uninterpreted bytes and stored names from "
-      "OLD"},
+      "OLD",
+      take_like},
      names_option,
      no_wait_option},
     {"ARCHIVE"},
     any_number,
     {},
-    walk_note};
+    walk_note,
+    run_create};
 
 const CommandSpec check_command = {"check",
                                    "ARCHIVE",
@@ -130,7 +203,9 @@ const CommandSpec check_command = {"check",
                                    {names_option},
                                    {"ARCHIVE"},
                                    0,
-                                   {}};
+                                   {},
+                                   nullptr,
+                                   run_check};
 
 const CommandSpec update_command = {
     "update",
@@ -140,7 +215,7 @@ const CommandSpec update_command = {
     "the end; every other byte of ARCHIVE stays as it is.",
     {directory_option,
      {Option::FilesFrom, 'T', "files-from", "LIST",
-      "Stored names, one a line (- for standard input), as for create"},
+      "Stored names, one a line (- for standard input), as for create", take_list},
      null_list_option,
      exclude_option,
      exclude_from_option,
@@ -148,7 +223,8 @@ const CommandSpec update_command = {
     {"ARCHIVE"},
     any_number,
     {},
-    walk_note};
+    walk_note,
+    run_update};
 
 const CommandSpec delete_command = {"delete",
                                     "ARCHIVE PATTERN...",
@@ -158,7 +234,8 @@ const CommandSpec delete_command = {"delete",
                                     {"ARCHIVE", "PATTERN"},
                                     any_number,
                                     {},
-                                    pattern_note};
+                                    pattern_note,
+                                    run_delete};
 
 const CommandSpec diff_command = {
     "diff",
@@ -167,12 +244,14 @@ const CommandSpec diff_command = {
     "Say which members differ between ARCHIVE and OTHER, another archive, or the tree beneath "
     "DIR as extract writes it: - only in ARCHIVE, + only in the other, M bytes differ.",
     {{Option::Directory, 'C', "directory", "DIR",
-      "Compare with the tree beneath DIR, as extract writes it"},
-     {Option::Json, 0, "json", nullptr, "One JSON object a difference a line"},
-     {Option::Quiet, 'q', "quiet", nullptr, "Print nothing; the status says"}},
+      "Compare with the tree beneath DIR, as extract writes it", take_directory},
+     {Option::Json, 0, "json", nullptr, "One JSON object a difference a line", take_json},
+     {Option::Quiet, 'q', "quiet", nullptr, "Print nothing; the status says", take_quiet}},
     {"ARCHIVE"},
     1,
-    {{Option::Json, Option::Quiet}}};
+    {{Option::Json, Option::Quiet}},
+    nullptr,
+    run_diff};
 
 const CommandSpec sum_command = {
     "sum",
@@ -180,11 +259,13 @@ const CommandSpec sum_command = {
     "SHA-256 of each member, as sha256sum prints it, or check them",
     "Print the SHA-256 of each member, or of those that match a PATTERN, as sha256sum prints it "
     "for the extracted tree; or check the members against a manifest of such lines.",
-    {{Option::Check, 'c', "check", "MANIFEST", "Check the members against MANIFEST"}},
+    {{Option::Check, 'c', "check", "MANIFEST", "Check the members against MANIFEST",
+      take_manifest}},
     {"ARCHIVE"},
     any_number,
     {},
-    pattern_note};
+    pattern_note,
+    run_sum};
 
 const CommandSpec mount_command = {
     "mount",
@@ -193,12 +274,15 @@ const CommandSpec mount_command = {
     "Show the stored tree of ARCHIVE read-only at MOUNTPOINT, an empty directory, as extract "
     "would write it.",
     {{Option::Foreground, 'f', "foreground", nullptr,
-      "Serve in the foreground until unmounted or interrupted"},
+      "Serve in the foreground until unmounted or interrupted", take_foreground},
      {Option::MountOption, 'o', nullptr, "OPTION,...",
-      "Mount options, comma-separated: ignore_case (A-Z folded in lookups), or libfuse's own"}},
+      "Mount options, comma-separated: ignore_case (A-Z folded in lookups), or libfuse's own",
+      take_mount_option}},
     {"ARCHIVE", "MOUNTPOINT"},
     0,
-    {}};
+    {},
+    nullptr,
+    run_mount};
 
 // `help` is read by hand: it takes a command's name and nothing else.
 const CommandSpec help_command = {"help",
@@ -252,150 +336,32 @@ bool is_long_option(std::string_view word, std::string_view name, std::size_t sh
   return given.size() >= shortest && name.rfind(given, 0) == 0;
 }
 
-// More workers than this is a slip of the finger.
-constexpr unsigned most_workers = 1024;
-
-// The number of workers a -j word asks for, or 0 when it is not one.
-unsigned workers_of(const std::string& word) {
-  if (word.empty() || word.size() > 4) return 0;
-  unsigned count = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return 0;
-    count = count * 10 + static_cast<unsigned>(c - '0');
+const OptionSpec* spec_of(const CommandSpec& command, Option option) {
+  for (const OptionSpec& spec : command.options) {
+    if (spec.option == option) return &spec;
   }
-  return count <= most_workers ? count : 0;
+  return nullptr;
 }
 
-std::vector<CreateInput> inputs_in_order(const ParsedCommand& parsed) {
-  std::vector<CreateInput> inputs;
+// The words as the command's options, in command-line order: each option
+// through its own taker, the operands after ARCHIVE as patterns and, for
+// create and update, as PATHs among the LISTs.
+int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
+  CommandOptions options;
+  options.archive = parsed.operands[0];
   bool archive_seen = false;
   for (const GivenWord& word : parsed.words) {
-    if (word.option == Option::FilesFrom) {
-      inputs.push_back({true, word.value});
-    } else if (word.option == Option::Operand) {
-      if (archive_seen) inputs.push_back({false, word.value});
+    if (word.option == Option::Operand) {
+      if (archive_seen) {
+        options.patterns.push_back(word.value);
+        options.inputs.push_back({false, word.value});
+      }
       archive_seen = true;
+    } else if (const OptionSpec* spec = spec_of(command, word.option); spec && spec->take) {
+      spec->take(options, word.value);
     }
   }
-  return inputs;
-}
-
-std::vector<std::string> after_first(const std::vector<std::string>& operands) {
-  return {operands.begin() + (operands.empty() ? 0 : 1), operands.end()};
-}
-
-int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
-  const std::vector<std::string>& operands = parsed.operands;
-  const std::string& archive = operands[0];
-  if (&command == &list_command) {
-    ListOptions options;
-    options.archive = archive;
-    options.patterns = after_first(operands);
-    for (const GivenWord& word : parsed.words) {
-      if (word.option == Option::Long) options.long_format = true;
-      if (word.option == Option::Json) options.json = true;
-      if (word.option == Option::Null) options.null_terminated = true;
-      if (word.option == Option::Names) options.name_charset = word.value;
-    }
-    return run_list(options);
-  }
-  if (&command == &cat_command) {
-    CatOptions options;
-    options.archive = archive;
-    options.names = after_first(operands);
-    for (const GivenWord& word : parsed.words) {
-      if (word.option == Option::Names) options.name_charset = word.value;
-    }
-    return run_cat(options);
-  }
-  if (&command == &extract_command) {
-    ExtractOptions options;
-    options.archive = archive;
-    options.patterns = after_first(operands);
-    for (const GivenWord& word : parsed.words) {
-      if (word.option == Option::Directory) options.directory = word.value;
-      if (word.option == Option::Flat) options.flat = true;
-      if (word.option == Option::KeepOldFiles) options.keep_old_files = true;
-      if (word.option == Option::Verbose) options.verbose = true;
-      if (word.option == Option::Jobs) options.jobs = workers_of(word.value);
-      if (word.option == Option::NoProgress) options.no_progress = true;
-      if (word.option == Option::Names) options.name_charset = word.value;
-    }
-    return run_extract(options);
-  }
-  if (&command == &create_command) {
-    CreateOptions options;
-    options.archive = archive;
-    options.inputs = inputs_in_order(parsed);
-    for (const GivenWord& word : parsed.words) {
-      if (word.option == Option::Directory) options.directory = word.value;
-      if (word.option == Option::Null) options.null_separated = true;
-      if (word.option == Option::Like) options.like = word.value;
-      if (word.option == Option::Jobs) options.jobs = workers_of(word.value);
-      if (word.option == Option::NoProgress) options.no_progress = true;
-      if (word.option == Option::Exclude) options.exclude.push_back(word.value);
-      if (word.option == Option::ExcludeFrom) options.exclude_from.push_back(word.value);
-      if (word.option == Option::Names) options.name_charset = word.value;
-      if (word.option == Option::NoWait) options.wait = false;
-    }
-    return run_create(options);
-  }
-  if (&command == &check_command) {
-    CheckOptions options;
-    options.archive = archive;
-    for (const GivenWord& word : parsed.words) {
-      if (word.option == Option::Names) options.name_charset = word.value;
-    }
-    return run_check(options);
-  }
-  if (&command == &update_command) {
-    UpdateOptions options;
-    options.archive = archive;
-    options.inputs = inputs_in_order(parsed);
-    for (const GivenWord& word : parsed.words) {
-      if (word.option == Option::Directory) options.directory = word.value;
-      if (word.option == Option::Null) options.null_separated = true;
-      if (word.option == Option::Exclude) options.exclude.push_back(word.value);
-      if (word.option == Option::ExcludeFrom) options.exclude_from.push_back(word.value);
-      if (word.option == Option::NoWait) options.wait = false;
-    }
-    return run_update(options);
-  }
-  if (&command == &delete_command) {
-    DeleteOptions options;
-    options.archive = archive;
-    options.patterns = after_first(operands);
-    options.wait = !parsed.has(Option::NoWait);
-    return run_delete(options);
-  }
-  if (&command == &diff_command) {
-    DiffOptions options;
-    options.archive = archive;
-    if (operands.size() > 1) options.other = operands[1];
-    for (const GivenWord& word : parsed.words) {
-      if (word.option == Option::Directory) options.directory = word.value;
-      if (word.option == Option::Json) options.json = true;
-      if (word.option == Option::Quiet) options.quiet = true;
-    }
-    return run_diff(options);
-  }
-  if (&command == &sum_command) {
-    SumOptions options;
-    options.archive = archive;
-    options.patterns = after_first(operands);
-    for (const GivenWord& word : parsed.words) {
-      if (word.option == Option::Check) options.manifest = word.value;
-    }
-    return run_sum(options);
-  }
-  MountOptions options;
-  options.archive = archive;
-  options.mount_point = operands[1];
-  for (const GivenWord& word : parsed.words) {
-    if (word.option == Option::Foreground) options.foreground = true;
-    if (word.option == Option::MountOption) options.options.push_back(word.value);
-  }
-  return run_mount(options);
+  return command.run(options);
 }
 
 // What is wrong with an option's value: an empty character set names

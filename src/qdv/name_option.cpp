@@ -1,6 +1,6 @@
 #include "name_option.h"
 
-#include "diagnostics.h"
+#include "frontend/diagnostics.h"
 
 bool open_names_or_complain(const std::string& charset, qdv::NameCharset& names) {
   if (charset.empty() || names.open(charset) == qdv::CharsetOpen::Opened) return true;

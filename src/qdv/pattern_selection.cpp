@@ -1,6 +1,6 @@
 #include "pattern_selection.h"
 
-#include "diagnostics.h"
+#include "frontend/diagnostics.h"
 #include "qdv/name_pattern.h"
 
 bool PatternSelection::selects(const qdv::Entry& entry) {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "common/output_buffer.h"
+#include "frontend/output_buffer.h"
 
 // Everything qdvextract says, on standard output and through one buffer:
 // the listing, the messages, and the usage text.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/output_buffer.h"
+#include "frontend/output_buffer.h"
 
 // The eleven lines printed when no archive is named.
 void print_usage(qdv::OutputBuffer& out, const char* display_name);

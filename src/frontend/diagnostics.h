@@ -1,0 +1,19 @@
+#pragma once
+
+// What qdv says on standard error, always as "qdv: WHAT: reason".
+
+#include <cstddef>
+#include <string>
+
+#include "frontend/output_buffer.h"
+
+// "qdv: REASON"
+void complain(const std::string& reason);
+// "qdv: ARCHIVE: REASON"
+void complain(const char* archive, const std::string& reason);
+// "qdv: ARCHIVE: NAME: REASON", the stored name as its bytes.
+void complain(const char* archive, const unsigned char* name, std::size_t length,
+              const std::string& reason);
+
+// Hands on standard output; says why not (quietly for a reader that left).
+bool flush_or_complain(qdv::OutputBuffer& out);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "qdv/output_name.h"
+
+// How qdv words why a stored name cannot be a path of the tree: as a finding
+// of check, and as extract's refusal. Empty for a safe name.
+struct VerdictWords {
+  const char* finding;
+  const char* refusal;
+};
+
+VerdictWords words_for(qdv::TreeVerdict verdict);
+
+// The words for a member's other results, the same from every command
+// that meets them.
+
+// A member of `length` bytes of which only `available` could be read.
+std::string damaged_member_words(std::uint64_t available, std::uint64_t length);
+// A directory level of the tree path, `level` (with / between its parts),
+// is something else on disk.
+std::string not_a_directory_words(std::string_view level);
+extern const char* const not_plain_file_words;
+// The host refused to write, with its code.
+std::string cannot_write_words(int host_error);

@@ -1,0 +1,134 @@
+// qdv check: reads the table and every member's bounds, and reports what
+// would hurt a reader or an extraction, one line each on standard output.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "archive_walk.h"
+#include "check/check_members.h"
+#include "commands.h"
+#include "frontend/diagnostics.h"
+#include "frontend/status.h"
+#include "frontend/verdict_words.h"
+#include "name_option.h"
+#include "platform/host.h"
+#include "qdv/output_name.h"
+
+namespace {
+
+// Why extracting the name, flattened or as a tree, would be refused or
+// could land elsewhere; empty when it is safe. The rules are the ones
+// extraction itself applies.
+std::string why_unsafe(const unsigned char* name, std::size_t length) {
+  std::string flat;
+  if (!qdv::flatten_entry_name(name, length, flat)) return "its file name is refused on this host";
+  if (qdv::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
+  return words_for(qdv::split_tree_name(name, length).verdict).finding;
+}
+
+// Findings as lines of standard output, counted.
+class Findings : public FindingSink {
+public:
+  // Names come as stored, and are shown in the set of --names when one is
+  // given (the finding's own words are ASCII, which every such set holds).
+  Findings(qdv::OutputBuffer& out, const qdv::NameCharset& names) : out_(out), names_(names) {}
+  // A finding may quote other stored names, so it is shown as a name is.
+  void add(std::string_view name, std::string_view finding) override {
+    show(name);
+    out_.write(": ", 2);
+    show(finding);
+    out_.write("\n", 1);
+    ++count_;
+  }
+  void stop_if_interrupted() override {
+    if (!qdv::platform::interrupt_requested()) return;
+    out_.flush();
+    qdv::platform::end_as_interrupted();
+  }
+  // A finding about the file itself, under its path as given.
+  void add_about_file(const char* path, std::string_view finding) {
+    out_.name(path, std::string_view(path).size());
+    out_.write(": ", 2);
+    out_.name(finding.data(), finding.size());
+    out_.write("\n", 1);
+    ++count_;
+  }
+  std::uint64_t count() const { return count_; }
+
+private:
+  void show(std::string_view text) {
+    if (names_.converts()) {
+      std::string converted = shown_name(names_, std::string(text));
+      out_.name(converted.data(), converted.size());
+    } else {
+      out_.name(text.data(), text.size());
+    }
+  }
+
+  qdv::OutputBuffer& out_;
+  const qdv::NameCharset& names_;
+  std::uint64_t count_ = 0;
+};
+
+} // namespace
+
+int run_check(const CommandOptions& options) {
+  qdv::NameCharset names;
+  if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
+  qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
+  // Names as stored, as the comparisons read them; the findings convert them.
+  ArchiveWalk walk({}, &out);
+  if (!walk.open_file(options.archive)) return status_trouble;
+  const qdv::ArchiveFile& archive = walk.archive();
+  Findings findings(out, names);
+  // The other commands take such a file for an archive of no members, as
+  // qdvextract always has; whatever made it, it is no archive.
+  if (archive.length < qdv::archive_header_size) {
+    findings.add_about_file(archive.path, "not an archive: " + std::to_string(archive.length) +
+                                              " bytes, shorter than the " +
+                                              std::to_string(qdv::archive_header_size) +
+                                              "-byte header");
+    flush_or_complain(out);
+    return status_incomplete;
+  }
+  if (!walk.open_table()) return status_trouble;
+  const qdv::TableLocation table = walk.reader().location();
+
+  qdv::Entry entry;
+  // First what each member shows alone, in table order.
+  while (walk.next(entry)) {
+    std::string name(reinterpret_cast<const char*>(entry.name), entry.name_length);
+    std::uint64_t end = std::uint64_t{entry.offset} + entry.length;
+    if (entry.available < entry.length) {
+      findings.add(name, "runs past the end of the file (offset " + std::to_string(entry.offset) +
+                             ", length " + std::to_string(entry.length) + ", file " +
+                             std::to_string(archive.length) + " bytes)");
+    }
+    if (entry.length > 0 && entry.offset < qdv::archive_header_size) {
+      findings.add(name, "overlaps the header (offset " + std::to_string(entry.offset) + ")");
+    }
+    if (entry.length > 0 && end > table.start && entry.offset < archive.length && table.count > 0) {
+      findings.add(name, "overlaps the entry table (offset " + std::to_string(entry.offset) +
+                             ", length " + std::to_string(entry.length) + ", table at " +
+                             std::to_string(table.start) + ")");
+    }
+    std::string unsafe = why_unsafe(entry.name, entry.name_length);
+    if (!unsafe.empty()) findings.add(name, "unsafe to extract: " + unsafe);
+  }
+  if (walk.finish(status_done) != status_done) {
+    flush_or_complain(out);
+    return status_trouble;
+  }
+
+  // Then what members show against each other, in passes over the table
+  // that stay within the budget.
+  if (!compare_members(archive, findings)) {
+    flush_or_complain(out);
+    complain(archive.path, "damaged archive: the entry table could not be read to its end");
+    return status_trouble;
+  }
+
+  bool delivered = flush_or_complain(out);
+  if (!delivered) return status_incomplete;
+  return findings.count() == 0 ? status_done : status_incomplete;
+}

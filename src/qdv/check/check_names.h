@@ -1,0 +1,30 @@
+#pragma once
+
+// The name comparisons of qdv check: a name stored more than once (A-Z
+// folded), and two names that flatten to the same output file.
+
+#include <cstddef>
+
+#include "check/check_members.h"
+
+namespace check {
+
+enum class NameCheck {
+  StoredTwice,  // "NAME: stored more than once (entry N and entry M)"
+  SameFlatFile, // "NAME: flattens to the same file as LATER (FLAT)"
+};
+
+// Reports one of them for the whole table in `budget` bytes; throws
+// TableUnreadable.
+//
+// Members are grouped by the FNV-1a hash of the name compared (folded, or
+// flattened) and reported in order of that hash, then of the later
+// member's place; within a group each distinct name is compared once. A
+// pass holds as many members as half the budget does; the other half holds
+// the names the pass needs. A group larger than a pass is read as the
+// table streams by, twice: once to learn its distinct names and where each
+// first appears, once to report.
+void report_name_collisions(const qdv::ArchiveFile& archive, FindingSink& sink, NameCheck check,
+                            std::size_t budget);
+
+} // namespace check

@@ -1,0 +1,50 @@
+// qdv delete: the archive without the members the patterns match, every
+// other member and every byte the format leaves uninterpreted kept; written
+// aside and put in place as create does, and not at all when nothing matched.
+#include <string>
+
+#include "archive_walk.h"
+#include "commands.h"
+#include "edit/archive_output.h"
+#include "edit/disk_inputs.h"
+#include "edit/kept_member.h"
+#include "frontend/diagnostics.h"
+#include "frontend/status.h"
+#include "pattern_selection.h"
+#include "platform/host.h"
+#include "qdv/archive_writer.h"
+
+int run_delete(const CommandOptions& options) {
+  // The archive's name held first, so that the archive read is the one
+  // every earlier edit left.
+  ArchiveOutput out;
+  if (!out.open(options.archive, options.wait)) return status_trouble;
+  ArchiveWalk walk;
+  if (!walk.open(options.archive)) return status_trouble;
+  PatternSelection selection(options.patterns);
+  qdv::ArchivePlan plan;
+  plan.carry_header(walk.reader().header());
+  // Memory taken once: a few dozen bytes a member.
+  std::uint32_t count = walk.reader().location().count;
+  plan.reserve(count);
+  qdv::ArchiveMemberSource members(walk.archive());
+  members.reserve(count);
+  bool any_deleted = false;
+  qdv::Entry entry;
+  while (walk.next(entry)) {
+    if (selection.selects(entry)) {
+      any_deleted = true;
+    } else if (!keep_member(options.archive, entry, plan, members)) {
+      return abandoned(out);
+    }
+  }
+  if (walk.finish(status_done) != status_done) return abandoned(out);
+  bool all_used = selection.all_used_or_complain(walk.archive().path);
+  if (!any_deleted) return status_incomplete;
+
+  qdv::WriteResult written = qdv::write_archive(plan, members, out.file());
+  if (!written_or_complain(written, nullptr, nullptr, options.archive)) return abandoned(out);
+  walk.close();
+  if (int status = out.commit(); status != status_done) return status;
+  return all_used ? status_done : status_incomplete;
+}

@@ -1,0 +1,38 @@
+#include "edit/directory_lookup.h"
+
+namespace platform = qdv::platform;
+
+const qdv::Directory* DirectoryLookup::directory_of(const std::string& path, const char** name) {
+  std::size_t slash = path.find_last_of(qdv::host_is_windows ? "/\\" : "/");
+  if (slash == std::string::npos) return nullptr;
+  std::string_view directory(path.data(), slash + 1);
+  if (directory != last_) {
+    last_ = directory;
+    held_ = qdv::Directory();
+    holding_ = cannot_hold_ = false;
+    return nullptr;
+  }
+  if (cannot_hold_) return nullptr;
+  // The second path in a row of one directory: from now on it is held.
+  if (!holding_) {
+    cannot_hold_ = platform::open_directory(last_.c_str(), &held_) != 0;
+    if (cannot_hold_) return nullptr;
+    holding_ = true;
+  }
+  *name = path.c_str() + slash + 1;
+  return &held_;
+}
+
+platform::FileFacts DirectoryLookup::describe(const std::string& path) {
+  const char* name = nullptr;
+  const qdv::Directory* directory = directory_of(path, &name);
+  return directory == nullptr ? platform::describe_path(path.c_str())
+                              : platform::describe_in(*directory, name);
+}
+
+platform::OpenedFile DirectoryLookup::open_for_reading(const std::string& path) {
+  const char* name = nullptr;
+  const qdv::Directory* directory = directory_of(path, &name);
+  return directory == nullptr ? platform::open_for_reading(path.c_str())
+                              : platform::open_for_reading_in(*directory, name);
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "edit/archive_output.h"
+#include "edit/directory_lookup.h"
+#include "edit/like_archive.h"
+#include "qdv/archive_writer.h"
+#include "qdv/host_types.h"
+#include "qdv/name_charset.h"
+#include "qdv/parallel_writer.h"
+
+// The files named on the command line or in lists, planned as members under
+// the stored names `create` gives them, each with the path it is read from
+// when the archive is written. Every refusal is said as it is found.
+class DiskInputs {
+public:
+  // `archive` (when `has_archive`) and `temporary` are the archive being
+  // replaced and the one being written, which are never members. With
+  // `like`, the plan carries its header, and a file whose name `like` holds
+  // takes that member's stored name and record.
+  // With `names` (--names), a name is stored in its character set.
+  DiskInputs(std::string directory, qdv::FileIdentity archive, bool has_archive,
+             qdv::FileIdentity temporary, const LikeArchive* like = nullptr,
+             const qdv::NameCharset* names = nullptr)
+      : directory_(std::move(directory)), archive_(archive), has_archive_(has_archive),
+        temporary_(temporary), like_(like), names_(names) {
+    if (like_ != nullptr) plan_.carry_header(like_->header());
+  }
+
+  // Leaves out every file whose stored name, or the name of one of its
+  // directories, matches a glob (as list takes them), wherever it is met: a
+  // PATH, a LIST entry, or in a walk, which an excluded directory ends.
+  // The globs are `patterns` and the lines of each of `files`, read as a
+  // LIST's lines are; false, said, when a file cannot be read.
+  bool exclude_all(const std::vector<std::string>& patterns, const std::vector<std::string>& files);
+
+  // Adds the file at `path` (beneath the directory) under `name`, stored in
+  // the character set of --names when one is given. One met in a walk that
+  // is no plain file (a link to a directory, a FIFO, a device) is left out
+  // with a warning, where a named one is refused.
+  bool add(const std::string& name, const std::string& path, bool met_in_walk = false);
+  // Adds what a PATH argument names: a file, or a directory walked in byte
+  // order of its entries' names.
+  bool add_argument(std::string path);
+  // Adds the file of each entry of LIST, in the list's order.
+  bool add_list(const std::string& list, bool null_separated);
+  // Adds each PATH and LIST of the command line, in its order.
+  bool add_all(const std::vector<CreateInput>& inputs, bool null_separated);
+
+  const qdv::ArchivePlan& plan() const { return plan_; }
+  // Whether an input was left out with a warning, which leaves the run
+  // incomplete (status 1).
+  bool skipped_any() const { return skipped_any_; }
+  // Whether the archive itself was among the inputs, and left out.
+  bool archive_met() const { return archive_met_; }
+  // The status of a run whose archive was written with `status`.
+  int status_after(int status) const;
+  // Where input `index` is read from: the path it was planned from, never
+  // one made again from its stored name.
+  const std::string& path(std::uint32_t index) const { return paths_[index]; }
+
+  // Says why `refusal` keeps the file at `path` from being stored as
+  // `stored`, if it does; names are said as the user sees them.
+  bool refused(qdv::PlanRefusal refusal, const std::string& stored, const std::string& path,
+               std::uint64_t length, const qdv::ArchivePlan& plan) const;
+
+private:
+  bool walk(const std::string& path, const std::string& stored_prefix);
+  bool excluded(const std::string& stored) const;
+  // "qdv: [LIST:LINE: ]SUBJECT: REASON"
+  void complain_about(const std::string& subject, const std::string& reason) const;
+  // A stored name as the user sees it.
+  std::string shown(const std::string& stored) const;
+
+  std::string directory_;
+  qdv::FileIdentity archive_;
+  bool has_archive_;
+  qdv::FileIdentity temporary_;
+  const LikeArchive* like_;
+  const qdv::NameCharset* names_;
+  qdv::ArchivePlan plan_;
+  std::vector<std::string> paths_;
+  std::string list_line_; // "LIST:LINE", while a list's entry is added
+  std::vector<std::string> excluded_;
+  bool skipped_any_ = false;
+  bool archive_met_ = false;
+  DirectoryLookup lookup_;
+};
+
+// A member of the plan written that is none of the inputs.
+inline constexpr std::uint32_t not_an_input = 0xFFFFFFFFu;
+
+// The inputs' bytes from the files they were planned from, which must still
+// be there and of the planned length: copied one after another at the
+// output's position, or opened for the workers that copy them at their
+// offsets. Member `index` of the plan written is input `input_of[index]`,
+// or input `index` when no map is given; members that are not_an_input
+// come from elsewhere.
+class DiskMembers : public qdv::MemberSource, public qdv::MemberFiles {
+public:
+  explicit DiskMembers(const DiskInputs& inputs,
+                       const std::vector<std::uint32_t>* input_of = nullptr)
+      : inputs_(inputs), input_of_(input_of) {}
+  qdv::MemberCopy copy(const qdv::ArchivePlan& plan, std::uint32_t index, qdv::File out) override;
+  void prepare_workers(unsigned workers) override { lookups_.resize(workers); }
+  qdv::OpenedMember open(std::uint32_t index, unsigned worker) override;
+  std::uint32_t input(std::uint32_t index) const {
+    return input_of_ == nullptr ? index : (*input_of_)[index];
+  }
+
+private:
+  const DiskInputs& inputs_;
+  const std::vector<std::uint32_t>* input_of_;
+  std::vector<DirectoryLookup> lookups_ = std::vector<DirectoryLookup>(1); // one a worker
+};
+
+// The status of a run abandoned before the archive was put in place, its
+// temporary file thrown away: the interrupt's, when one arrived.
+int abandoned(ArchiveOutput& out);
+
+// Says what stopped the writing of `archive`, if anything did.
+// Says that `command` was given nothing to store, and returns false, when
+// `inputs` is empty.
+bool inputs_given_or_complain(const char* command, const std::vector<CreateInput>& inputs);
+
+bool written_or_complain(const qdv::WriteResult& written, const DiskMembers* disk,
+                         const DiskInputs* inputs, const std::string& archive);

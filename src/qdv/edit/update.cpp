@@ -1,0 +1,94 @@
+// qdv update: files into an archive in place of the members of their names,
+// new names at the end, every other member and every byte the format leaves
+// uninterpreted kept; written aside and put in place as create does.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "archive_walk.h"
+#include "commands.h"
+#include "edit/archive_output.h"
+#include "edit/disk_inputs.h"
+#include "edit/kept_member.h"
+#include "frontend/diagnostics.h"
+#include "frontend/status.h"
+#include "platform/host.h"
+#include "qdv/archive_writer.h"
+#include "qdv/name_pattern.h"
+
+namespace {
+
+constexpr std::uint32_t nowhere = 0xFFFFFFFFu;
+
+} // namespace
+
+int run_update(const CommandOptions& options) {
+  if (!inputs_given_or_complain("update", options.inputs)) return status_trouble;
+  // The archive's name held first, so that the archive read is the one
+  // every earlier edit left.
+  ArchiveOutput out;
+  if (!out.open(options.archive, options.wait)) return status_trouble;
+  ArchiveWalk walk;
+  if (!walk.open(options.archive)) return status_trouble;
+  DiskInputs inputs(options.directory, walk.archive().identity, true, out.identity());
+  if (!inputs.exclude_all(options.exclude, options.exclude_from)) return abandoned(out);
+  if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
+  const qdv::ArchivePlan& files = inputs.plan();
+  std::unordered_map<std::string, std::uint32_t> input_of_name;
+  for (std::uint32_t i = 0; i < files.count(); ++i)
+    input_of_name.emplace(qdv::name_key(files.name(i)), i);
+
+  // First where the last member of each name given stands: the file takes
+  // its place, and the earlier ones go, as extraction would leave them.
+  std::vector<std::uint32_t> replaced_at(files.count(), nowhere);
+  qdv::Entry entry;
+  while (walk.next(entry)) {
+    auto found = input_of_name.find(qdv::name_key(LikeArchive::name_of(*entry.record)));
+    if (found != input_of_name.end()) replaced_at[found->second] = entry.index;
+  }
+  if (walk.finish(status_done) != status_done) return abandoned(out);
+  // Nothing to put in (every input left out, or none met): the archive
+  // stays as it is, not written again.
+  if (files.count() == 0) return inputs.status_after(status_done);
+
+  qdv::ArchivePlan plan;
+  plan.carry_header(walk.reader().header());
+  // Memory taken once: a few dozen bytes a member.
+  std::uint32_t most = walk.reader().location().count + files.count();
+  plan.reserve(most);
+  std::vector<std::uint32_t> input_of_member;
+  input_of_member.reserve(most);
+  DiskMembers disk(inputs, &input_of_member);
+  qdv::ArchiveMemberSource members(walk.archive(), &disk);
+  members.reserve(most);
+  auto add_file = [&](std::uint32_t input, const qdv::EntryRecord* carried) {
+    std::string stored(files.name(input));
+    std::uint64_t length = files.length(input);
+    input_of_member.push_back(input);
+    members.add_elsewhere();
+    return !inputs.refused(plan.add(stored, length, carried), stored, inputs.path(input), length,
+                           plan);
+  };
+  if (walk.reader().open(walk.archive()) != qdv::TableStatus::Ready) {
+    complain(options.archive.c_str(), "damaged archive: the header could not be read again");
+    return abandoned(out);
+  }
+  while (walk.next(entry)) {
+    auto found = input_of_name.find(qdv::name_key(LikeArchive::name_of(*entry.record)));
+    if (found == input_of_name.end()) {
+      input_of_member.push_back(not_an_input);
+      if (!keep_member(options.archive, entry, plan, members)) return abandoned(out);
+    } else if (replaced_at[found->second] == entry.index) {
+      if (!add_file(found->second, entry.record)) return abandoned(out);
+    }
+  }
+  if (walk.finish(status_done) != status_done) return abandoned(out);
+  for (std::uint32_t input = 0; input < files.count(); ++input) {
+    if (replaced_at[input] == nowhere && !add_file(input, nullptr)) return abandoned(out);
+  }
+
+  qdv::WriteResult written = qdv::write_archive(plan, members, out.file());
+  if (!written_or_complain(written, &disk, &inputs, options.archive)) return abandoned(out);
+  walk.close();
+  return inputs.status_after(out.commit());
+}

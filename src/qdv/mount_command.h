@@ -1,0 +1,6 @@
+#pragma once
+
+// qdv mount: the archive as a read-only file system, on hosts with FUSE;
+// run_mount() is declared with the other commands.
+
+#include "commands.h"

@@ -1,0 +1,142 @@
+// qdv extract: the stored tree (or qdvextract's flattened names) beneath a
+// target directory. Every member's levels are resolved beneath the target
+// without following a symbolic link at any level, so no write lands outside
+// it, whatever stands there when the run starts or changes during it.
+#include <string>
+#include <vector>
+
+#include "archive_walk.h"
+#include "commands.h"
+#include "frontend/diagnostics.h"
+#include "frontend/progress.h"
+#include "frontend/status.h"
+#include "frontend/verdict_words.h"
+#include "name_option.h"
+#include "platform/host.h"
+#include "qdv/member.h"
+#include "qdv/member_writers.h"
+#include "qdv/output_name.h"
+#include "qdv/workers.h"
+
+namespace {
+
+// The levels of `path` down to `level`, joined by slashes.
+std::string levels_down_to(const qdv::TreePath& path, std::size_t level) {
+  std::string where;
+  for (std::size_t i = 0; i <= level && i < path.levels.size(); ++i)
+    where += (i ? "/" : "") + path.levels[i];
+  return where;
+}
+
+std::string refusal_text(const qdv::MemberResult& result, const qdv::TreePath* path) {
+  switch (result.refusal) {
+    case qdv::Refusal::UnsafeName:
+      return path != nullptr ? words_for(path->verdict).refusal
+                             : "refused: not a file name this host takes";
+    case qdv::Refusal::NotPlainFile:
+      return not_plain_file_words;
+    case qdv::Refusal::Protected:
+      return "refused: that is the archive itself, or the file standard output goes to";
+    case qdv::Refusal::Exists:
+      return "refused: the file exists (--keep-old-files)";
+    case qdv::Refusal::NotADirectory:
+      return not_a_directory_words(levels_down_to(*path, result.failed_level));
+    case qdv::Refusal::LevelFailed:
+      return "cannot make its directory: " + qdv::describe_host_error(result.host_error);
+    case qdv::Refusal::CannotCreate:
+    case qdv::Refusal::None:
+      break;
+  }
+  return cannot_write_words(result.host_error);
+}
+
+// Says what became of a member; true when it is all there. Its name, with
+// -v, went out before it was written.
+bool report(const char* archive, const qdv::MemberWrite& member) {
+  const qdv::MemberResult& result = member.result;
+  const auto* name = reinterpret_cast<const unsigned char*>(member.name.data());
+  std::size_t length = member.name.size();
+  switch (result.outcome) {
+    case qdv::MemberOutcome::Written:
+      return true;
+    case qdv::MemberOutcome::Short:
+      complain(archive, name, length, damaged_member_words(member.available, member.length));
+      return false;
+    case qdv::MemberOutcome::Refused:
+      complain(archive, name, length, refusal_text(result, member.flat ? nullptr : &member.path));
+      return false;
+    case qdv::MemberOutcome::CannotWrite:
+      complain(archive, name, length, cannot_write_words(result.host_error));
+      return false;
+    case qdv::MemberOutcome::Interrupted:
+      // No partial file is left; the walk ends the run.
+      return false;
+  }
+  return false;
+}
+
+// What is to be written for `entry`: its file in the target, or a refusal
+// of its name decided here.
+qdv::MemberWrite member_to_write(const qdv::Entry& entry, bool flat) {
+  qdv::MemberWrite member = qdv::member_write_of(entry);
+  member.flat = flat;
+  bool safe = false;
+  if (flat) {
+    safe = qdv::flatten_entry_name(entry.name, entry.name_length, member.flat_name);
+  } else {
+    member.path = qdv::split_tree_name(entry.name, entry.name_length);
+    safe = member.path.verdict == qdv::TreeVerdict::Safe;
+  }
+  if (!safe) {
+    member.decided = true;
+    member.result.refusal = qdv::Refusal::UnsafeName;
+  }
+  return member;
+}
+
+} // namespace
+
+int run_extract(const CommandOptions& options) {
+  qdv::NameCharset names;
+  if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
+  qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
+  ArchiveWalk walk(options.patterns, &out, &names);
+  if (!walk.open(options.archive)) return status_trouble;
+  qdv::Directory root;
+  int error = qdv::platform::open_directory(options.directory.c_str(), &root);
+  if (error != 0) {
+    complain(options.directory.c_str(), qdv::describe_host_error(error));
+    return status_trouble;
+  }
+  qdv::ProtectedFiles keep = qdv::protect_archive_and_output(walk.archive());
+  // Files as any program makes them (0666 less the umask), directories 0777.
+  qdv::OutputOptions create{options.keep_old_files, 0666, true};
+
+  int status = status_done;
+  ProgressMeter meter([&walk] { return walk.count_selected(); },
+                      progress_wanted(options.no_progress, options.verbose));
+  // Every member's end is seen here, on this thread, in table order.
+  auto member_done = [&](const qdv::MemberWrite& member) {
+    if (!report(walk.archive().path, member)) status = status_incomplete;
+    meter.advance(1, member.available);
+  };
+  qdv::MemberWriters writers(walk.archive(), root, keep, create, qdv::workers_for(options.jobs),
+                             member_done);
+  // The workers stop, and their messages come out, before an interrupt
+  // ends the run.
+  walk.before_interrupt([&] { writers.stop(); });
+  qdv::Entry entry;
+  while (walk.next(entry)) {
+    qdv::MemberWrite member = member_to_write(entry, options.flat);
+    if (options.verbose && !member.decided) {
+      out.name_line(entry.name, entry.name_length);
+      out.flush();
+    }
+    writers.write(std::move(member));
+  }
+  writers.finish();
+  walk.stop_if_interrupted();
+  meter.finish();
+  if (!flush_or_complain(out)) status = status_incomplete;
+  return walk.finish(status);
+}

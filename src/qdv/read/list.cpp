@@ -1,0 +1,164 @@
+// qdv list: the stored names, with -l their lengths and offsets, with --json
+// one object per member.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive_walk.h"
+#include "commands.h"
+#include "frontend/diagnostics.h"
+#include "frontend/status.h"
+#include "json_name.h"
+#include "name_option.h"
+#include "uninterpreted.h"
+
+namespace {
+
+constexpr std::size_t column = 10; // wide enough for any 32-bit value
+
+std::string number(std::uint64_t value, std::size_t width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%*" PRIu64, static_cast<int>(width), value);
+  return text;
+}
+
+// "00" to "99", so that a number's digits come two at a time.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233"
+    "34353637383940414243444546474849505152535455565758596061626364656667"
+    "6869707172737475767778798081828384858687888990919293949596979899";
+
+// Writes `value` right-aligned in `column` characters ending at `end`.
+void right_aligned(char* end, std::uint32_t value) {
+  char* at = end;
+  while (value >= 10) {
+    at -= 2;
+    std::memcpy(at, digit_pairs + std::size_t{2} * (value % 100), 2);
+    value /= 100;
+  }
+  if (value != 0 || at == end) *--at = static_cast<char>('0' + value);
+  while (at > end - column)
+    *--at = ' ';
+}
+
+// A million members go through here: no allocation, no formatted printing.
+void long_line(qdv::OutputBuffer& out, const qdv::Entry& entry) {
+  char columns[2 * column + 4];
+  right_aligned(columns + column, entry.length);
+  columns[column] = ' ';
+  columns[column + 1] = ' ';
+  right_aligned(columns + 2 * column + 2, entry.offset);
+  columns[2 * column + 2] = ' ';
+  columns[2 * column + 3] = ' ';
+  out.write(columns, sizeof columns);
+  out.name(entry.name, entry.name_length);
+  if (entry.available < entry.length) {
+    std::string note = "  [" + std::to_string(entry.available) + " bytes in the file]";
+    out.write(note.data(), note.size());
+  }
+  out.write("\n", 1);
+}
+
+void json_line(qdv::OutputBuffer& out, const qdv::Entry& entry) {
+  std::string line = "{";
+  append_json_name(line, entry.name, entry.name_length);
+  line +=
+      ",\"offset\":" + std::to_string(entry.offset) + ",\"length\":" + std::to_string(entry.length);
+  if (entry.available < entry.length) line += ",\"available\":" + std::to_string(entry.available);
+  if (std::string extra = record_uninterpreted(*entry.record); !all_zero(extra)) {
+    line += ",\"extra_hex\":\"" + as_hex(extra) + "\"";
+  }
+  line += "}\n";
+  out.write(line.data(), line.size());
+}
+
+// The plain listing of every member: names only, taken as they lie in the
+// reader's block.
+void list_every_name(ArchiveWalk& walk, qdv::OutputBuffer& out) {
+  qdv::RecordRun run;
+  while (!out.failed() && walk.reader().next_run(run)) {
+    for (std::size_t i = 0; i < run.count; ++i) {
+      out.name_line(qdv::entry_name(run.records[i]), qdv::entry_name_length(run.records[i]));
+    }
+    walk.stop_if_interrupted();
+  }
+}
+
+// The long listing of every member, from the records as they lie in the
+// reader's block: no pattern to match and no name to convert, so no step of
+// the walk's is needed for each.
+void list_every_member_long(ArchiveWalk& walk, qdv::OutputBuffer& out, std::uint64_t& total,
+                            std::uint64_t& listed) {
+  qdv::RecordRun run;
+  const std::uint64_t file_length = walk.archive().length;
+  while (!out.failed() && walk.reader().next_run(run)) {
+    for (std::size_t i = 0; i < run.count; ++i) {
+      qdv::Entry entry = qdv::describe_entry(
+          run.records[i], run.first_index + static_cast<std::uint32_t>(i), file_length);
+      total += entry.length;
+      long_line(out, entry);
+    }
+    listed += run.count;
+    walk.stop_if_interrupted();
+  }
+}
+
+// A name that may hold any byte but zero, ended by a zero byte: a list
+// that no newline, carriage return or trailing space in a name can break.
+void null_terminated(qdv::OutputBuffer& out, const qdv::Entry& entry) {
+  out.name(entry.name, entry.name_length);
+  out.write("", 1);
+}
+
+} // namespace
+
+int run_list(const CommandOptions& options) {
+  qdv::NameCharset names;
+  if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
+  qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
+  ArchiveWalk walk(options.patterns, &out, &names);
+  if (!walk.open(options.archive)) return status_trouble;
+
+  if (options.long_format) {
+    out.write("    Length      Offset  Name\n----------  ----------  ----\n");
+  }
+  if (std::string header = header_uninterpreted(walk.reader().header());
+      options.json && !all_zero(header)) {
+    std::string line = "{\"header_hex\":\"" + as_hex(header) + "\"}\n";
+    out.write(line.data(), line.size());
+  }
+  std::uint64_t total = 0;
+  std::uint64_t listed = 0;
+  qdv::Entry entry;
+  if (!options.long_format && !options.json && !options.null_separated &&
+      options.patterns.empty() && !walk.converts_names()) {
+    list_every_name(walk, out);
+  }
+  if (options.long_format && !options.json && options.patterns.empty() && !walk.converts_names()) {
+    list_every_member_long(walk, out, total, listed);
+  }
+  while (!out.failed() && walk.next(entry)) {
+    ++listed;
+    total += entry.length;
+    if (options.null_separated) {
+      null_terminated(out, entry);
+    } else if (options.json) {
+      json_line(out, entry);
+    } else if (options.long_format) {
+      long_line(out, entry);
+    } else {
+      out.name_line(entry.name, entry.name_length);
+    }
+  }
+  if (options.long_format && !options.json) {
+    std::string footer = "----------              ----\n" + number(total, column) +
+                         "              " + std::to_string(listed) +
+                         (listed == 1 ? " member\n" : " members\n");
+    out.write(footer.data(), footer.size());
+  }
+  bool delivered = flush_or_complain(out);
+  walk.stop_if_interrupted();
+  return walk.finish(delivered ? status_done : status_incomplete);
+}

@@ -1,0 +1,95 @@
+#include "read/sha256.h"
+
+#if defined(QDV_HAVE_SHA256) && defined(_WIN32)
+#include <windows.h>
+// windows.h first: bcrypt.h needs its types.
+#include <bcrypt.h>
+#elif defined(QDV_HAVE_SHA256)
+#include <openssl/evp.h>
+#endif
+
+#include "uninterpreted.h"
+
+namespace {
+constexpr std::size_t digest_size = 32;
+} // namespace
+
+#if defined(QDV_HAVE_SHA256) && defined(_WIN32)
+
+struct Sha256::State {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+};
+
+Sha256::Sha256() : state_(new State) {
+  if (BCryptOpenAlgorithmProvider(&state_->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
+    state_->algorithm = nullptr;
+  }
+}
+
+Sha256::~Sha256() {
+  if (state_->hash != nullptr) BCryptDestroyHash(state_->hash);
+  if (state_->algorithm != nullptr) BCryptCloseAlgorithmProvider(state_->algorithm, 0);
+}
+
+bool Sha256::start() {
+  if (state_->algorithm == nullptr) return false;
+  if (state_->hash != nullptr) BCryptDestroyHash(state_->hash);
+  state_->hash = nullptr;
+  return BCryptCreateHash(state_->algorithm, &state_->hash, nullptr, 0, nullptr, 0, 0) == 0;
+}
+
+bool Sha256::add(const void* bytes, std::size_t size) {
+  auto* at = static_cast<unsigned char*>(const_cast<void*>(bytes)); // CNG does not write it
+  while (size > 0) {
+    ULONG chunk = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
+    if (BCryptHashData(state_->hash, at, chunk, 0) != 0) return false;
+    at += chunk;
+    size -= chunk;
+  }
+  return true;
+}
+
+std::string Sha256::finish() {
+  unsigned char digest[digest_size];
+  bool done = BCryptFinishHash(state_->hash, digest, digest_size, 0) == 0;
+  BCryptDestroyHash(state_->hash);
+  state_->hash = nullptr;
+  return done ? as_hex({reinterpret_cast<const char*>(digest), digest_size}) : std::string();
+}
+
+#elif defined(QDV_HAVE_SHA256)
+
+struct Sha256::State {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+};
+
+Sha256::Sha256() : state_(new State) {}
+Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }
+
+bool Sha256::start() {
+  return state_->context != nullptr &&
+         EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1;
+}
+
+bool Sha256::add(const void* bytes, std::size_t size) {
+  return EVP_DigestUpdate(state_->context, bytes, size) == 1;
+}
+
+std::string Sha256::finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(state_->context, digest, &size) != 1 || size != digest_size) return {};
+  return as_hex({reinterpret_cast<const char*>(digest), size});
+}
+
+#else
+
+struct Sha256::State {};
+Sha256::Sha256() = default;
+Sha256::~Sha256() = default;
+bool Sha256::start() { return false; }
+bool Sha256::add(const void*, std::size_t) { return false; }
+std::string Sha256::finish() { return {}; }
+
+#endif
