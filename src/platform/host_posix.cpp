@@ -561,9 +561,12 @@ struct LockTarget {
 LockTarget lock_target(const Directory& directory, const char* name) {
   LockTarget target;
   int at = directory_descriptor(directory);
-  // O_NONBLOCK: a FIFO at the name must not wait for a writer.
-  int fd = openat(at, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Only a plain file is opened: opening a device or a FIFO can do things.
+  // O_NONBLOCK: one swapped in meanwhile must not wait for a writer.
   struct stat info;
+  int fd = fstatat(at, name, &info, 0) == 0 && S_ISREG(info.st_mode)
+               ? openat(at, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+               : -1;
   if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     target.fd = fd;
     target.identity = {static_cast<std::uint64_t>(info.st_dev),
@@ -594,6 +597,9 @@ LockResult lock_for_editing(const Directory& directory, const char* name, bool w
   for (;;) {
     if (interrupt_requested()) return {LockOutcome::Interrupted, 0};
     LockTarget target = lock_target(directory, name);
+    // A directory this user may write in but not read takes no lock; the
+    // edit goes on, as where the file system keeps none.
+    if (target.error == EACCES) return {LockOutcome::Unsupported, target.error};
     if (target.error != 0) return {LockOutcome::Failed, target.error};
     // flock(), not fcntl(): a lock of the open file itself, which closing
     // another descriptor of the same file (the archive read) keeps.
