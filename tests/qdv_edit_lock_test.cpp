@@ -90,6 +90,14 @@ std::vector<std::string> sorted_names(const fixture::ScratchArchive& x, const ch
 
 const std::string waiting = "qdv: a.qdv: waiting for another edit to finish";
 
+// "N1", "member 1": appended, as a literal before a temporary string trips
+// a false warning of GCC 12 at -O3.
+std::string numbered(const char* stem, int number) {
+  std::string text = stem;
+  text += std::to_string(number);
+  return text;
+}
+
 } // namespace
 
 TEST(QdvEditLock, EightUpdatesAtOnceKeepAllEight) {
@@ -101,18 +109,17 @@ TEST(QdvEditLock, EightUpdatesAtOnceKeepAllEight) {
   const int rounds = qdv::host_is_windows ? 3 : 10;
 #endif
   for (int round = 0; round < rounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    SCOPED_TRACE(numbered("round ", round));
     fixture::ScratchArchive x(base_archive());
     std::vector<std::string> expected = {"BASE"};
     for (int i = 1; i <= 8; ++i) {
-      fixture::write_file(x.work + "/N" + std::to_string(i), "member " + std::to_string(i));
-      expected.push_back("N" + std::to_string(i));
+      fixture::write_file(x.work + "/" + numbered("N", i), numbered("member ", i));
+      expected.push_back(numbered("N", i));
     }
     std::vector<std::unique_ptr<fixture::StartedTool>> edits;
     for (int i = 1; i <= 8; ++i) {
       edits.push_back(std::make_unique<fixture::StartedTool>(
-          std::vector<std::string>{"update", "-C", "work", "a.qdv", "N" + std::to_string(i)},
-          beside(x)));
+          std::vector<std::string>{"update", "-C", "work", "a.qdv", numbered("N", i)}, beside(x)));
     }
     for (auto& edit : edits) {
       fixture::ToolRun run = edit->finish();
