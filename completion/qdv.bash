@@ -17,12 +17,13 @@ _qdv_options() {
         "--no-progress --exclude --exclude-from --no-wait"
       ;;
     update)
-      echo "$common -C --directory -T --files-from --null --exclude --exclude-from --no-wait"
+      echo "$common -C --directory -T --files-from --null -j --jobs --exclude --exclude-from" \
+        "--no-wait"
       ;;
     diff) echo "$common -C --directory --json -q --quiet" ;;
     sum) echo "$common -c --check" ;;
     mount) echo "$common -f --foreground -o" ;;
-    delete) echo "$common --no-wait" ;;
+    delete) echo "$common -j --jobs --no-wait" ;;
     help) echo "$common" ;;
   esac
 }

@@ -2,7 +2,9 @@
 // archives written from another archive's members coming back byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "qdv/archive.h"
 #include "qdv/archive_writer.h"
 #include "qdv/entry_table.h"
+#include "qdv/kept_members.h"
 #include "support/archive_builder.h"
 #include "support/tool_run.h"
 
@@ -37,23 +40,23 @@ struct OpenArchive {
 };
 
 // Plans every member of `source` as it is stored, carrying what it carries.
-void plan_all(OpenArchive& source, qdv::ArchivePlan& plan, qdv::ArchiveMemberSource& members) {
+void plan_all(OpenArchive& source, qdv::ArchivePlan& plan, qdv::KeptMembers& members) {
   plan.carry_header(source.reader.header());
   qdv::Entry entry;
   while (source.reader.next(entry)) {
     std::string name(reinterpret_cast<const char*>(entry.name), entry.name_length);
     ASSERT_EQ(plan.add(name, entry.length, entry.record), qdv::PlanRefusal::None) << name;
-    members.add(entry);
+    members.keep(entry);
   }
 }
 
-// Writes `plan` into a new file beside `path`; the file's bytes, or "" when
-// the writing did not succeed.
+// Writes `plan` into a new file beside `path` with `workers`; the file's
+// bytes, or "" when the writing did not succeed.
 std::string write_beside(const std::string& path, const qdv::ArchivePlan& plan,
-                         qdv::MemberSource& members) {
-  std::string written = path + ".new";
+                         qdv::MemberSource& members, unsigned workers = 1) {
+  std::string written = path + ".new" + std::to_string(workers);
   qdv::File out = new_output(written);
-  qdv::WriteResult result = qdv::write_archive(plan, members, out);
+  qdv::WriteResult result = qdv::write_archive(plan, members, out, workers);
   EXPECT_EQ(platform::close_file(out), 0);
   EXPECT_EQ(result.outcome, qdv::WriteOutcome::Written);
   return result.outcome == qdv::WriteOutcome::Written ? fixture::read_file(written) : "";
@@ -80,10 +83,11 @@ TEST(ArchiveWriter, AnArchiveWrittenFromAnotherComesBackByteForByte) {
 
   OpenArchive source(path);
   qdv::ArchivePlan plan;
-  qdv::ArchiveMemberSource members(source.file);
+  qdv::KeptMembers members(source.file);
   plan_all(source, plan, members);
   ASSERT_EQ(plan.count(), archive.members.size());
-  EXPECT_TRUE(write_beside(path, plan, members) == original);
+  for (unsigned workers : {1u, 4u})
+    EXPECT_TRUE(write_beside(path, plan, members, workers) == original) << workers;
 }
 
 TEST(ArchivePlan, ACarriedRecordKeepsItsUninterpretedBytesAndANewNameStartsClean) {
@@ -180,15 +184,15 @@ TEST(ArchivePlan, RefusesWhatTheFormatCannotHoldAndPlansNothingOfIt) {
 
 namespace {
 
-// Members of `fill` bytes each, but at `failing`, where the copy gives
-// `failure` after moving `moved` bytes.
+// Members of 2 bytes each, "xx" from a file of the test's, but at
+// `failing`, whose bytes are `failure`.
 struct FailingSource : qdv::MemberSource {
+  qdv::File file{};
   std::uint32_t failing = 0;
-  qdv::MemberCopy failure;
-  qdv::MemberCopy copy(const qdv::ArchivePlan& plan, std::uint32_t index, qdv::File out) override {
+  qdv::MemberBytes failure;
+  qdv::MemberBytes open(std::uint32_t index, std::uint32_t, unsigned) override {
     if (index == failing) return failure;
-    std::string bytes(plan.length(index), 'x');
-    return {platform::write_all(out, bytes.data(), bytes.size()) == 0 ? bytes.size() : 0};
+    return {file, 0, 2, true, false, 0};
   }
 };
 
@@ -196,38 +200,52 @@ struct FailingSource : qdv::MemberSource {
 
 TEST(ArchiveWriter, StopsAtTheFirstFailureAndSaysWhichMemberAndWhy) {
   using qdv::WriteOutcome;
+  fixture::ScratchDirectory scratch;
+  std::string bytes_path = scratch / "bytes";
+  ASSERT_TRUE(fixture::write_file(bytes_path, "xx"));
+  platform::OpenedFile bytes = platform::open_for_reading(bytes_path.c_str());
+  ASSERT_EQ(bytes.facts.error, 0);
   struct Case {
     const char* what;
-    qdv::MemberCopy failure;
+    qdv::MemberBytes failure;
     qdv::WriteResult expected;
   };
   const Case cases[] = {
-      {"a source that fails",
-       {0, WriteOutcome::SourceFailed, 42},
+      {"a source that cannot be opened",
+       {{}, 0, 0, false, false, 42},
        {WriteOutcome::SourceFailed, 1, 42}},
-      {"a source that moves too few bytes", {1}, {WriteOutcome::SourceChanged, 1, 0}},
-      {"a source that moves too many", {3}, {WriteOutcome::SourceChanged, 1, 0}},
-      {"an interrupt", {0, WriteOutcome::Interrupted}, {WriteOutcome::Interrupted, 1, 0}},
+      {"a source shorter than planned",
+       {bytes.file, 0, 1, true, false, 0},
+       {WriteOutcome::SourceChanged, 1, 0}},
+      {"a source longer than planned",
+       {bytes.file, 0, 3, true, false, 0},
+       {WriteOutcome::SourceChanged, 1, 0}},
+      {"bytes of an archive that come up short",
+       {bytes.file, 1, 2, true, false, 0},
+       {WriteOutcome::SourceFailed, 1, 0}},
   };
   qdv::ArchivePlan plan;
   for (const char* name : {"A", "B", "C"})
     ASSERT_EQ(plan.add(name, 2), qdv::PlanRefusal::None);
-  fixture::ScratchDirectory scratch;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    FailingSource source;
-    source.failing = 1;
-    source.failure = c.failure;
-    std::string path = scratch / (std::string("a.qdv.") + c.what);
-    qdv::File out = new_output(path);
-    qdv::WriteResult result = qdv::write_archive(plan, source, out);
-    platform::close_file(out);
-    EXPECT_EQ(result.outcome, c.expected.outcome);
-    EXPECT_EQ(result.member, c.expected.member);
-    EXPECT_EQ(result.host_error, c.expected.host_error);
-    // Nothing after the member that failed.
-    EXPECT_EQ(fixture::read_file(path), std::string(520, '\0').replace(512, 1, "\3") + "xx");
+    for (unsigned workers : {1u, 3u}) {
+      SCOPED_TRACE(std::string(c.what) + ", workers " + std::to_string(workers));
+      FailingSource source;
+      source.file = bytes.file;
+      source.failing = 1;
+      source.failure = c.failure;
+      std::string path = scratch / (std::string("a.qdv.") + c.what + std::to_string(workers));
+      qdv::File out = new_output(path);
+      qdv::WriteResult result = qdv::write_archive(plan, source, out, workers);
+      platform::close_file(out);
+      EXPECT_EQ(result.outcome, c.expected.outcome);
+      EXPECT_EQ(result.member, c.expected.member);
+      EXPECT_EQ(result.host_error, c.expected.host_error);
+      // No table: the archive is never taken for a whole one.
+      EXPECT_LE(fixture::read_file(path).size(), 520u + 6u);
+    }
   }
+  platform::close_file(bytes.file);
 }
 
 TEST(ArchiveWriter, AMemberCutShortInTheSourceArchiveAndAnOutputThatRefusesAreReported) {
@@ -239,17 +257,19 @@ TEST(ArchiveWriter, AMemberCutShortInTheSourceArchiveAndAnOutputThatRefusesAreRe
                              {.name = "CUT", .data_offset = 0xFFFFFF00u, .data_length = 9}}})));
   OpenArchive source(path);
   qdv::ArchivePlan plan;
-  qdv::ArchiveMemberSource members(source.file);
+  qdv::KeptMembers members(source.file);
   plan_all(source, plan, members);
 
-  qdv::File out = new_output(path + ".new");
-  qdv::WriteResult cut = qdv::write_archive(plan, members, out);
-  platform::close_file(out);
-  EXPECT_EQ(cut.outcome, qdv::WriteOutcome::SourceFailed);
-  EXPECT_EQ(cut.member, 1u);
+  for (unsigned workers : {1u, 2u}) {
+    qdv::File out = new_output(path + ".new" + std::to_string(workers));
+    qdv::WriteResult cut = qdv::write_archive(plan, members, out, workers);
+    platform::close_file(out);
+    EXPECT_EQ(cut.outcome, qdv::WriteOutcome::SourceFailed) << workers;
+    EXPECT_EQ(cut.member, 1u) << workers;
+  }
 
   // The archive itself, open for reading only, takes no write.
-  qdv::WriteResult refused = qdv::write_archive(plan, members, source.file.file);
+  qdv::WriteResult refused = qdv::write_archive(plan, members, source.file.file, 1);
   EXPECT_EQ(refused.outcome, qdv::WriteOutcome::OutputFailed);
   EXPECT_NE(refused.host_error, 0);
 }
@@ -292,19 +312,60 @@ TEST(ArchivePlan, AKeptRecordKeepsItsNameBytesAndRefusesOnlyWhatTheFormatCannotH
 
 namespace {
 
-// Members from elsewhere: each holds its plan index as text, padded to the
-// planned length.
-struct Elsewhere : qdv::MemberSource {
-  std::vector<std::uint32_t> asked;
-  qdv::MemberCopy copy(const qdv::ArchivePlan& plan, std::uint32_t index, qdv::File out) override {
-    asked.push_back(index);
-    std::string bytes = std::to_string(index);
-    bytes.resize(plan.length(index), '.');
-    if (int error = platform::write_all(out, bytes.data(), bytes.size())) {
-      return {0, qdv::WriteOutcome::OutputFailed, error};
-    }
-    return {bytes.size()};
+// Kept members, and members from elsewhere: files each holding its plan
+// index as text, padded to the planned length, opened at 0 like files on
+// disk. Notes which members and runs were asked for.
+struct KeptAndElsewhere : qdv::MemberSource {
+  KeptAndElsewhere(qdv::KeptMembers& kept_, const fixture::ScratchDirectory& scratch_)
+      : kept(kept_), scratch(scratch_) {}
+  qdv::KeptMembers& kept;
+  const fixture::ScratchDirectory& scratch;
+  std::vector<std::uint32_t> asked_elsewhere;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> kept_runs;
+
+  void add_elsewhere(qdv::ArchivePlan& plan, std::string_view name, std::uint32_t length,
+                     const qdv::EntryRecord* carried = nullptr) {
+    std::string bytes = std::to_string(plan.count());
+    bytes.resize(length, '.');
+    ASSERT_TRUE(fixture::write_file(scratch / std::to_string(plan.count()), bytes));
+    ASSERT_EQ(plan.add(name, length, carried), qdv::PlanRefusal::None);
+    kept.skip();
   }
+  std::mutex noting; // workers ask at once
+  std::uint32_t range_last(std::uint32_t index) const override { return kept.range_last(index); }
+  qdv::MemberBytes open(std::uint32_t index, std::uint32_t last, unsigned worker) override {
+    std::lock_guard<std::mutex> held(noting);
+    if (kept.kept(index)) {
+      kept_runs.emplace_back(index, last);
+      return kept.open(index, last, worker);
+    }
+    asked_elsewhere.push_back(index);
+    std::string path = scratch / std::to_string(index);
+    platform::OpenedFile in = platform::open_for_reading(path.c_str());
+    return {in.file, 0, in.facts.length, in.facts.error == 0, true, in.facts.error};
+  }
+};
+
+// An archive of `members`, with junk, open in a scratch directory, and a
+// plan to rewrite it that carries its header.
+struct Rewrite {
+  explicit Rewrite(const std::vector<fixture::Member>& members)
+      : path(written(scratch, members)), source(path), kept(source.file), members(kept, scratch) {
+    plan.carry_header(source.reader.header());
+  }
+  static std::string written(const fixture::ScratchDirectory& scratch,
+                             const std::vector<fixture::Member>& members) {
+    std::string path = scratch / "a.qdv";
+    EXPECT_TRUE(
+        fixture::write_file(path, fixture::build_archive({.members = members, .junk = true})));
+    return path;
+  }
+  fixture::ScratchDirectory scratch;
+  std::string path;
+  OpenArchive source;
+  qdv::ArchivePlan plan;
+  qdv::KeptMembers kept;
+  KeptAndElsewhere members;
 };
 
 } // namespace
@@ -317,29 +378,21 @@ TEST(ArchiveWriter, KeptMembersAndMembersFromElsewhereMixInThePlansOrder) {
                                                  {.name = "C", .data = std::string(20000, 'c')},
                                                  {.name = "D", .data = std::string(70000, 'd')},
                                                  {.name = "E", .data = "e"}};
-  fixture::ScratchDirectory scratch;
-  std::string path = scratch / "a.qdv";
-  ASSERT_TRUE(
-      fixture::write_file(path, fixture::build_archive({.members = source_members, .junk = true})));
-  OpenArchive source(path);
-  qdv::ArchivePlan plan;
-  plan.carry_header(source.reader.header());
-  Elsewhere elsewhere;
-  qdv::ArchiveMemberSource members(source.file, &elsewhere);
+  Rewrite x(source_members);
+  OpenArchive& source = x.source;
+  qdv::ArchivePlan& plan = x.plan;
+  qdv::KeptMembers& kept = x.kept;
+  KeptAndElsewhere& members = x.members;
   qdv::Entry entry;
   while (source.reader.next(entry)) {
     std::string name(reinterpret_cast<const char*>(entry.name), entry.name_length);
     if (name == "C") {
-      ASSERT_EQ(plan.add("NEW", 5, entry.record), qdv::PlanRefusal::None);
-      members.add_elsewhere();
+      members.add_elsewhere(plan, "NEW", 5, entry.record);
     } else {
       ASSERT_EQ(plan.keep(*entry.record), qdv::PlanRefusal::None);
-      members.add(entry);
+      kept.keep(entry);
     }
-    if (name == "A") {
-      ASSERT_EQ(plan.add("ADDED", 3), qdv::PlanRefusal::None);
-      members.add_elsewhere();
-    }
+    if (name == "A") members.add_elsewhere(plan, "ADDED", 3);
   }
   std::vector<fixture::Member> expected_members = source_members;
   expected_members[2] = {.name = "NEW", .data = "3...."};
@@ -347,8 +400,68 @@ TEST(ArchiveWriter, KeptMembersAndMembersFromElsewhereMixInThePlansOrder) {
   std::string expected = fixture::build_archive({.members = expected_members, .junk = true});
   // ADDED carried nothing: its uninterpreted bytes are zero.
   expected.replace(expected.size() - 5 * 280 + 264, 16, std::string(16, '\0'));
-  EXPECT_TRUE(write_beside(path, plan, members) == expected);
-  EXPECT_EQ(elsewhere.asked, (std::vector<std::uint32_t>{1, 3}));
+  EXPECT_TRUE(write_beside(x.path, plan, members) == expected);
+  EXPECT_EQ(members.asked_elsewhere, (std::vector<std::uint32_t>{1, 3}));
+  // D and E, end to end in the source, in one run.
+  using Run = std::pair<std::uint32_t, std::uint32_t>;
+  EXPECT_EQ(members.kept_runs, (std::vector<Run>{{0, 0}, {2, 2}, {4, 5}}));
+}
+
+TEST(ArchiveWriter, KeptRunsFilesAndGapsGiveTheSameBytesWhateverTheNumberOfWorkers) {
+  // Runs of kept members end to end, gaps where members were left out,
+  // members out of the source's order and files between them, in sizes
+  // either side of what is read into memory.
+  std::vector<fixture::Member> source_members;
+  for (int i = 0; i < 400; ++i) {
+    std::string name = "M";
+    name += std::to_string(i);
+    std::size_t size = i % 50 == 7 ? 90000 : i % 9 == 0 ? 20000 : static_cast<std::size_t>(i % 13);
+    source_members.push_back(
+        {.name = name, .data = std::string(size, static_cast<char>('a' + i % 26))});
+  }
+  // One member whose bytes are another's, behind it.
+  source_members.push_back({.name = "SHARED", .data = "", .data_offset = 520, .data_length = 100});
+  Rewrite x(source_members);
+  OpenArchive& source = x.source;
+  qdv::ArchivePlan& plan = x.plan;
+  qdv::KeptMembers& kept = x.kept;
+  KeptAndElsewhere& members = x.members;
+  std::string original = fixture::read_file(x.path);
+  std::vector<std::string> expected_data; // each planned member's bytes
+  qdv::Entry entry;
+  for (std::uint32_t i = 0; source.reader.next(entry); ++i) {
+    if (i % 37 == 5) continue; // a gap
+    if (i % 23 == 11) {
+      std::string name = "F";
+      name += std::to_string(i);
+      std::string data = std::to_string(plan.count());
+      data.resize(i % 2 == 0 ? 100000 : 40, '.');
+      members.add_elsewhere(plan, name, static_cast<std::uint32_t>(data.size()));
+      expected_data.push_back(data);
+      continue;
+    }
+    ASSERT_EQ(plan.keep(*entry.record), qdv::PlanRefusal::None);
+    kept.keep(entry);
+    expected_data.push_back(original.substr(entry.offset, entry.length));
+  }
+  std::string one = write_beside(x.path, plan, members, 1);
+  ASSERT_EQ(one.size(), plan.end_of_members() + std::uint64_t{plan.count()} * 280);
+  for (std::uint32_t i = 0; i < plan.count(); ++i) {
+    ASSERT_TRUE(one.compare(plan.offset(i), plan.length(i), expected_data[i]) == 0) << i;
+    qdv::EntryRecord record = plan.record(i);
+    ASSERT_TRUE(one.compare(plan.end_of_members() + i * 280, 280,
+                            reinterpret_cast<const char*>(record.bytes), 280) == 0)
+        << i;
+  }
+  // Each run of kept members goes whole, in one copy, at any number.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs = members.kept_runs;
+  EXPECT_LT(runs.size(), 100u);
+  for (unsigned workers : {2u, 3u, 8u, 64u}) {
+    members.kept_runs.clear();
+    EXPECT_TRUE(write_beside(x.path, plan, members, workers) == one) << workers;
+    std::sort(members.kept_runs.begin(), members.kept_runs.end());
+    EXPECT_EQ(members.kept_runs, runs) << workers;
+  }
 }
 
 TEST(ArchivePlan, EveryNameIsFoundInAnyCaseAfterTheIndexHasGrownManyTimes) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/fault_injection.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
 
@@ -21,21 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define SKIP_WITHOUT_FAULT_INJECTION()                                                             \
-  if (!fixture::fault_injection_available) GTEST_SKIP() << "this build cannot inject faults"
-
-fixture::ToolOptions with_fault(const std::string& rule) {
-  fixture::ToolOptions options;
-  options.fault = rule;
-  return options;
-}
-
-// Stops the tool at the fault and kills it there.
-fixture::ToolOptions killed_at(const std::string& rule) {
-  fixture::ToolOptions options = with_fault(rule);
-  options.kill_when_stopped = true;
-  return options;
-}
+using fixture::killed_at;
+using fixture::with_fault;
 
 // A kill while an archive is written, and whether the new one stood in
 // place by then.

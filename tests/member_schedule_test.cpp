@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "extract/member_schedule.h"
 #include "qdv/member.h"
-#include "qdv/member_schedule.h"
 #include "qdv/output_name.h"
 
 namespace {

@@ -103,6 +103,10 @@ TEST(QdvCommandLine, UsageErrorsSayWhatIsWrongAndWhereHelpIs) {
        {"extract", "-j", "0", "ARCHIVE"},
        qdv_says("option '--jobs' takes a whole number from 1 to 1024, not '0'") +
            try_line("qdv extract --help")},
+      {"more workers than -j takes, for delete as for create",
+       {"delete", "-j", "1025", "ARCHIVE", "X"},
+       qdv_says("option '--jobs' takes a whole number from 1 to 1024, not '1025'") +
+           try_line("qdv delete --help")},
       // The terminal would obey what a mistyped word carries.
       {"a control byte in an unknown option",
        {"list", "--\x1b]0;x\a", "ARCHIVE"},

@@ -92,31 +92,37 @@ TEST(QdvCreatePosix, LinksAreFollowedToPlainFiles) {
   EXPECT_EQ(x.qdv({"cat", "new.qdv", "LINK"}).out, "followed");
 }
 
-TEST(QdvCreatePosix, AWalkRefusesWhatItCannotStoreAsItStands) {
+TEST(QdvCreatePosix, AFileWhoseNameHoldsABackslashIsRefusedWalkedOrNamed) {
+  // Stored as X\Y it would be extracted as X/Y, another file, which stands
+  // beside it; named on the command line it must not be read from there.
   struct Case {
     const char* what;
-    void (*make)(const Inputs&);
-    std::string err;
+    std::vector<std::string> words; // after the command and its archive
   };
   const Case cases[] = {
-      // Stored as X\Y it would be extracted as X/Y, another file.
-      {"a file whose name holds a backslash",
-       [](const Inputs& x) {
-         fs::create_directory(x.tree + "/X");
-         fixture::write_file(x.tree + "/X/Y", "other");
-         fixture::write_file(x.tree + "/X\\Y", "mine!");
-       },
-       "qdv: tree/X\\Y: refused: a backslash in the file's name, which a stored name takes for "
-       "a directory level\n"},
+      {"met in a walk", {"."}},
+      {"named as a PATH", {"X\\Y"}},
+      {"named as a PATH beside others", {"X/Y", "X\\Y"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Inputs x;
-    c.make(x);
-    auto run = x.create({"."});
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(run.status, 2);
-    x.expect_old_archive_intact();
+  for (const char* command : {"create", "update"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + ", " + c.what);
+      Inputs x;
+      fs::create_directory(x.tree + "/X");
+      fixture::write_file(x.tree + "/X/Y", "other");
+      fixture::write_file(x.tree + "/X\\Y", "mine!");
+      fixture::write_file(x.made, fixture::build_archive({}));
+      std::vector<std::string> words = {command, "-C", "tree", "new.qdv"};
+      words.insert(words.end(), c.words.begin(), c.words.end());
+      auto run = x.qdv(words);
+      EXPECT_EQ(run.err, "qdv: tree/X\\Y: refused: a backslash in the file's name, which a "
+                         "stored name takes for a directory level\n");
+      EXPECT_EQ(run.status, 2);
+      Contents left = x.beside();
+      for (const char* input : {"a.qdv", "work", "tree"})
+        left.erase(input);
+      EXPECT_TRUE(left == (Contents{{"new.qdv", fixture::build_archive({})}}));
+    }
   }
 }
 

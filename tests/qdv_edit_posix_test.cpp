@@ -123,6 +123,22 @@ TEST(QdvEditPosix, AnArchiveNamedThroughALinkIsEditedWhereTheLinkLeads) {
   }
 }
 
+TEST(QdvEditPosix, ADeleteThatMatchesNothingLeavesTheArchiveFileItself) {
+  // Not a copy of the same bytes: the same file, untouched.
+  fixture::ScratchArchive x(big_and_small());
+  struct stat before {};
+  ASSERT_EQ(stat(x.archive_path.c_str(), &before), 0);
+  auto run = x.qdv({"delete", "ARCHIVE", "NOPE"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "qdv: a.qdv: NOPE: no member matches\n");
+  struct stat after {};
+  ASSERT_EQ(stat(x.archive_path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_TRUE(nothing_left_over(x));
+}
+
 TEST(QdvEditPosix, AFailureAfterTheArchiveTookItsNameIsSaidAsSuch) {
   if (!fixture::fault_injection_available) GTEST_SKIP() << "this build cannot inject faults";
   // The directory's sync, after the rename, fails: the new archive stands,

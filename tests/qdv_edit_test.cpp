@@ -271,6 +271,18 @@ TEST(QdvDelete, TheMatchingMembersGoAndEveryOtherByteStays) {
   }
 }
 
+TEST(QdvDelete, AKeptNameKeepsItsBytesAfterItsZeroWhenTheRestOfItsRecordIsZero) {
+  // Records of zeros but for the bytes after a name's zero, which are all
+  // that record carries.
+  const Member tail{.name = std::string("TAIL.DAT\0kept after the zero", 28), .data = "tail"};
+  const Member plain{.name = "PLAIN", .data = "plain"};
+  Edit x(Archive{.members = {tail, {.name = "GONE", .data = "gone"}, plain}});
+  auto run = x.qdv({"delete", "ARCHIVE", "GONE"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(x.archive() == fixture::build_archive({.members = {tail, plain}}));
+}
+
 TEST(QdvDelete, WhenNothingMatchesNothingIsWritten) {
   Edit x(with_junk(every_form()));
   std::string before = x.archive();
@@ -284,6 +296,59 @@ TEST(QdvDelete, WhenNothingMatchesNothingIsWritten) {
   auto every = x.qdv({"delete", "ARCHIVE", "*"});
   EXPECT_EQ(every.status, 0);
   EXPECT_TRUE(x.archive() == fixture::build_archive(with_junk({})));
+}
+
+TEST(QdvEdit, UpdateAndDeleteWriteTheSameArchiveWhateverTheNumberOfWorkers) {
+  // Runs of kept members end to end, members left out (gaps), one behind
+  // another's bytes, and files in between, either side of what is read
+  // into memory.
+  std::vector<Member> members;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "D"; // appended: GCC 12 warns falsely on "D" + ... at -O3
+    name += std::to_string(i % 7);
+    name += "\\M";
+    name += std::to_string(i);
+    std::size_t size = i % 40 == 3 ? 90000 : i % 11 == 0 ? 20000 : static_cast<std::size_t>(i % 17);
+    members.push_back({.name = name, .data = std::string(size, static_cast<char>('a' + i % 26))});
+  }
+  members.push_back({.name = "BEHIND", .data = "", .data_offset = 520, .data_length = 5000});
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+  };
+  std::vector<std::string> update = {"update", "-C", "tree", "ARCHIVE", "NEW/LAST"};
+  std::vector<std::string> del = {"delete", "ARCHIVE", "D3\\*", "*[05]"};
+  for (int i = 5; i < 300; i += 29) {
+    std::string path = members[static_cast<std::size_t>(i)].name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    update.push_back(path);
+  }
+  const Case cases[] = {{"update", update}, {"delete", del}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string one;
+    for (const char* jobs : {"1", "2", "3", "8", "64"}) {
+      SCOPED_TRACE(jobs);
+      Edit x(with_junk(members));
+      for (int i = 5; i < 300; i += 29) {
+        std::string path = members[static_cast<std::size_t>(i)].name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        x.put(path, std::string(i % 2 == 0 ? 70000 : 30, 'f'));
+      }
+      x.put("NEW/LAST", "last");
+      std::vector<std::string> words = c.words;
+      words.insert(words.begin() + 1, {"-j", jobs});
+      auto run = x.qdv(words);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.status, 0);
+      if (one.empty()) {
+        one = x.archive();
+        EXPECT_NE(one, fixture::build_archive(with_junk(members)));
+      } else {
+        EXPECT_TRUE(x.archive() == one);
+      }
+    }
+  }
 }
 
 TEST(QdvCreateLike, TheModdersLoopGivesTheArchiveBackButForTheEditedBytes) {

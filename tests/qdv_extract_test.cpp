@@ -394,3 +394,37 @@ TEST_P(QdvExtract, FlatNamesThatFlattenAlikeKeepTheirOrder) {
     x.expect_nothing_outside();
   }
 }
+
+TEST(QdvExtractJobs, MembersPastTheWindowOfMembersInFlightAreEachWrittenOnce) {
+  // Far more members than the workers keep in flight at once, each of its
+  // own bytes, some refused: the window fills and drains many times over,
+  // and every member comes out exactly once, in its own file.
+  fixture::Archive archive;
+  Contents expected;
+  std::string err;
+  for (int i = 0; i < 1500; ++i) {
+    std::string number = std::to_string(i);
+    if (i % 300 == 299) {
+      archive.members.push_back({.name = "..\\" + number, .data = number});
+      err += refused("..\\" + number, "the name has an empty, . or .. level");
+      continue;
+    }
+    archive.members.push_back({.name = "D\\" + number, .data = "member " + number});
+    expected["D/" + number] = "member " + number;
+  }
+  expected["D"] = "<dir>";
+  for (const char* jobs : {"2", "3", "4"}) {
+    SCOPED_TRACE(jobs);
+    fixture::ScratchArchive x(archive);
+    auto run = x.qdv({"extract", "-j", jobs, "-v", "-C", "work", "ARCHIVE"});
+    EXPECT_EQ(run.err, fixture::as_printed(err));
+    EXPECT_EQ(run.status, 1);
+    std::string names;
+    for (const auto& member : archive.members)
+      if (member.name.rfind("..", 0) != 0) names += member.name + "\n";
+    EXPECT_EQ(run.out, fixture::as_printed(names));
+    Contents written = tree(x.work);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_EQ(written, expected);
+  }
+}

@@ -3,7 +3,8 @@
 // Writing an archive: first a plan of every member (its stored name, where
 // its bytes go, the record to write), in which everything the format cannot
 // hold is refused before a byte is written; then the writing itself, with
-// each member's bytes copied from a source the caller chooses.
+// each member's bytes copied from a source the caller chooses, by one
+// worker or several.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +14,8 @@
 
 #include "qdv/archive.h"
 #include "qdv/entry_table.h"
+#include "qdv/host_types.h"
 #include "qdv/layout.h"
-#include "qdv/read_ahead.h"
 
 namespace qdv {
 
@@ -127,60 +128,47 @@ struct WriteResult {
   int host_error = 0;       // the host's code, where the host failed
 };
 
-// What a member copy did: the bytes it moved, or why it stopped (any
-// outcome but Written).
-struct MemberCopy {
-  std::uint64_t moved = 0;
-  WriteOutcome failure = WriteOutcome::Written;
+// Where the bytes of a range of members lie as the writer copies them:
+// `length` bytes at `offset` of `file`, the members' end to end. A member
+// kept from another archive is that archive at its offset (with the members
+// beside it there, a run the host can copy in one call, sharing whole
+// blocks where the file system can); a file on disk is the file at 0.
+struct MemberBytes {
+  File file{};
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0; // as the source holds them now
+  bool opened = false;      // else `host_error` says why not
+  bool owned = false;       // opened for these members alone: the writer closes it
   int host_error = 0;
 };
 
-// Where the members' bytes come from: files on disk, another archive.
+// Where the members' bytes come from. Each worker asks with its own
+// number, so that what a source keeps between one worker's calls (a
+// directory held open) is that worker's alone: calls of different workers
+// come at once, those of one worker one after another.
 class MemberSource {
 public:
   virtual ~MemberSource() = default;
-  // Copies the plan.length(index) bytes of member `index` to the current
-  // position of `out`.
-  virtual MemberCopy copy(const ArchivePlan& plan, std::uint32_t index, File out) = 0;
+  // The last member of the range that starts at member `index`: the
+  // members whose bytes lie end to end after its in the same file, so that
+  // one copy moves them all, and one worker. `index` when it goes alone.
+  // Asked for each range before the writing and by the workers during it.
+  virtual std::uint32_t range_last(std::uint32_t index) const { return index; }
+  // Before any open(), with how many workers there will be.
+  virtual void prepare_workers(unsigned workers) { static_cast<void>(workers); }
+  // The bytes of the range of members `first` to `last`, for worker
+  // `worker` (below the number prepared).
+  virtual MemberBytes open(std::uint32_t first, std::uint32_t last, unsigned worker) = 0;
 };
 
-// Members copied from an open archive, one entry of it for each member of
-// the plan, in the plan's order; members the caller adds as from elsewhere
-// come from `elsewhere`. Members that lie end to end in the archive, and
-// will end to end in the plan, go in one copy of the host's, which shares
-// the file system's extents where it can.
-class ArchiveMemberSource : public MemberSource {
-public:
-  explicit ArchiveMemberSource(const ArchiveFile& archive, MemberSource* elsewhere = nullptr)
-      : archive_(archive), elsewhere_(elsewhere) {}
-  // The entry of the plan's next member; only its place in the archive is
-  // kept, so the entry may go after the call.
-  void add(const Entry& entry);
-  // The plan's next member comes from `elsewhere`.
-  void add_elsewhere();
-  // Room for this many members in all.
-  void reserve(std::uint32_t members);
-  MemberCopy copy(const ArchivePlan& plan, std::uint32_t index, File out) override;
-
-private:
-  struct Place {
-    std::uint32_t available;
-    std::uint32_t offset;
-    std::uint32_t length;
-    bool elsewhere;
-  };
-  // The members from `index` on that one copy moves; 1 when it is alone.
-  std::uint32_t run_from(const ArchivePlan& plan, std::uint32_t index) const;
-
-  const ArchiveFile& archive_;
-  MemberSource* elsewhere_;
-  std::vector<Place> places_;
-  std::uint32_t moved_until_ = 0; // members before this went with an earlier run
-  ReadAhead ahead_;
-};
-
-// Writes the header, the members in order and the table into `out` at its
-// current position, which is the start of the archive.
-WriteResult write_archive(const ArchivePlan& plan, MemberSource& source, File out);
+// Writes the header, every member at its planned offset and the table into
+// `out`, an empty file, with up to `workers` workers (with 1, in the
+// calling thread alone; never more than 64, nor more than there are batches
+// of members to share out): the same bytes whatever the number. Bytes that
+// are not of the planned length are SourceChanged. The first failure or
+// interrupt stops every worker; the result names an interrupt when one
+// arrived, or else the failed member of the lowest index.
+WriteResult write_archive(const ArchivePlan& plan, MemberSource& source, File out,
+                          unsigned workers);
 
 } // namespace qdv

@@ -33,13 +33,6 @@ struct MemberResult {
   std::uint64_t bytes = 0;      // written
 };
 
-// Given a read-ahead window, members smaller than this are written from it;
-// larger ones, or all without one, go through the host's copy (the kernel's
-// where the host has one). Chosen by measurement (bench/sweep.py): below it
-// one write from memory costs less than the kernel's copy, above it more.
-inline constexpr std::size_t small_member_limit = 16 * 1024;
-static_assert(small_member_limit <= ReadAhead::capacity);
-
 // Copies the member's bytes to the current position of `target`, by the
 // host's cheapest path, with no buffer as large as the member. `ahead`,
 // when given, is kept from member to member of one archive. Written, Short,

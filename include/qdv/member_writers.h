@@ -3,26 +3,20 @@
 // Members written by several workers at once, with everything else as one
 // writer going down the table would have it: each member's result comes
 // back on the thread that handed it on, in table order, and members whose
-// order shows in the files stay in order (see member_schedule.h). Each
-// worker keeps a read-ahead window of its own; memory is that and a
-// bounded queue, whatever the archive holds. An interrupt stops every
-// worker at its next safe point: a member cut short leaves no file.
+// order shows in the files stay in order. Each worker keeps a read-ahead
+// window of its own; memory is that and a bounded queue, whatever the
+// archive holds. An interrupt stops every worker at its next safe point: a
+// member cut short leaves no file.
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "qdv/archive.h"
 #include "qdv/member.h"
-#include "qdv/member_schedule.h"
 #include "qdv/output_file.h"
 #include "qdv/output_name.h"
-#include "qdv/read_ahead.h"
 
 namespace qdv {
 
@@ -52,7 +46,7 @@ public:
   using Report = std::function<void(const MemberWrite&)>;
 
   // With one worker every member is written on the calling thread, as it
-  // is handed on.
+  // is handed on; never more than 64 run.
   MemberWriters(const ArchiveFile& archive, const Directory& root, const ProtectedFiles& keep,
                 const OutputOptions& options, unsigned workers, Report report);
   MemberWriters(const MemberWriters&) = delete;
@@ -72,41 +66,9 @@ public:
   void stop();
 
 private:
-  struct Slot {
-    MemberWrite member;
-    MemberFootprint footprint;
-    unsigned worker = 0;
-    bool done = false;
-  };
-  struct Worker {
-    std::deque<std::size_t> queue; // slots, in table order
-    std::condition_variable wake;
-    std::thread thread;
-  };
-
-  MemberResult write_now(const MemberWrite& member, ReadAhead& ahead, LastDirectory& last) const;
-  void work(unsigned index);
-  // Reports the earliest member not reported yet, waiting for it.
-  void report_earliest();
-
-  const ArchiveFile& archive_;
-  const Directory& root_;
-  const ProtectedFiles& keep_;
-  OutputOptions options_;
-  Report report_;
-  ReadAhead ahead_; // for writing on the calling thread
-  LastDirectory last_;
-  MemberScheduler scheduler_;
-
-  std::mutex lock_;
-  std::condition_variable done_;
-  bool waiting_ = false;    // for done_
-  bool stopping_ = false;   // members not begun are not written
-  bool ending_ = false;     // the workers end when their queues are empty
-  std::vector<Slot> slots_; // a ring: member n in slot n % size
-  std::uint64_t handed_ = 0;
-  std::uint64_t reported_ = 0;
-  std::vector<Worker> workers_;
+  // The queue, the threads and the order they keep, in the .cpp alone.
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 } // namespace qdv

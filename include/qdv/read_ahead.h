@@ -14,6 +14,14 @@ namespace qdv {
 // each just the write. Where that does not pay (a member behind the last
 // one, or windows that went mostly unused) the caller is told to use the
 // host's copy instead.
+// Given a read-ahead window, members smaller than this are written from it
+// (by extraction, and by the writer of an archive that keeps members of
+// another); larger ones, or all without one, go through the host's copy (the
+// kernel's where the host has one). Chosen by measurement (bench/sweep.py):
+// below it one write from memory costs less than the kernel's copy, above it
+// more.
+inline constexpr std::size_t small_member_limit = 16 * 1024;
+
 class ReadAhead {
 public:
   // The most read at once; a member must fit it.
@@ -35,5 +43,7 @@ private:
   std::size_t passed_ = 0;     // members sent to the host's copy since a window went unused
   static constexpr std::size_t members_before_retry = 64;
 };
+
+static_assert(small_member_limit <= ReadAhead::capacity);
 
 } // namespace qdv

@@ -4,42 +4,11 @@
 #include <cstring>
 
 #include "common/name_hash.h"
-#include "platform/host.h"
 #include "qdv/ascii_case.h"
-#include "qdv/member.h"
 #include "qdv/output_name.h"
-#include "table_writing.h"
 
 namespace qdv {
 namespace {
-
-WriteResult output_failed(std::uint32_t member, int host_error) {
-  return {WriteOutcome::OutputFailed, member, host_error};
-}
-
-// File systems share extents only whole blocks at a time: where the bytes
-// lie alike within a block in both files, their whole blocks go in a call
-// of their own, the bytes before and after in calls of theirs.
-constexpr std::uint64_t shared_block = 4096;
-
-platform::Moved copy_sharing_blocks(File source, std::uint64_t from, File target, std::uint64_t to,
-                                    std::uint64_t size) {
-  std::uint64_t head = size;
-  std::uint64_t blocks = 0;
-  if (from % shared_block == to % shared_block) {
-    head = std::min(size, (shared_block - from % shared_block) % shared_block);
-    blocks = (size - head) / shared_block * shared_block;
-  }
-  platform::Moved moved;
-  for (std::uint64_t piece : {head, blocks, size - head - blocks}) {
-    if (piece == 0) continue;
-    platform::Moved part = platform::copy_range(source, from + moved.bytes, target, piece);
-    moved.bytes += part.bytes;
-    moved.write_error = part.write_error;
-    if (part.write_error != 0 || part.bytes < piece) break;
-  }
-  return moved;
-}
 
 // hash_name() of the name with A-Z folded, and equality so, without a
 // folded copy of either: planning looks up every name added.
@@ -58,27 +27,6 @@ bool same_folded(std::string_view a, std::string_view b) {
 }
 
 } // namespace
-
-int write_table(const ArchivePlan& plan, File out, const std::uint64_t* at, std::uint32_t* member) {
-  std::vector<EntryRecord> block;
-  block.reserve(table_block_records);
-  std::uint64_t written = 0;
-  for (std::uint32_t i = 0; i < plan.count(); ++i) {
-    block.push_back(plan.record(i));
-    bool last = i + 1 == plan.count();
-    if (block.size() < table_block_records && !last) continue;
-    std::size_t size = block.size() * sizeof block[0];
-    int error = at == nullptr ? platform::write_all(out, block.data(), size)
-                              : platform::write_all_at(out, *at + written, block.data(), size);
-    if (error != 0) {
-      *member = i;
-      return error;
-    }
-    written += size;
-    block.clear();
-  }
-  return 0;
-}
 
 PlanRefusal check_stored_name(std::string_view name) {
   if (name.empty()) return PlanRefusal::EmptyName;
@@ -192,85 +140,6 @@ EntryRecord ArchivePlan::record(std::uint32_t index) const {
     std::memcpy(record.bytes + stored.size(), tails_.data() + kept.tail_at, kept.tail_length);
   }
   return record;
-}
-
-void ArchiveMemberSource::add(const Entry& entry) {
-  // At most the length, which fits the 32-bit field.
-  places_.push_back(
-      {static_cast<std::uint32_t>(entry.available), entry.offset, entry.length, false});
-}
-
-void ArchiveMemberSource::reserve(std::uint32_t members) { places_.reserve(members); }
-
-void ArchiveMemberSource::add_elsewhere() { places_.push_back({0, 0, 0, true}); }
-
-std::uint32_t ArchiveMemberSource::run_from(const ArchivePlan& plan, std::uint32_t index) const {
-  std::uint32_t end = index;
-  while (end < plan.count() && !places_[end].elsewhere &&
-         places_[end].available == places_[end].length && places_[end].length == plan.length(end) &&
-         (end == index ||
-          places_[end].offset == places_[end - 1].offset + std::uint64_t{places_[end - 1].length}))
-    ++end;
-  return end - index;
-}
-
-MemberCopy ArchiveMemberSource::copy(const ArchivePlan& plan, std::uint32_t index, File out) {
-  const Place& place = places_[index];
-  if (place.elsewhere) return elsewhere_->copy(plan, index, out);
-  // Its bytes are out already, with the run of an earlier member.
-  if (index < moved_until_) return {plan.length(index)};
-  if (place.length != plan.length(index)) return {0, WriteOutcome::SourceChanged, 0};
-  std::uint32_t run = run_from(plan, index);
-  if (run > 1 || (run == 1 && place.length >= small_member_limit)) {
-    std::uint64_t bytes = plan.offset(index + run - 1) +
-                          std::uint64_t{plan.length(index + run - 1)} - plan.offset(index);
-    platform::Moved moved =
-        copy_sharing_blocks(archive_.file, place.offset, out, plan.offset(index), bytes);
-    if (moved.write_error != 0) return {0, WriteOutcome::OutputFailed, moved.write_error};
-    if (moved.bytes < bytes) {
-      return {0,
-              platform::interrupt_requested() ? WriteOutcome::Interrupted
-                                              : WriteOutcome::SourceFailed,
-              0};
-    }
-    moved_until_ = index + run;
-    return {plan.length(index)};
-  }
-  Entry entry;
-  entry.offset = place.offset;
-  entry.length = place.length;
-  entry.available = place.available;
-  MemberResult copied = copy_member(archive_, entry, out, &ahead_);
-  switch (copied.outcome) {
-    case MemberOutcome::Written:
-      break;
-    case MemberOutcome::Short:
-      return {copied.bytes, WriteOutcome::SourceFailed, 0};
-    case MemberOutcome::Refused:
-    case MemberOutcome::CannotWrite:
-      return {copied.bytes, WriteOutcome::OutputFailed, copied.host_error};
-    case MemberOutcome::Interrupted:
-      return {copied.bytes, WriteOutcome::Interrupted, 0};
-  }
-  return {copied.bytes};
-}
-
-WriteResult write_archive(const ArchivePlan& plan, MemberSource& source, File out) {
-  ArchiveHeader header = plan.header();
-  if (int error = platform::write_all(out, header.bytes, sizeof header.bytes)) {
-    return output_failed(0, error);
-  }
-  for (std::uint32_t i = 0; i < plan.count(); ++i) {
-    MemberCopy copied = source.copy(plan, i, out);
-    if (copied.failure != WriteOutcome::Written) return {copied.failure, i, copied.host_error};
-    if (copied.moved != plan.length(i)) return {WriteOutcome::SourceChanged, i, 0};
-    // A member that was all copied still stops the run here, not a table later.
-    if (platform::interrupt_requested()) return {WriteOutcome::Interrupted, i, 0};
-  }
-  std::uint32_t failed_at = 0;
-  if (int error = write_table(plan, out, nullptr, &failed_at))
-    return output_failed(failed_at, error);
-  return {};
 }
 
 } // namespace qdv

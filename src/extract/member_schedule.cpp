@@ -1,4 +1,4 @@
-#include "qdv/member_schedule.h"
+#include "extract/member_schedule.h"
 
 #include "common/name_hash.h"
 #include "qdv/ascii_case.h"

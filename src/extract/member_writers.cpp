@@ -1,6 +1,16 @@
 #include "qdv/member_writers.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/running_workers.h"
+#include "extract/member_schedule.h"
 #include "platform/host.h"
+#include "qdv/read_ahead.h"
 
 namespace qdv {
 namespace {
@@ -31,123 +41,169 @@ Entry entry_of(const MemberWrite& member) {
   return entry;
 }
 
+struct MemberWriters::State {
+  State(const ArchiveFile& archive_, const Directory& root_, const ProtectedFiles& keep_,
+        const OutputOptions& options_, unsigned workers, Report report_)
+      : archive(archive_), root(root_), keep(keep_), options(options_), report(std::move(report_)),
+        scheduler(workers) {}
+
+  struct Slot {
+    MemberWrite member;
+    MemberFootprint footprint;
+    unsigned worker = 0;
+    bool done = false;
+  };
+  struct Worker {
+    std::deque<std::size_t> queue; // slots, in table order
+    std::condition_variable wake;
+    std::thread thread;
+  };
+
+  MemberResult write_now(const MemberWrite& member, ReadAhead& ahead, LastDirectory& last) const;
+  void write(MemberWrite member);
+  void work(unsigned index);
+  // Reports the earliest member not reported yet, waiting for it.
+  void report_earliest();
+  void finish();
+
+  const ArchiveFile& archive;
+  const Directory& root;
+  const ProtectedFiles& keep;
+  OutputOptions options;
+  Report report;
+  ReadAhead ahead; // for writing on the calling thread
+  LastDirectory last;
+  MemberScheduler scheduler;
+
+  std::mutex lock;
+  std::condition_variable done;
+  bool waiting = false;    // for done
+  bool stopping = false;   // members not begun are not written
+  bool ending = false;     // the workers end when their queues are empty
+  std::vector<Slot> slots; // a ring: member n in slot n % size
+  std::uint64_t handed = 0;
+  std::uint64_t reported = 0;
+  std::vector<Worker> workers;
+};
+
 MemberWriters::MemberWriters(const ArchiveFile& archive, const Directory& root,
                              const ProtectedFiles& keep, const OutputOptions& options,
-                             unsigned workers, Report report)
-    : archive_(archive), root_(root), keep_(keep), options_(options), report_(std::move(report)),
-      scheduler_(workers) {
+                             unsigned workers, Report report) {
+  workers = std::min(workers, most_running_workers);
+  state_ = std::make_unique<State>(archive, root, keep, options, workers, std::move(report));
   if (workers <= 1) return;
-  slots_.resize(workers * queued_per_worker);
-  workers_ = std::vector<Worker>(workers);
-  // The interrupts stay with this thread: a write of its blocked on a pipe
-  // must return when one arrives.
-  platform::hold_interrupts(true);
+  State& state = *state_;
+  state.slots.resize(workers * queued_per_worker);
+  state.workers = std::vector<State::Worker>(workers);
   for (unsigned index = 0; index < workers; ++index)
-    workers_[index].thread = std::thread([this, index] { work(index); });
-  platform::hold_interrupts(false);
+    state.workers[index].thread = std::thread([&state, index] { state.work(index); });
 }
 
 MemberWriters::~MemberWriters() { finish(); }
 
-MemberResult MemberWriters::write_now(const MemberWrite& member, ReadAhead& ahead,
-                                      LastDirectory& last) const {
-  Entry entry = entry_of(member);
-  if (member.flat) {
-    return write_member_file_in(archive_, entry, root_, member.flat_name.c_str(), keep_, options_,
-                                &ahead);
+void MemberWriters::write(MemberWrite member) { state_->write(std::move(member)); }
+
+void MemberWriters::finish() { state_->finish(); }
+
+void MemberWriters::stop() {
+  {
+    std::lock_guard<std::mutex> held(state_->lock);
+    state_->stopping = true;
   }
-  return write_member_tree_file(archive_, entry, root_, member.path, keep_, options_, &ahead,
-                                &last);
+  finish();
 }
 
-void MemberWriters::write(MemberWrite member) {
-  if (workers_.empty()) {
-    if (!member.decided) member.result = write_now(member, ahead_, last_);
-    report_(member);
+MemberResult MemberWriters::State::write_now(const MemberWrite& member, ReadAhead& window,
+                                             LastDirectory& directory) const {
+  Entry entry = entry_of(member);
+  if (member.flat) {
+    return write_member_file_in(archive, entry, root, member.flat_name.c_str(), keep, options,
+                                &window);
+  }
+  return write_member_tree_file(archive, entry, root, member.path, keep, options, &window,
+                                &directory);
+}
+
+void MemberWriters::State::write(MemberWrite member) {
+  if (workers.empty()) {
+    if (!member.decided) member.result = write_now(member, ahead, last);
+    report(member);
     return;
   }
-  while (handed_ - reported_ == slots_.size())
+  while (handed - reported == slots.size())
     report_earliest();
   MemberFootprint footprint;
   unsigned worker = 0;
   if (!member.decided) {
     footprint = member.flat ? flat_footprint(member.flat_name) : tree_footprint(member.path);
-    while ((worker = scheduler_.place(footprint, member.available)) == MemberScheduler::must_wait)
+    while ((worker = scheduler.place(footprint, member.available)) == MemberScheduler::must_wait)
       report_earliest();
   }
-  Slot& slot = slots_[handed_ % slots_.size()];
+  Slot& slot = slots[handed % slots.size()];
   slot.member = std::move(member);
   slot.footprint = std::move(footprint);
   slot.worker = worker;
-  std::size_t index = handed_ % slots_.size();
-  ++handed_;
-  std::lock_guard<std::mutex> held(lock_);
+  std::size_t index = handed % slots.size();
+  ++handed;
+  std::lock_guard<std::mutex> held(lock);
   slot.done = slot.member.decided;
   if (!slot.done) {
-    workers_[worker].queue.push_back(index);
-    workers_[worker].wake.notify_one();
+    workers[worker].queue.push_back(index);
+    workers[worker].wake.notify_one();
   }
 }
 
-void MemberWriters::report_earliest() {
-  Slot& slot = slots_[reported_ % slots_.size()];
+void MemberWriters::State::report_earliest() {
+  Slot& slot = slots[reported % slots.size()];
   {
-    std::unique_lock<std::mutex> held(lock_);
-    waiting_ = true;
-    done_.wait(held, [&] { return slot.done; });
-    waiting_ = false;
+    std::unique_lock<std::mutex> held(lock);
+    waiting = true;
+    done.wait(held, [&] { return slot.done; });
+    waiting = false;
   }
   // A slot that is done is no worker's any more.
-  if (!slot.member.decided) scheduler_.done(slot.footprint, slot.worker);
-  ++reported_;
-  report_(slot.member);
+  if (!slot.member.decided) scheduler.done(slot.footprint, slot.worker);
+  ++reported;
+  report(slot.member);
 }
 
-void MemberWriters::work(unsigned index) {
-  Worker& self = workers_[index];
-  ReadAhead ahead;
-  LastDirectory last;
-  std::unique_lock<std::mutex> held(lock_);
+void MemberWriters::State::work(unsigned index) {
+  Worker& self = workers[index];
+  ReadAhead window;
+  LastDirectory directory;
+  std::unique_lock<std::mutex> held(lock);
   while (true) {
-    self.wake.wait(held, [&] { return !self.queue.empty() || ending_; });
+    self.wake.wait(held, [&] { return !self.queue.empty() || ending; });
     if (self.queue.empty()) return;
-    Slot& slot = slots_[self.queue.front()];
+    Slot& slot = slots[self.queue.front()];
     self.queue.pop_front();
-    bool skip = stopping_;
+    bool skip = stopping;
     held.unlock();
     if (skip || platform::interrupt_requested()) {
       slot.member.result = MemberResult{};
       slot.member.result.outcome = MemberOutcome::Interrupted;
     } else {
-      slot.member.result = write_now(slot.member, ahead, last);
+      slot.member.result = write_now(slot.member, window, directory);
     }
     held.lock();
     slot.done = true;
-    if (waiting_) done_.notify_one();
+    if (waiting) done.notify_one();
   }
 }
 
-void MemberWriters::finish() {
-  if (workers_.empty()) return;
-  while (reported_ < handed_)
+void MemberWriters::State::finish() {
+  if (workers.empty()) return;
+  while (reported < handed)
     report_earliest();
   {
-    std::lock_guard<std::mutex> held(lock_);
-    ending_ = true;
+    std::lock_guard<std::mutex> held(lock);
+    ending = true;
   }
-  for (Worker& worker : workers_) {
+  for (Worker& worker : workers) {
     worker.wake.notify_one();
     worker.thread.join();
   }
-  workers_.clear();
-}
-
-void MemberWriters::stop() {
-  {
-    std::lock_guard<std::mutex> held(lock_);
-    stopping_ = true;
-  }
-  finish();
+  workers.clear();
 }
 
 } // namespace qdv

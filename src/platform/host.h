@@ -21,6 +21,9 @@ namespace qdv::platform {
 // halfway through a member, and an interrupt (SIGINT, SIGTERM, SIGHUP, or a
 // console Ctrl-C or Ctrl-Break) is only noted, for the run to stop at the
 // next safe point. Signals ignored when the process starts stay ignored.
+// Called on the thread that writes the run's output: an interrupt that
+// another thread takes reaches it as well, so that a write of its blocked
+// on a pipe returns.
 void prepare_process();
 
 // Whether an interrupt has arrived since prepare_process().
@@ -29,11 +32,6 @@ bool interrupt_requested();
 // Ends the process as the interrupt that arrived would have ended it. Every
 // other thread must have ended first.
 [[noreturn]] void end_as_interrupted();
-
-// While held, threads the calling thread starts never take an interrupt
-// themselves: it comes to the thread that started them, whose write blocked
-// on a pipe then returns. Released again on the calling thread alone.
-void hold_interrupts(bool hold);
 
 // How many processors this process may run on (its affinity), at least 1.
 unsigned usable_processors();

@@ -2,6 +2,7 @@
 // member being written and handing on the output happen in the run itself,
 // at the next safe point, and then the signal is raised again at its default
 // action so that the shell sees the process end by it.
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,7 +20,16 @@ std::atomic<int> pending_signal = 0;
 static_assert(std::atomic<int>::is_always_lock_free,
               "a signal handler may only set a lock-free one");
 
-extern "C" void note_interrupt(int signal_number) { pending_signal = signal_number; }
+// The thread that prepared the process, which writes the run's output. The
+// kernel may hand a signal of the process to any thread, and one sent to a
+// thread stays with it: one that another thread takes is passed on, so that
+// a write of this one blocked on a pipe returns too.
+pthread_t main_thread;
+
+extern "C" void note_interrupt(int signal_number) {
+  pending_signal = signal_number;
+  if (!pthread_equal(pthread_self(), main_thread)) pthread_kill(main_thread, signal_number);
+}
 
 void ignore(int signal_number) {
   struct sigaction action {};
@@ -31,6 +41,7 @@ void ignore(int signal_number) {
 } // namespace
 
 void prepare_process() {
+  main_thread = pthread_self();
   // Both come back as failed writes (EPIPE, EFBIG), which the run reports.
   ignore(SIGPIPE);
   ignore(SIGXFSZ);
@@ -51,14 +62,6 @@ void prepare_process() {
 }
 
 bool interrupt_requested() { return pending_signal.load(std::memory_order_relaxed) != 0; }
-
-void hold_interrupts(bool hold) {
-  sigset_t held;
-  sigemptyset(&held);
-  for (int signal_number : interrupt_signals)
-    sigaddset(&held, signal_number);
-  pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &held, nullptr);
-}
 
 void end_as_interrupted() {
   int signal_number = pending_signal.load();

@@ -26,8 +26,4 @@ bool interrupt_requested() { return InterlockedCompareExchange(&pending_event, 0
 
 void end_as_interrupted() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
-// The console's handler runs on a thread of its own, so no thread of ours
-// ever takes an interrupt itself.
-void hold_interrupts(bool) {}
-
 } // namespace qdv::platform

@@ -11,6 +11,7 @@
 #include "frontend/diagnostics.h"
 #include "frontend/shown_name.h"
 #include "frontend/status.h"
+#include "frontend/worker_count.h"
 #include "mount_command.h"
 #include "platform/host.h"
 
@@ -24,9 +25,6 @@ const char* const version_text =
     "qdv " QDV_VERSION "\nLicense MIT: the qdvextract developers.\n"
     "This is free software: you are free to change and redistribute it.\n";
 
-// More workers than this is a slip of the finger.
-constexpr unsigned most_workers = 1024;
-
 // The number of workers a -j word asks for, or 0 when it is not one.
 unsigned workers_of(const std::string& word) {
   if (word.empty() || word.size() > 4) return 0;
@@ -35,7 +33,7 @@ unsigned workers_of(const std::string& word) {
     if (c < '0' || c > '9') return 0;
     count = count * 10 + static_cast<unsigned>(c - '0');
   }
-  return count <= most_workers ? count : 0;
+  return count <= most_workers_asked ? count : 0;
 }
 
 // What each option's word sets; one meaning for every command that takes it.
@@ -111,6 +109,9 @@ const OptionSpec no_wait_option = {
     nullptr,
     "Fail at once when another edit of ARCHIVE is under way, instead of waiting for it",
     take_no_wait};
+const OptionSpec jobs_option = {
+    Option::Jobs, 'j', "jobs", "N", "Copy with N workers (default: the CPUs, at most 8)",
+    take_jobs};
 
 const CommandSpec list_command = {
     "list",
@@ -179,8 +180,7 @@ const CommandSpec create_command = {
      null_list_option,
      exclude_option,
      exclude_from_option,
-     {Option::Jobs, 'j', "jobs", "N", "Copy with N workers (default: the CPUs, at most 8)",
-      take_jobs},
+     jobs_option,
      {Option::NoProgress, 0, "no-progress", nullptr, "Never show the progress line",
       take_no_progress},
      {Option::Like, 0, "like", "OLD",
@@ -219,6 +219,7 @@ const CommandSpec update_command = {
      null_list_option,
      exclude_option,
      exclude_from_option,
+     jobs_option,
      no_wait_option},
     {"ARCHIVE"},
     any_number,
@@ -230,7 +231,7 @@ const CommandSpec delete_command = {"delete",
                                     "ARCHIVE PATTERN...",
                                     "Remove the members that match",
                                     "Remove the members of ARCHIVE that match a PATTERN.",
-                                    {no_wait_option},
+                                    {jobs_option, no_wait_option},
                                     {"ARCHIVE", "PATTERN"},
                                     any_number,
                                     {},
@@ -373,7 +374,7 @@ std::string value_problem(const ParsedCommand& parsed) {
     }
     if (word.option == Option::Jobs && workers_of(word.value) == 0) {
       std::string problem = "option '--jobs' takes a whole number from 1 to ";
-      problem += std::to_string(most_workers);
+      problem += std::to_string(most_workers_asked);
       problem += ", not '";
       qdv::append_shown_name(problem, word.value.data(), word.value.size());
       problem += "'";

@@ -7,13 +7,13 @@
 #include "edit/archive_output.h"
 #include "edit/disk_inputs.h"
 #include "edit/like_archive.h"
-#include "edit/metered_files.h"
+#include "edit/metered_source.h"
 #include "frontend/diagnostics.h"
 #include "frontend/progress.h"
 #include "frontend/status.h"
+#include "frontend/worker_count.h"
 #include "name_option.h"
 #include "qdv/archive_writer.h"
-#include "qdv/parallel_writer.h"
 
 int run_create(const CommandOptions& options) {
   if (!inputs_given_or_complain("create", options.inputs)) return status_trouble;
@@ -32,12 +32,11 @@ int run_create(const CommandOptions& options) {
   // in its place is nobody's wish.
   if (inputs.plan().count() == 0 && inputs.archive_met()) return status_incomplete;
   DiskMembers members(inputs);
-  unsigned workers = qdv::workers_for(options.jobs);
+  unsigned workers = workers_for(options.jobs);
   ProgressMeter meter({inputs.plan().count(), planned_bytes(inputs.plan())},
                       progress_wanted(options.no_progress));
-  MeteredFiles metered(members, inputs.plan(), meter);
-  qdv::WriteResult written =
-      qdv::write_archive_at_offsets(inputs.plan(), metered, out.file(), workers);
+  MeteredSource metered(members, inputs.plan(), meter);
+  qdv::WriteResult written = qdv::write_archive(inputs.plan(), metered, out.file(), workers);
   meter.finish();
   if (!written_or_complain(written, &members, &inputs, options.archive)) {
     return abandoned(out);

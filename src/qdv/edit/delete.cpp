@@ -10,9 +10,11 @@
 #include "edit/kept_member.h"
 #include "frontend/diagnostics.h"
 #include "frontend/status.h"
+#include "frontend/worker_count.h"
 #include "pattern_selection.h"
 #include "platform/host.h"
 #include "qdv/archive_writer.h"
+#include "qdv/kept_members.h"
 
 int run_delete(const CommandOptions& options) {
   // The archive's name held first, so that the archive read is the one
@@ -27,7 +29,7 @@ int run_delete(const CommandOptions& options) {
   // Memory taken once: a few dozen bytes a member.
   std::uint32_t count = walk.reader().location().count;
   plan.reserve(count);
-  qdv::ArchiveMemberSource members(walk.archive());
+  qdv::KeptMembers members(walk.archive());
   members.reserve(count);
   bool any_deleted = false;
   qdv::Entry entry;
@@ -42,7 +44,8 @@ int run_delete(const CommandOptions& options) {
   bool all_used = selection.all_used_or_complain(walk.archive().path);
   if (!any_deleted) return status_incomplete;
 
-  qdv::WriteResult written = qdv::write_archive(plan, members, out.file());
+  qdv::WriteResult written =
+      qdv::write_archive(plan, members, out.file(), workers_for(options.jobs));
   if (!written_or_complain(written, nullptr, nullptr, options.archive)) return abandoned(out);
   walk.close();
   if (int status = out.commit(); status != status_done) return status;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "frontend/diagnostics.h"
+#include "frontend/plan_refusal_words.h"
 #include "frontend/status.h"
 #include "name_option.h"
 #include "platform/host.h"
@@ -39,8 +40,7 @@ bool DiskInputs::refused(qdv::PlanRefusal refusal, const std::string& stored,
       complain_about(path, "refused: an empty stored name");
       break;
     case qdv::PlanRefusal::NameTooLong:
-      complain_about(shown(stored), "refused: a stored name of " + std::to_string(stored.size()) +
-                                        " bytes (at most 255 fit)");
+      complain_about(shown(stored), name_too_long_words(stored.size()));
       break;
     case qdv::PlanRefusal::UnsafeName:
       complain_about(shown(stored), "refused: a stored name no extraction would take");
@@ -55,13 +55,10 @@ bool DiskInputs::refused(qdv::PlanRefusal refusal, const std::string& stored,
       break;
     }
     case qdv::PlanRefusal::MemberTooLarge:
-      complain_about(path, "refused: " + std::to_string(length) +
-                               " bytes, more than a member holds (4294967295)");
+      complain_about(path, member_too_large_words(length));
       break;
     case qdv::PlanRefusal::ArchiveTooLarge:
-      complain_about(path, "refused: the archive would be more than " +
-                               std::to_string(plan.end_of_members() + length) +
-                               " bytes, and members must start within its first 4294967295");
+      complain_about(path, archive_too_large_words(plan.end_of_members() + length));
       break;
   }
   return true;
@@ -155,10 +152,7 @@ bool DiskInputs::walk(const std::string& path, const std::string& stored_prefix)
     if (entry.is_directory) {
       if (!walk(child, stored)) return false;
     } else if (entry.name.find('\\') != std::string::npos) {
-      // Stored, it would name another file: its backslash would be a level.
-      complain(child.c_str(), "refused: a backslash in the file's name, which a stored name "
-                              "takes for a directory level");
-      return false;
+      return refuse_backslash(child);
     } else if (!add(stored, child, true)) {
       return false;
     }
@@ -166,7 +160,19 @@ bool DiskInputs::walk(const std::string& path, const std::string& stored_prefix)
   return true;
 }
 
+bool DiskInputs::refuse_backslash(const std::string& path) const {
+  // Stored, it would name another file: its backslash would be a level.
+  complain(path.c_str(), "refused: a backslash in the file's name, which a stored name takes for "
+                         "a directory level");
+  return false;
+}
+
 bool DiskInputs::add_argument(std::string path) {
+  // Where a backslash is no separator it belongs to a name, of the file or
+  // of a directory on the way, as one met in a walk does.
+  if (!qdv::host_is_windows && path.find('\\') != std::string::npos) {
+    return refuse_backslash(directory_ == "." ? path : directory_ + "/" + path);
+  }
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
     path.pop_back();
   while (path.rfind("./", 0) == 0)
@@ -266,24 +272,16 @@ int abandoned(ArchiveOutput& out) {
   return status_trouble;
 }
 
-qdv::OpenedMember DiskMembers::open(std::uint32_t index, unsigned worker) {
-  platform::OpenedFile in = lookups_[worker].open_for_reading(inputs_.path(input(index)));
-  if (in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
-    return {in.file, 0, false, in.facts.error};
+qdv::MemberBytes DiskMembers::open(std::uint32_t first, std::uint32_t last, unsigned worker) {
+  std::uint32_t from = input(first);
+  if (from == not_an_input) {
+    return kept_ == nullptr ? qdv::MemberBytes{} : kept_->open(first, last, worker);
   }
-  return {in.file, in.facts.length, true, 0};
-}
-
-qdv::MemberCopy DiskMembers::copy(const qdv::ArchivePlan& plan, std::uint32_t index,
-                                  qdv::File out) {
-  qdv::OpenedMember in = open(index, 0);
-  if (!in.opened) return {0, qdv::WriteOutcome::SourceFailed, in.host_error};
-  platform::Moved moved = platform::copy_range(in.file, 0, out, plan.length(index));
-  platform::close_file(in.file);
-  if (platform::interrupt_requested()) return {0, qdv::WriteOutcome::Interrupted, 0};
-  if (moved.write_error != 0) return {0, qdv::WriteOutcome::OutputFailed, moved.write_error};
-  if (in.length != plan.length(index)) return {0, qdv::WriteOutcome::SourceChanged, 0};
-  return {moved.bytes};
+  // A file on disk is its own bytes from 0; the host closes what is not
+  // a plain file.
+  platform::OpenedFile in = lookups_[worker].open_for_reading(inputs_.path(from));
+  bool opened = in.facts.error == 0 && in.facts.kind == platform::FileKind::Plain;
+  return {in.file, 0, in.facts.length, opened, opened, in.facts.error};
 }
 
 bool written_or_complain(const qdv::WriteResult& written, const DiskMembers* disk,

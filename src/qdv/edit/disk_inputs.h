@@ -10,8 +10,8 @@
 #include "edit/like_archive.h"
 #include "qdv/archive_writer.h"
 #include "qdv/host_types.h"
+#include "qdv/kept_members.h"
 #include "qdv/name_charset.h"
-#include "qdv/parallel_writer.h"
 
 // The files named on the command line or in lists, planned as members under
 // the stored names `create` gives them, each with the path it is read from
@@ -71,6 +71,9 @@ public:
 private:
   bool walk(const std::string& path, const std::string& stored_prefix);
   bool excluded(const std::string& stored) const;
+  // Says that the file at `path` holds a backslash in its name, and returns
+  // false.
+  bool refuse_backslash(const std::string& path) const;
   // "qdv: [LIST:LINE: ]SUBJECT: REASON"
   void complain_about(const std::string& subject, const std::string& reason) const;
   // A stored name as the user sees it.
@@ -95,19 +98,21 @@ private:
 inline constexpr std::uint32_t not_an_input = 0xFFFFFFFFu;
 
 // The inputs' bytes from the files they were planned from, which must still
-// be there and of the planned length: copied one after another at the
-// output's position, or opened for the workers that copy them at their
-// offsets. Member `index` of the plan written is input `input_of[index]`,
-// or input `index` when no map is given; members that are not_an_input
-// come from elsewhere.
-class DiskMembers : public qdv::MemberSource, public qdv::MemberFiles {
+// be there and of the planned length: each file opened for the worker that
+// copies it. Member `index` of the plan written is input `input_of[index]`,
+// or input `index` when no map is given; members that are not_an_input are
+// `kept`'s.
+class DiskMembers : public qdv::MemberSource {
 public:
   explicit DiskMembers(const DiskInputs& inputs,
-                       const std::vector<std::uint32_t>* input_of = nullptr)
-      : inputs_(inputs), input_of_(input_of) {}
-  qdv::MemberCopy copy(const qdv::ArchivePlan& plan, std::uint32_t index, qdv::File out) override;
+                       const std::vector<std::uint32_t>* input_of = nullptr,
+                       qdv::KeptMembers* kept = nullptr)
+      : inputs_(inputs), input_of_(input_of), kept_(kept) {}
+  std::uint32_t range_last(std::uint32_t index) const override {
+    return input(index) == not_an_input && kept_ != nullptr ? kept_->range_last(index) : index;
+  }
   void prepare_workers(unsigned workers) override { lookups_.resize(workers); }
-  qdv::OpenedMember open(std::uint32_t index, unsigned worker) override;
+  qdv::MemberBytes open(std::uint32_t first, std::uint32_t last, unsigned worker) override;
   std::uint32_t input(std::uint32_t index) const {
     return input_of_ == nullptr ? index : (*input_of_)[index];
   }
@@ -115,6 +120,7 @@ public:
 private:
   const DiskInputs& inputs_;
   const std::vector<std::uint32_t>* input_of_;
+  qdv::KeptMembers* kept_;
   std::vector<DirectoryLookup> lookups_ = std::vector<DirectoryLookup>(1); // one a worker
 };
 

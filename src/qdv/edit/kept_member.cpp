@@ -1,9 +1,11 @@
 #include "edit/kept_member.h"
 
 #include "frontend/diagnostics.h"
+#include "frontend/plan_refusal_words.h"
+#include "qdv/layout.h"
 
 bool keep_member(const std::string& archive, const qdv::Entry& entry, qdv::ArchivePlan& plan,
-                 qdv::ArchiveMemberSource& members) {
+                 qdv::KeptMembers& members) {
   auto refuse = [&](const std::string& reason) {
     complain(archive.c_str(), entry.name, entry.name_length, reason);
     return false;
@@ -16,13 +18,11 @@ bool keep_member(const std::string& archive, const qdv::Entry& entry, qdv::Archi
   std::uint64_t starts_at = plan.end_of_members();
   switch (plan.keep(*entry.record)) {
     case qdv::PlanRefusal::None:
-      members.add(entry);
+      members.keep(entry);
       return true;
     case qdv::PlanRefusal::NameTooLong:
-      return refuse("refused: a stored name of 256 bytes with no end (at most 255 fit)");
+      return refuse(name_too_long_words(qdv::name_field_size, true));
     default:
-      return refuse("refused: the archive would be more than " +
-                    std::to_string(starts_at + entry.length) +
-                    " bytes, and members must start within its first 4294967295");
+      return refuse(archive_too_large_words(starts_at + entry.length));
   }
 }

@@ -12,8 +12,10 @@
 #include "edit/kept_member.h"
 #include "frontend/diagnostics.h"
 #include "frontend/status.h"
+#include "frontend/worker_count.h"
 #include "platform/host.h"
 #include "qdv/archive_writer.h"
+#include "qdv/kept_members.h"
 #include "qdv/name_pattern.h"
 
 namespace {
@@ -58,14 +60,14 @@ int run_update(const CommandOptions& options) {
   plan.reserve(most);
   std::vector<std::uint32_t> input_of_member;
   input_of_member.reserve(most);
-  DiskMembers disk(inputs, &input_of_member);
-  qdv::ArchiveMemberSource members(walk.archive(), &disk);
-  members.reserve(most);
+  qdv::KeptMembers kept(walk.archive());
+  kept.reserve(most);
+  DiskMembers members(inputs, &input_of_member, &kept);
   auto add_file = [&](std::uint32_t input, const qdv::EntryRecord* carried) {
     std::string stored(files.name(input));
     std::uint64_t length = files.length(input);
     input_of_member.push_back(input);
-    members.add_elsewhere();
+    kept.skip();
     return !inputs.refused(plan.add(stored, length, carried), stored, inputs.path(input), length,
                            plan);
   };
@@ -77,7 +79,7 @@ int run_update(const CommandOptions& options) {
     auto found = input_of_name.find(qdv::name_key(LikeArchive::name_of(*entry.record)));
     if (found == input_of_name.end()) {
       input_of_member.push_back(not_an_input);
-      if (!keep_member(options.archive, entry, plan, members)) return abandoned(out);
+      if (!keep_member(options.archive, entry, plan, kept)) return abandoned(out);
     } else if (replaced_at[found->second] == entry.index) {
       if (!add_file(found->second, entry.record)) return abandoned(out);
     }
@@ -87,8 +89,9 @@ int run_update(const CommandOptions& options) {
     if (replaced_at[input] == nowhere && !add_file(input, nullptr)) return abandoned(out);
   }
 
-  qdv::WriteResult written = qdv::write_archive(plan, members, out.file());
-  if (!written_or_complain(written, &disk, &inputs, options.archive)) return abandoned(out);
+  qdv::WriteResult written =
+      qdv::write_archive(plan, members, out.file(), workers_for(options.jobs));
+  if (!written_or_complain(written, &members, &inputs, options.archive)) return abandoned(out);
   walk.close();
   return inputs.status_after(out.commit());
 }

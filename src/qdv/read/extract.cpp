@@ -11,12 +11,12 @@
 #include "frontend/progress.h"
 #include "frontend/status.h"
 #include "frontend/verdict_words.h"
+#include "frontend/worker_count.h"
 #include "name_option.h"
 #include "platform/host.h"
 #include "qdv/member.h"
 #include "qdv/member_writers.h"
 #include "qdv/output_name.h"
-#include "qdv/workers.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ int run_extract(const CommandOptions& options) {
     if (!report(walk.archive().path, member)) status = status_incomplete;
     meter.advance(1, member.available);
   };
-  qdv::MemberWriters writers(walk.archive(), root, keep, create, qdv::workers_for(options.jobs),
+  qdv::MemberWriters writers(walk.archive(), root, keep, create, workers_for(options.jobs),
                              member_done);
   // The workers stop, and their messages come out, before an interrupt
   // ends the run.

@@ -7,20 +7,20 @@
 #include "frontend/progress.h"
 #include "qdv/archive_writer.h"
 #include "qdv/layout.h"
-#include "qdv/parallel_writer.h"
 
-// Members' files that move the progress line on as each is taken up by a
+// Members' bytes that move the progress line on as each is taken up by a
 // worker. Workers count at once; whichever finds the meter free hands it
 // what has been counted since, so no worker ever waits for the line.
-class MeteredFiles : public qdv::MemberFiles {
+class MeteredSource : public qdv::MemberSource {
 public:
-  MeteredFiles(qdv::MemberFiles& files, const qdv::ArchivePlan& plan, ProgressMeter& meter)
-      : files_(files), plan_(plan), meter_(meter) {}
-  void prepare_workers(unsigned workers) override { files_.prepare_workers(workers); }
-  qdv::OpenedMember open(std::uint32_t index, unsigned worker) override {
-    qdv::OpenedMember opened = files_.open(index, worker);
-    members_ += 1;
-    bytes_ += plan_.length(index);
+  MeteredSource(qdv::MemberSource& source, const qdv::ArchivePlan& plan, ProgressMeter& meter)
+      : source_(source), plan_(plan), meter_(meter) {}
+  std::uint32_t range_last(std::uint32_t index) const override { return source_.range_last(index); }
+  void prepare_workers(unsigned workers) override { source_.prepare_workers(workers); }
+  qdv::MemberBytes open(std::uint32_t first, std::uint32_t last, unsigned worker) override {
+    qdv::MemberBytes opened = source_.open(first, last, worker);
+    members_ += last - first + 1;
+    bytes_ += plan_.offset(last) + std::uint64_t{plan_.length(last)} - plan_.offset(first);
     std::unique_lock<std::mutex> held(meter_free_, std::try_to_lock);
     if (held.owns_lock()) {
       std::uint64_t members = members_.load();
@@ -33,7 +33,7 @@ public:
   }
 
 private:
-  qdv::MemberFiles& files_;
+  qdv::MemberSource& source_;
   const qdv::ArchivePlan& plan_;
   ProgressMeter& meter_;
   std::atomic<std::uint64_t> members_ = 0;

@@ -1,6 +1,6 @@
-// The writer that copies files to their offsets with several workers: the
-// same bytes whatever the number of workers, each member opened once by a
-// worker of the number prepared, and a file gone or changed named.
+// The writer with files on disk for members and several workers: the same
+// bytes whatever the number of workers, each member opened once by a worker
+// of the number prepared, and a file gone or changed named.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +9,6 @@
 
 #include "platform/host.h"
 #include "qdv/archive_writer.h"
-#include "qdv/parallel_writer.h"
 #include "support/archive_builder.h"
 #include "support/scratch_archive.h"
 
@@ -19,7 +18,7 @@ namespace {
 
 // Files in a scratch directory, one a member, opened by path; each member
 // notes which worker opened it.
-class ScratchFiles : public qdv::MemberFiles {
+class ScratchFiles : public qdv::MemberSource {
 public:
   explicit ScratchFiles(const fixture::ScratchDirectory& scratch) : scratch_(scratch) {}
 
@@ -40,13 +39,13 @@ public:
     opened_by_.assign(paths_.size(), -1);
     opened_times_.assign(paths_.size(), 0);
   }
-  qdv::OpenedMember open(std::uint32_t index, unsigned worker) override {
+  qdv::MemberBytes open(std::uint32_t index, std::uint32_t, unsigned worker) override {
     // Each member's slot is its own: workers never share one.
     opened_by_[index] = static_cast<int>(worker);
     ++opened_times_[index];
     platform::OpenedFile in = platform::open_for_reading(paths_[index].c_str());
-    if (in.facts.error != 0) return {in.file, 0, false, in.facts.error};
-    return {in.file, in.facts.length, true, 0};
+    bool opened = in.facts.error == 0;
+    return {in.file, 0, in.facts.length, opened, opened, in.facts.error};
   }
 
   unsigned prepared_ = 0;
@@ -71,7 +70,7 @@ Written write_with(const fixture::ScratchDirectory& scratch, const qdv::ArchiveP
   platform::NewFile made =
       platform::create_new_file(platform::current_directory(), path.c_str(), 0666);
   EXPECT_EQ(made.error, 0) << path;
-  Written written{qdv::write_archive_at_offsets(plan, files, made.file, workers), ""};
+  Written written{qdv::write_archive(plan, files, made.file, workers), ""};
   EXPECT_EQ(platform::close_file(made.file), 0);
   written.bytes = fixture::read_file(path);
   return written;
@@ -86,7 +85,7 @@ std::string bytes_of(std::size_t size, int seed) {
 
 } // namespace
 
-TEST(ParallelWriter, TheArchiveIsTheSameBytesWhateverTheNumberOfWorkers) {
+TEST(WriteArchive, TheArchiveIsTheSameBytesWhateverTheNumberOfWorkers) {
   struct Case {
     const char* what;
     std::vector<std::size_t> sizes;
@@ -129,7 +128,7 @@ TEST(ParallelWriter, TheArchiveIsTheSameBytesWhateverTheNumberOfWorkers) {
   }
 }
 
-TEST(ParallelWriter, AFileThatIsGoneOrNotAsPlannedStopsTheWritingAndIsNamed) {
+TEST(WriteArchive, AFileThatIsGoneOrNotAsPlannedStopsTheWritingAndIsNamed) {
   struct Case {
     const char* what;
     std::uint32_t faulty; // which of 40 members
