@@ -583,11 +583,21 @@ LockTarget lock_target(const Directory& directory, const char* name) {
 
 // Whether the name still leads where the lock was taken: a rename over it
 // while this process waited gave it to a file that the lock does not hold.
+// Learnt from the name's facts, with nothing opened where nothing changed.
 bool still_locked_target(const Directory& directory, const char* name, const LockTarget& held) {
+  struct stat info;
+  bool plain =
+      fstatat(directory_descriptor(directory), name, &info, 0) == 0 && S_ISREG(info.st_mode);
+  if (!held.on_directory) {
+    return plain && FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                                 static_cast<std::uint64_t>(info.st_ino)} == held.identity;
+  }
+  if (!plain) return true;
+  // A plain file there now, or one that would not open before (and so
+  // still will not): the lock goes to it only if it opens.
   LockTarget now = lock_target(directory, name);
   if (now.fd >= 0) close(now.fd);
-  return now.error == 0 && now.on_directory == held.on_directory &&
-         (held.on_directory || now.identity == held.identity);
+  return now.on_directory;
 }
 
 } // namespace
