@@ -286,7 +286,7 @@ TEST(ArchivePlan, AKeptRecordKeepsItsNameBytesAndRefusesOnlyWhatTheFormatCannotH
       {"a name no extraction takes", "..\\x", qdv::PlanRefusal::None},
       {"an empty name", "", qdv::PlanRefusal::None},
       {"a name stored before, A-Z folded", "a/b", qdv::PlanRefusal::None},
-      {"a field with no zero byte", std::string(256, 'N'), qdv::PlanRefusal::NameTooLong},
+      {"a field with no zero byte", std::string(256, 'N'), qdv::PlanRefusal::None},
   };
   qdv::ArchivePlan plan;
   for (const Case& c : cases) {

@@ -67,11 +67,12 @@ struct Mount : fixture::ScratchArchive {
   ~Mount() { unmount(); }
 
   // Returns once the mount serves, as a script would see it.
-  fixture::ToolRun mount(std::vector<std::string> options = {}) const {
+  fixture::ToolRun mount(std::vector<std::string> options = {},
+                         fixture::ToolOptions tool = {}) const {
     std::vector<std::string> words = {"mount"};
     words.insert(words.end(), options.begin(), options.end());
     words.insert(words.end(), {"ARCHIVE", "mnt"});
-    return qdv(words);
+    return qdv(words, tool);
   }
   void unmount() const {
     // Lazily, so that a mount whose server is stuck cannot hold the test.
@@ -296,36 +297,43 @@ TEST(Mount, ArchiveReplacedWhileMountedStaysTheOldOne) {
   EXPECT_EQ(fixture::tree_contents(x.point), (Contents{{"A", "old a"}, {"B", "old b"}}));
 }
 
-TEST(Mount, ArchiveCutShortWhileMountedGivesErrorsForWhatIsGone) {
+TEST(Mount, ArchiveCutShortWhileMountedGivesTheBytesStillThere) {
   SKIP_WITHOUT_FUSE();
   std::string last(256 * 1024, 'L');
-  Mount x({.members = {{.name = "FIRST", .data = "first"},
-                       {.name = "MIDDLE", .data = "middle"},
-                       {.name = "LAST", .data = last}}});
-  ASSERT_EQ(x.mount().status, 0);
-  EXPECT_EQ(fixture::read_file(x.at("FIRST")), "first");
-  // Cut the archive in place halfway through LAST, before anything of it
-  // was read.
-  std::uint64_t last_starts = 520 + 5 + 6;
-  ASSERT_EQ(truncate(x.archive_path.c_str(), static_cast<off_t>(last_starts + last.size() / 2)), 0);
+  const std::uint64_t last_starts = 520 + 5 + 6;
+  // Where the archive is cut in place, from the start of LAST, before
+  // anything of it was read: in the middle of a read the kernel asks for,
+  // and where one of its reads starts.
+  for (std::uint64_t cut : {std::uint64_t{100000}, std::uint64_t{128 * 1024}}) {
+    SCOPED_TRACE(cut);
+    Mount x({.members = {{.name = "FIRST", .data = "first"},
+                         {.name = "MIDDLE", .data = "middle"},
+                         {.name = "LAST", .data = last},
+                         {.name = "AFTER", .data = "after"}}});
+    ASSERT_EQ(x.mount().status, 0);
+    EXPECT_EQ(fixture::read_file(x.at("FIRST")), "first");
+    ASSERT_EQ(truncate(x.archive_path.c_str(), static_cast<off_t>(last_starts + cut)), 0);
 
-  int file = open(x.at("LAST").c_str(), O_RDONLY);
-  ASSERT_GE(file, 0);
-  std::vector<char> buffer(last.size());
-  std::size_t total = 0;
-  ssize_t got = 0;
-  while ((got = read(file, buffer.data() + total, buffer.size() - total)) > 0)
-    total += static_cast<std::size_t>(got);
-  EXPECT_EQ(got, -1);
-  EXPECT_EQ(errno, EIO);
-  EXPECT_LT(total, last.size());
-  EXPECT_EQ(std::string(buffer.data(), total), last.substr(0, total));
-  close(file);
-  // The mount still serves what the file holds.
-  EXPECT_EQ(fixture::read_file(x.at("MIDDLE")), "middle");
-  struct stat facts {};
-  ASSERT_EQ(stat(x.at("LAST").c_str(), &facts), 0);
-  EXPECT_EQ(facts.st_size, static_cast<off_t>(last.size()));
+    int file = open(x.at("LAST").c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    std::vector<char> buffer(last.size());
+    std::size_t total = 0;
+    ssize_t got = 0;
+    while ((got = read(file, buffer.data() + total, buffer.size() - total)) > 0)
+      total += static_cast<std::size_t>(got);
+    close(file);
+    // Every byte before the cut, and none after it.
+    EXPECT_EQ(total, cut);
+    EXPECT_EQ(std::string(buffer.data(), total), last.substr(0, total));
+    // Nothing of AFTER is left: an error, never an empty file.
+    file = open(x.at("AFTER").c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(read(file, buffer.data(), buffer.size()), -1);
+    EXPECT_EQ(errno, EIO);
+    close(file);
+    // The mount still serves what the file holds.
+    EXPECT_EQ(fixture::read_file(x.at("MIDDLE")), "middle");
+  }
 }
 
 TEST(Mount, ForegroundMountEndsCleanlyOnEachSignal) {
@@ -341,6 +349,24 @@ TEST(Mount, ForegroundMountEndsCleanlyOnEachSignal) {
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(is_mount_point(x.point));
     EXPECT_TRUE(fs::is_empty(x.point));
+  }
+}
+
+TEST(Mount, AnInterruptWhileTheIndexIsBuiltEndsTheCommandWithNoMount) {
+  SKIP_WITHOUT_FUSE();
+  if (!fixture::fault_injection_available) GTEST_SKIP() << "this build has no fault injector";
+  Archive many;
+  for (int i = 0; i < 4000; ++i)
+    many.members.push_back({.name = "DIR\\member" + std::to_string(i), .data = "m"});
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    Mount x(many);
+    // The archive's first read is its header, the next its table's first
+    // block of records: the signal comes with the second.
+    auto run = x.mount({}, {.fault = "pread:3:signal:" + std::to_string(signal_number)});
+    EXPECT_EQ(run.status, 128 + signal_number);
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(is_mount_point(x.point));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qdv/host_types.h"
 #include "support/archive_builder.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
@@ -52,6 +53,12 @@ TEST(QdvDiff, EachDifferenceBetweenTwoArchivesInTableOrder) {
   renamed.push_back({.name = "Z", .data = "z"});
   std::vector<Member> stale_first = members();
   stale_first.insert(stale_first.begin(), {.name = "readme.txt", .data = "stale"});
+  // The later member of a name stands where it is in the table, not where
+  // the name was first.
+  std::vector<Member> later_twice = members();
+  later_twice.insert(later_twice.begin(), {.name = "z", .data = "stale"});
+  later_twice.push_back({.name = "Y", .data = "y"});
+  later_twice.push_back({.name = "Z", .data = "z"});
   std::vector<Member> folded = members();
   folded[1].name = "tiles/a.sti";
   folded[2].name = "TILES\\B.STI";
@@ -67,6 +74,8 @@ TEST(QdvDiff, EachDifferenceBetweenTwoArchivesInTableOrder) {
       {"members only in one, in the order of each",
        fixture::build_archive({.members = renamed, .junk = true}),
        lines({"- tiles/b.sti", "+ NEW", "+ Z"})},
+      {"of a name stored twice, the last member counts where it stands",
+       fixture::build_archive({.members = later_twice, .junk = true}), lines({"+ Y", "+ Z"})},
       {"the header's uninterpreted bytes", touched(mine, 4, std::nullopt), lines({"H"})},
       {"a record's uninterpreted bytes", touched(mine, 4, 2), lines({"U tiles/b.sti"})},
   };
@@ -112,6 +121,39 @@ TEST(QdvDiff, JsonAndTroubleAndTheTreeExtractionWrites) {
   auto tree = x.qdv({"diff", "-C", "work", "ARCHIVE"});
   EXPECT_EQ(tree.out, (lines({"M README.TXT", "- tiles/b.sti", "+ TILES\\NEW"})));
   EXPECT_EQ(tree.status, 1);
+}
+
+TEST(QdvDiff, MemoryGrowsWithTheRecordsReadNeverWithTheCountClaimed) {
+  if (qdv::host_is_windows) GTEST_SKIP() << "a sparse file of a gigabyte";
+  struct Case {
+    const char* what;
+    std::uint32_t count;  // as the header claims
+    std::uint64_t length; // of the file, its table a hole
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      // Far more than a small address space holds, were a member taken for
+      // each record claimed; one name, so a handful of bytes when read.
+      {"4,000,000 records of one empty name", 4000000, 520 + 4000000ull * 280, "", 0},
+      {"a count the file cannot hold", 0xFFFFFFFFu, 4096,
+       "qdv: a.qdv: damaged archive: the entry table does not fit the file\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string header(520, '\0');
+    for (int i = 0; i < 4; ++i)
+      header[512 + i] = static_cast<char>(c.count >> (8 * i));
+    fixture::ScratchArchive x(header);
+    fixture::write_file(x.scratch / "b.qdv", header);
+    for (const std::string& path : {x.archive_path, x.scratch / "b.qdv"})
+      fs::resize_file(path, c.length);
+    auto run =
+        x.qdv({"diff", "ARCHIVE", "b.qdv"}, {.address_space_limit = fixture::small_address_space});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+  }
 }
 
 namespace {

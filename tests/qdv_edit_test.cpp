@@ -158,11 +158,6 @@ TEST(QdvUpdate, WhatTheFormatCannotHoldIsRefusedAndTheArchiveLeftAsItWas) {
                   {.name = "A", .data = "a"}}),
        {"A"},
        "qdv: a.qdv: CUT: damaged member: 9 bytes stored, 0 in the file\n"},
-      {"a kept name field with no zero byte",
-       with_junk({{.name = std::string(256, 'N'), .data = "n"}, {.name = "A", .data = "a"}}),
-       {"A"},
-       "qdv: a.qdv: " + std::string(256, 'N') +
-           ": refused: a stored name of 256 bytes with no end (at most 255 fit)\n"},
       {"nothing named",
        with_junk({{.name = "A", .data = "a"}}),
        {},
@@ -348,6 +343,45 @@ TEST(QdvEdit, UpdateAndDeleteWriteTheSameArchiveWhateverTheNumberOfWorkers) {
         EXPECT_TRUE(x.archive() == one);
       }
     }
+  }
+}
+
+TEST(QdvEdit, ANameThatFillsItsWholeFieldIsKeptByteForByte) {
+  // 256 bytes with no zero among them: every reader takes the whole field as
+  // the name, so a rewrite keeps it as it is, whatever else it does.
+  const std::string full(256, 'N');
+  const std::vector<Member> members = {
+      {.name = "A", .data = "a"}, {.name = full, .data = "full"}, {.name = "B", .data = "b"}};
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    std::vector<Member> after;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"delete of another member", {"delete", "ARCHIVE", "B"}, {members[0], members[1]}, "", 0},
+      {"delete of nothing that matches",
+       {"delete", "ARCHIVE", "nope"},
+       members,
+       "qdv: a.qdv: nope: no member matches\n",
+       1},
+      {"update of another member",
+       {"update", "-C", "tree", "ARCHIVE", "A"},
+       {{.name = "A", .data = "new a"}, members[1], members[2]},
+       "",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Edit x(with_junk(members));
+    x.put("A", "new a");
+    auto run = x.qdv(c.words);
+    EXPECT_EQ(run.err, fixture::as_printed(c.err));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(x.archive() == fixture::build_archive(with_junk(c.after)));
+    EXPECT_TRUE(x.left_over().empty());
+    EXPECT_EQ(x.qdv({"check", "ARCHIVE"}).status, 0);
   }
 }
 

@@ -3,11 +3,13 @@
 // with ignore_case.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "mount/tree_index.h"
 #include "qdv/archive.h"
+#include "qdv/host_types.h"
 #include "support/archive_builder.h"
 #include "support/tool_run.h"
 
@@ -73,6 +75,29 @@ TEST(TreeIndex, LargeDirectoryIsFoundNameByNameWithinItsMemory) {
   // Listed in table order.
   EXPECT_EQ(x.index.name(x.index.node(x.index.children(directory)[count - 1])),
             "WALL_" + std::to_string(count - 1) + ".STI");
+}
+
+TEST(TreeIndex, MemoryGrowsWithTheNamesReadNeverWithTheCountClaimed) {
+  if (qdv::host_is_windows) GTEST_SKIP() << "a sparse file of 280 MB";
+  // A million records, all of one refused name, in a table that is a hole.
+  const std::uint32_t count = 1000000;
+  fixture::ScratchDirectory scratch;
+  std::string path = scratch / "a.qdv";
+  std::string header(520, '\0');
+  for (int i = 0; i < 4; ++i)
+    header[512 + i] = static_cast<char>(count >> (8 * i));
+  ASSERT_TRUE(fixture::write_file(path, header));
+  std::filesystem::resize_file(path, 520 + std::uint64_t{count} * 280);
+  qdv::ArchiveFile file;
+  ASSERT_EQ(qdv::open_archive_file(path.c_str(), file).status, qdv::ArchiveOpen::Opened);
+  qdv::EntryReader reader;
+  ASSERT_EQ(reader.open(file), qdv::TableStatus::Ready);
+  qdv::mount::TreeIndex index;
+  NoNotes notes;
+  EXPECT_EQ(index.build(reader, file.length, false, notes), qdv::TableStatus::Ready);
+  EXPECT_EQ(notes.left, static_cast<int>(count));
+  EXPECT_EQ(index.size(), 1u);
+  EXPECT_LE(index.memory_bytes(), std::size_t{64} << 10);
 }
 
 TEST(TreeIndex, IgnoreCaseMakesOneNameOfSpellingsThatFoldAlike) {

@@ -45,16 +45,13 @@ public:
                   const EntryRecord* carried = nullptr);
 
   // Plans a member of another archive as it is stored there: its name's
-  // exact bytes and every byte of its record but the offset. Only what the
-  // format cannot hold is refused (a name field with no zero byte, a member
-  // past the offset field); a name stored twice or unsafe to extract stays,
-  // as it was. A kept member is not looked up (index_of, StoredTwice), so
+  // exact bytes (all 256 of a field with no zero byte) and every byte of its
+  // record but the offset. Only what the format cannot hold is refused (a
+  // member past the offset field); a name stored twice or unsafe to extract
+  // stays, as it was. A kept member is not looked up (index_of, StoredTwice), so
   // that keeping costs no index: the caller keeps the names it adds apart
   // from those it keeps.
   PlanRefusal keep(const EntryRecord& record);
-
-  // Room for this many members planned in all.
-  void reserve(std::uint32_t members);
 
   // Keeps the uninterpreted bytes of another archive's header.
   void carry_header(const ArchiveHeader& header) { header_ = header; }

@@ -24,8 +24,7 @@ public:
   void keep(const Entry& entry);
   // The plan's next member comes from elsewhere.
   void skip();
-  // Room for this many members in all.
-  void reserve(std::uint32_t members) { places_.reserve(members); }
+  // Whether the plan's member `index` is kept from the archive.
   bool kept(std::uint32_t index) const { return index < places_.size() && places_[index].kept; }
 
   std::uint32_t range_last(std::uint32_t index) const override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,9 @@ bool name_equals(std::string_view wanted, const unsigned char* name, std::size_t
 // The name as name_equals() compares it (A-Z folded, each `/` a `\`), for
 // looking names up in a table: two names are equal when their keys are.
 std::string name_key(std::string_view name);
+
+// A hash of name_key(name), made without the key, for a table of names
+// looked up as above.
+std::uint64_t name_key_hash(std::string_view name);
 
 } // namespace qdv

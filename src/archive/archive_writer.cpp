@@ -47,8 +47,9 @@ PlanRefusal ArchivePlan::add(std::string_view name, std::uint64_t length,
 }
 
 PlanRefusal ArchivePlan::keep(const EntryRecord& record) {
+  // A name that fills its field, with no zero byte, is all 256 bytes: every
+  // reader takes it so, and it is kept as it is.
   std::size_t name_length = entry_name_length(record);
-  if (name_length > longest_stored_name) return PlanRefusal::NameTooLong;
   if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
   plan_member(std::string_view(reinterpret_cast<const char*>(entry_name(record)), name_length),
               entry_data_length(record), &record);
@@ -87,8 +88,6 @@ void ArchivePlan::plan_member(std::string_view name, std::uint32_t length,
   names_ += name;
   next_offset_ += length;
 }
-
-void ArchivePlan::reserve(std::uint32_t members) { members_.reserve(members); }
 
 void ArchivePlan::index_member(std::uint32_t hash, std::uint32_t member) {
   if (2 * (std::size_t{indexed_} + 1) > slots_.size()) {
@@ -134,6 +133,8 @@ EntryRecord ArchivePlan::record(std::uint32_t index) const {
   std::string_view stored = name(index);
   EntryRecord record =
       make_entry_record(stored.data(), stored.size(), member.offset, member.length);
+  // Only a kept name fills the field; make_entry_record() leaves room for a zero.
+  if (stored.size() > longest_stored_name) std::memcpy(record.bytes, stored.data(), stored.size());
   if (member.carried_at != none_carried) {
     const Carried& kept = carried_[member.carried_at];
     std::memcpy(record.bytes + extra_offset, kept.extra, sizeof kept.extra);

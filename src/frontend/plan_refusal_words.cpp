@@ -1,11 +1,10 @@
-#include "plan_refusal_words.h"
+#include "frontend/plan_refusal_words.h"
 
 #include "qdv/layout.h"
 
-std::string name_too_long_words(std::uint64_t bytes, bool unended) {
-  return "refused: a stored name of " + std::to_string(bytes) + " bytes" +
-         (unended ? " with no end" : "") + " (at most " + std::to_string(qdv::longest_stored_name) +
-         " fit)";
+std::string name_too_long_words(std::uint64_t bytes) {
+  return "refused: a stored name of " + std::to_string(bytes) + " bytes (at most " +
+         std::to_string(qdv::longest_stored_name) + " fit)";
 }
 
 std::string member_too_large_words(std::uint64_t length) {

@@ -6,9 +6,8 @@
 // How create, update and delete word what the format cannot hold, with the
 // limits the layout sets.
 
-// "refused: a stored name of BYTES bytes (at most 255 fit)", and with
-// `unended` said of a name field that has no zero byte.
-std::string name_too_long_words(std::uint64_t bytes, bool unended = false);
+// "refused: a stored name of BYTES bytes (at most 255 fit)".
+std::string name_too_long_words(std::uint64_t bytes);
 
 // A member of `length` bytes, more than its length field holds.
 std::string member_too_large_words(std::uint64_t length);

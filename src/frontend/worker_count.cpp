@@ -1,4 +1,4 @@
-#include "worker_count.h"
+#include "frontend/worker_count.h"
 
 #include <algorithm>
 

@@ -3,6 +3,7 @@
 
 #include <fuse_lowlevel.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -157,14 +158,14 @@ void read_file(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t off
   std::uint64_t length = node.count - static_cast<std::uint64_t>(offset);
   if (length > size) length = size;
   std::uint64_t from = std::uint64_t{node.first} + static_cast<std::uint64_t>(offset);
-  // An archive cut short in place since the mount: the bytes gone are an
-  // error, never a short read that the kernel would take for the end.
+  // An archive cut short in place since the mount: a read gets the bytes
+  // still there, and one that starts where none are left is an error.
   struct stat now {};
-  if (fstat(archive.descriptor, &now) != 0 ||
-      static_cast<std::uint64_t>(now.st_size) < from + length) {
+  if (fstat(archive.descriptor, &now) != 0 || static_cast<std::uint64_t>(now.st_size) <= from) {
     fuse_reply_err(request, EIO);
     return;
   }
+  length = std::min<std::uint64_t>(length, static_cast<std::uint64_t>(now.st_size) - from);
   fuse_bufvec bytes{};
   bytes.count = 1;
   bytes.buf[0].size = length;

@@ -193,12 +193,10 @@ TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, boo
   try {
     nodes_.clear();
     names_.clear();
-    // Room for one node a member and a directory to every few members, so
-    // that a large table is not copied as it grows.
-    std::size_t members = reader.location().count;
-    nodes_.reserve(members + members / 4 + 1);
+    // Nothing taken for the count the header claims: a table of millions
+    // of records may hold a handful of names, or lie about its records.
     nodes_.emplace_back(); // the root
-    make_slots(members + members / 4 + 1);
+    make_slots(nodes_.size());
     // A member's file goes to a slot anywhere in memory: its slot is asked
     // for a few members ahead, so that the waits overlap. Its directories
     // are few, and in the cache.
@@ -210,13 +208,14 @@ TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, boo
         auto index = static_cast<std::uint32_t>(run.first_index + i);
         add_member(describe_entry(run.records[i], index, file_length), notes);
       }
+      notes.block_read();
     }
     // A directory's count is its number of children until list_children().
     for (std::uint32_t i = 1; i < nodes_.size(); ++i)
       ++nodes_[nodes_[i].parent].count;
     list_children();
-    // The names without the room left over from growing; the nodes' room
-    // was reserved once, and what is not used of it was never touched.
+    // The names without the room left over from growing; the nodes' is
+    // never touched, so costs no memory, where a copy to shed it would.
     names_.shrink_to_fit();
   } catch (const std::bad_alloc&) {
     return TableStatus::NoMemory;

@@ -3,7 +3,8 @@
 // The stored tree of an archive as `qdv extract` would write it into an
 // empty directory, held as an index for a file system to answer from: the
 // same directories, the same names refused, the last member of a name
-// shown. Built in one pass over the table; a node is a fixed-size record,
+// shown. Built in one pass over the table, growing with the members read,
+// never with the count a header claims; a node is a fixed-size record,
 // names are kept once each in one buffer, and a lookup is a hash probe.
 
 #include <cstddef>
@@ -55,6 +56,8 @@ public:
   virtual void left_out(const Entry& entry, LeftOut why, TreeVerdict verdict,
                         std::size_t level_bytes) = 0;
   virtual void damaged(const Entry& entry) = 0;
+  // After each block of the table: where a long build may be stopped.
+  virtual void block_read() {}
 };
 
 class TreeIndex {

@@ -3,6 +3,7 @@
 // prefixes of long options, `--` ends the options, messages on standard
 // error as "qdv: FILE: reason", status 0, 1 or 2.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -447,6 +448,9 @@ int main(int argc, char** argv) {
       pointers.push_back(word.data());
     pointers.push_back(nullptr);
     return run(static_cast<int>(words.size()), pointers.data());
+  } catch (const std::bad_alloc&) {
+    // Every table is read as it comes, so this is a host short of memory.
+    std::fprintf(stderr, "qdv: not enough memory\n");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "qdv: %s\n", error.what());
   } catch (...) {

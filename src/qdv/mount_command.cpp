@@ -24,6 +24,7 @@
 #include "frontend/verdict_words.h"
 #include "mount/file_system.h"
 #include "mount/tree_index.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -32,7 +33,10 @@ using qdv::mount::LeftOut;
 // Says on standard error what extract would say of the same members.
 class ReportedNotes : public qdv::mount::IndexNotes {
 public:
-  explicit ReportedNotes(const char* archive) : archive_(archive) {}
+  explicit ReportedNotes(ArchiveWalk& walk) : walk_(walk), archive_(walk.archive().path) {}
+
+  // An interrupt while the index is built ends the command, with no mount.
+  void block_read() override { walk_.stop_if_interrupted(); }
 
   void left_out(const qdv::Entry& entry, LeftOut why, qdv::TreeVerdict verdict,
                 std::size_t level_bytes) override {
@@ -68,6 +72,7 @@ public:
   bool incomplete = false;
 
 private:
+  ArchiveWalk& walk_;
   const char* archive_;
 };
 
@@ -211,7 +216,7 @@ int run_mount(const CommandOptions& options) {
   FuseArguments arguments = fuse_arguments(options);
 
   qdv::mount::TreeIndex index;
-  ReportedNotes notes(walk.archive().path);
+  ReportedNotes notes(walk);
   switch (index.build(walk.reader(), walk.archive().length, arguments.fold_case, notes)) {
     case qdv::TableStatus::Ready:
       break;
@@ -247,6 +252,13 @@ int run_mount(const CommandOptions& options) {
     complain(options.patterns[0].c_str(), "cannot mount (see libfuse's message above)");
     fuse_session_destroy(session);
     return status_trouble;
+  }
+  // One that arrived since the index was built takes the mount down again
+  // before anyone is told it serves.
+  if (qdv::platform::interrupt_requested()) {
+    fuse_session_unmount(session);
+    fuse_session_destroy(session);
+    walk.stop_if_interrupted();
   }
   int status = notes.incomplete ? status_incomplete : status_done;
   if (!options.foreground) go_to_background(session, status);

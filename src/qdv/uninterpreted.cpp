@@ -18,8 +18,8 @@ std::string header_uninterpreted(const qdv::ArchiveHeader& header) {
   return bytes;
 }
 
-std::string record_uninterpreted(const qdv::EntryRecord& record) {
-  return std::string(bytes_of(record.bytes, record_extra_offset, qdv::entry_record_size));
+std::string_view record_uninterpreted(const qdv::EntryRecord& record) {
+  return bytes_of(record.bytes, record_extra_offset, qdv::entry_record_size);
 }
 
 bool all_zero(std::string_view bytes) {

@@ -26,11 +26,9 @@ int run_delete(const CommandOptions& options) {
   PatternSelection selection(options.patterns);
   qdv::ArchivePlan plan;
   plan.carry_header(walk.reader().header());
-  // Memory taken once: a few dozen bytes a member.
-  std::uint32_t count = walk.reader().location().count;
-  plan.reserve(count);
+  // A few dozen bytes a member, taken as members are read: never for the
+  // count the header claims.
   qdv::KeptMembers members(walk.archive());
-  members.reserve(count);
   bool any_deleted = false;
   qdv::Entry entry;
   while (walk.next(entry)) {

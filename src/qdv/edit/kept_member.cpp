@@ -20,8 +20,6 @@ bool keep_member(const std::string& archive, const qdv::Entry& entry, qdv::Archi
     case qdv::PlanRefusal::None:
       members.keep(entry);
       return true;
-    case qdv::PlanRefusal::NameTooLong:
-      return refuse(name_too_long_words(qdv::name_field_size, true));
     default:
       return refuse(archive_too_large_words(starts_at + entry.length));
   }

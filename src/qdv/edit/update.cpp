@@ -55,13 +55,10 @@ int run_update(const CommandOptions& options) {
 
   qdv::ArchivePlan plan;
   plan.carry_header(walk.reader().header());
-  // Memory taken once: a few dozen bytes a member.
-  std::uint32_t most = walk.reader().location().count + files.count();
-  plan.reserve(most);
+  // A few dozen bytes a member, taken as members are read: never for the
+  // count the header claims.
   std::vector<std::uint32_t> input_of_member;
-  input_of_member.reserve(most);
   qdv::KeptMembers kept(walk.archive());
-  kept.reserve(most);
   DiskMembers members(inputs, &input_of_member, &kept);
   auto add_file = [&](std::uint32_t input, const qdv::EntryRecord* carried) {
     std::string stored(files.name(input));

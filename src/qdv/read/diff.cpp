@@ -3,11 +3,9 @@
 // then of the other. Names compare as every lookup does; bytes by length
 // first, then by content, unread where both are the same bytes of one file.
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "archive_walk.h"
@@ -15,6 +13,7 @@
 #include "frontend/diagnostics.h"
 #include "frontend/status.h"
 #include "json_name.h"
+#include "last_members.h"
 #include "platform/host.h"
 #include "qdv/name_pattern.h"
 #include "qdv/output_name.h"
@@ -26,44 +25,29 @@ namespace platform = qdv::platform;
 
 constexpr std::size_t piece = 1 << 20;
 
-struct Member {
-  std::string name; // stored bytes
-  std::uint32_t offset = 0;
-  std::uint32_t available = 0;  // at most the length
-  std::array<char, 16> extra{}; // the record's uninterpreted bytes
-};
+using Member = LastMembers::Member;
 
-// An archive's members, and for each name (A-Z folded, either separator)
-// the last member of it, which extraction leaves.
+// An archive's members, the last of each name, which extraction leaves.
 struct Table {
   ArchiveWalk walk;
   std::string header;
-  std::vector<Member> members;
-  std::unordered_map<std::string, std::uint32_t> last_of;
+  LastMembers members;
 
   bool read(const std::string& path) {
     if (!walk.open(path)) return false;
     header = header_uninterpreted(walk.reader().header());
-    members.reserve(walk.reader().location().count);
     qdv::Entry entry;
     while (walk.next(entry)) {
-      Member member{std::string(reinterpret_cast<const char*>(entry.name), entry.name_length),
-                    entry.offset, static_cast<std::uint32_t>(entry.available)};
-      std::string extra = record_uninterpreted(*entry.record);
-      std::copy(extra.begin(), extra.end(), member.extra.begin());
-      last_of[qdv::name_key(member.name)] = static_cast<std::uint32_t>(members.size());
-      members.push_back(std::move(member));
+      if (!members.add(entry)) return out_of_memory();
     }
-    return walk.finish(status_done) == status_done;
+    if (walk.finish(status_done) != status_done) return false;
+    return members.finish() || out_of_memory();
   }
-  // Whether member `index` is the last of its name.
-  bool counts(std::size_t index) const {
-    return last_of.at(qdv::name_key(members[index].name)) == index;
+  bool out_of_memory() const {
+    complain(walk.archive().path, "not enough memory for the names of its members");
+    return false;
   }
-  const Member* find(const std::string& name) const {
-    auto found = last_of.find(qdv::name_key(name));
-    return found == last_of.end() ? nullptr : &members[found->second];
-  }
+  bool find(std::string_view name, Member& member) const { return members.find(name, member); }
 };
 
 class Report {
@@ -73,7 +57,7 @@ public:
 
   // One difference: "- NAME", "+ NAME", "M NAME", "U NAME" for a record's
   // uninterpreted bytes, "H" for the header's.
-  void line(char change, const std::string& name = {}) {
+  void line(char change, std::string_view name = {}) {
     differs_ = true;
     if (options_.quiet) return;
     std::string text;
@@ -139,19 +123,18 @@ int diff_archives(const CommandOptions& options) {
   Report report(options);
   Buffers buffers;
   if (mine.header != theirs.header) report.line('H');
+  Member other;
   for (std::size_t i = 0; i < mine.members.size() && !report.done(); ++i) {
-    const Member& member = mine.members[i];
-    if (!mine.counts(i)) continue;
+    Member member = mine.members.at(i);
     mine.walk.stop_if_interrupted();
-    const Member* other = theirs.find(member.name);
-    if (other == nullptr) {
+    if (!theirs.find(member.name, other)) {
       report.line('-', member.name);
       continue;
     }
-    bool same = member.available == other->available;
-    if (same && !(one_file && member.offset == other->offset)) {
+    bool same = member.available == other.available;
+    if (same && !(one_file && member.offset == other.offset)) {
       bool ok = true;
-      same = same_bytes(a.file, member.offset, b.file, other->offset, member.available,
+      same = same_bytes(a.file, member.offset, b.file, other.offset, member.available,
                         buffers.a.get(), buffers.b.get(), ok);
       if (!ok) {
         complain(options.archive.c_str(),
@@ -161,18 +144,19 @@ int diff_archives(const CommandOptions& options) {
       }
     }
     if (!same) report.line('M', member.name);
-    if (member.extra != other->extra) report.line('U', member.name);
+    if (member.uninterpreted != other.uninterpreted) report.line('U', member.name);
   }
   for (std::size_t i = 0; i < theirs.members.size() && !report.done(); ++i) {
-    const Member& member = theirs.members[i];
-    if (theirs.counts(i) && mine.find(member.name) == nullptr) report.line('+', member.name);
+    Member member = theirs.members.at(i);
+    theirs.walk.stop_if_interrupted();
+    if (!mine.find(member.name, other)) report.line('+', member.name);
   }
   return report.finish();
 }
 
 // Where a stored name's file lies beneath the tree; empty for a name no
 // extraction writes.
-std::string tree_path(const std::string& directory, const std::string& name) {
+std::string tree_path(const std::string& directory, std::string_view name) {
   qdv::TreePath tree =
       qdv::split_tree_name(reinterpret_cast<const unsigned char*>(name.data()), name.size());
   if (tree.verdict != qdv::TreeVerdict::Safe) return {};
@@ -198,7 +182,7 @@ bool walk_tree(const std::string& path, const std::string& stored_prefix, Report
     std::string stored = stored_prefix.empty() ? entry.name : stored_prefix + "\\" + entry.name;
     if (entry.is_directory) {
       if (!walk_tree(path + "/" + entry.name, stored, report, mine)) return false;
-    } else if (mine.find(stored) == nullptr) {
+    } else if (Member member; !mine.find(stored, member)) {
       report.line('+', stored);
     }
   }
@@ -212,8 +196,7 @@ int diff_tree(const CommandOptions& options) {
   Report report(options);
   Buffers buffers;
   for (std::size_t i = 0; i < mine.members.size() && !report.done(); ++i) {
-    const Member& member = mine.members[i];
-    if (!mine.counts(i)) continue;
+    Member member = mine.members.at(i);
     mine.walk.stop_if_interrupted();
     std::string path = tree_path(options.directory, member.name);
     platform::OpenedFile in;

@@ -67,7 +67,7 @@ void json_line(qdv::OutputBuffer& out, const qdv::Entry& entry) {
   line +=
       ",\"offset\":" + std::to_string(entry.offset) + ",\"length\":" + std::to_string(entry.length);
   if (entry.available < entry.length) line += ",\"available\":" + std::to_string(entry.available);
-  if (std::string extra = record_uninterpreted(*entry.record); !all_zero(extra)) {
+  if (std::string_view extra = record_uninterpreted(*entry.record); !all_zero(extra)) {
     line += ",\"extra_hex\":\"" + as_hex(extra) + "\"";
   }
   line += "}\n";
