@@ -391,3 +391,75 @@ TEST(Faults, VerboseNamesReachAPipeBeforeTheirMembersAreWritten) {
   EXPECT_EQ(run.status, 128 + 9);
   expect_first_names(run.out, archive, 2);
 }
+
+// A kill between the two steps that put a file in place over another (its
+// link to a hidden name, then the rename over the old file) leaves the
+// whole copy under its hidden name: the next run over the tree removes each
+// such copy, says so, and leaves the tree as the archive has it.
+TEST(Faults, CopiesThatKillsOfExtractLeaveOverATreeAreGoneAfterTheNextRun) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  fixture::Archive archive;
+  Contents expected;
+  for (int level = 0; level < 3; ++level) {
+    for (int file = 0; file < 100; ++file) {
+      std::string name = "D" + std::to_string(level) + "/F" + std::to_string(file);
+      archive.members.push_back({.name = name, .data = "new " + name});
+      expected[name] = "new " + name;
+    }
+  }
+  auto tree = [](const std::string& root) {
+    Contents found;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (entry.is_regular_file()) found[fs::relative(entry.path(), root).generic_string()] = "";
+    return found;
+  };
+  // The rename of the first member, of one well on, and of one near the end.
+  for (long nth : {1, 90, 280}) {
+    SCOPED_TRACE("killed at rename " + std::to_string(nth));
+    fixture::ScratchArchive x(archive);
+    for (const auto& [name, bytes] : expected) {
+      fs::create_directories(fs::path(x.work + "/" + name).parent_path());
+      ASSERT_TRUE(fixture::write_file(x.work + "/" + name, "old"));
+    }
+    fixture::ToolRun killed = x.qdv({"extract", "-j", "8", "-C", "work", "ARCHIVE"},
+                                    killed_at("renameat:" + std::to_string(nth) + ":stop"));
+    EXPECT_EQ(killed.status, 128 + 9);
+    std::size_t copies = 0;
+    for (const auto& [path, bytes] : tree(x.work))
+      copies += fs::path(path).filename().string().front() == '.';
+    EXPECT_GE(copies, 1u);
+
+    fixture::ToolRun again = x.qdv({"extract", "-j", "8", "-C", "work", "ARCHIVE"});
+    EXPECT_EQ(again.status, 0);
+    std::size_t said = 0;
+    for (std::size_t at = again.err.find(": removed: "); at != std::string::npos;
+         at = again.err.find(": removed: ", at + 1))
+      ++said;
+    EXPECT_EQ(said, copies) << again.err;
+    Contents written;
+    for (const auto& [path, bytes] : tree(x.work))
+      written[path] = fixture::read_file(x.work + "/" + path);
+    EXPECT_EQ(written, expected);
+  }
+}
+
+// The same for an archive a rewrite replaces.
+TEST(Faults, TheCopyThatAKillOfARewriteLeavesIsGoneAfterTheNextRewrite) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  fixture::ScratchArchive x(three_members());
+  fixture::ToolRun killed = x.qdv({"delete", "ARCHIVE", "A"}, killed_at("renameat:1:stop"));
+  EXPECT_EQ(killed.status, 128 + 9);
+  Contents left = x.beside();
+  EXPECT_EQ(left.size(), 3u); // a.qdv, work and the copy
+  std::string copy;
+  for (const auto& [name, bytes] : left)
+    if (name.front() == '.') copy = name;
+  ASSERT_EQ(copy.rfind(".a.qdv.", 0), 0u) << copy;
+
+  fixture::ToolRun again = x.qdv({"delete", "ARCHIVE", "B"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, "qdv: " + copy +
+                           ": removed: a copy left by a run that ended before it took its name\n");
+  EXPECT_EQ(x.beside().size(), 2u);
+  EXPECT_EQ(x.qdv({"list", "ARCHIVE"}).out, "A\nC\n");
+}

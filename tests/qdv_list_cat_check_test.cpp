@@ -112,6 +112,20 @@ TEST(QdvList, LongJsonAndPatterns) {
       });
 }
 
+// JSON escapes every control, DEL and the C1 controls among them, so that
+// no line commands the terminal it reaches; the text it decodes to is the
+// name.
+TEST(QdvList, JsonEscapesEveryControl) {
+  fixture::ScratchArchive x({.members = {{.name = "A\x1b\x7f", .data = "a"},
+                                         {.name = "B\xc2\x9b"
+                                                  "C\xc2\xa0",
+                                          .data = "b"}}});
+  auto run = x.qdv({"list", "--json", "ARCHIVE"});
+  EXPECT_NE(run.out.find(R"({"name":"A\u001b\u007f",)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("{\"name\":\"B\\u009bC\xc2\xa0\","), std::string::npos) << run.out;
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(QdvList, ArchivesThatCannotBeReadAreStatusTwo) {
   Qdv damaged(fixture::damaged_tables().front().bytes);
   std::filesystem::create_directory(damaged.scratch / "dir.qdv");

@@ -239,6 +239,54 @@ TEST(QdvNames, CheckComparesAndReportsTheConvertedNames) {
   EXPECT_EQ(checked.status, 1);
 }
 
+// Whether a name is safe depends on what it decodes to, not on its stored
+// bytes: a set may spell a separator in letters (UTF-7) or hold the byte of a
+// backslash inside a character (SHIFT_JIS). Check finds fault with exactly
+// the names extract refuses or leaves out.
+TEST(QdvNames, CheckJudgesTheDecodedNamesThatExtractWrites) {
+  struct Case {
+    const char* what;
+    const char* charset;
+    std::string stored;
+    std::string finding; // check's, after "NAME: "; empty when sound
+    std::string written; // the UTF-8 path extract writes; empty when none
+  };
+  const std::string dot_dot = "unsafe to extract: it has an empty, . or .. directory level";
+  const Case cases[] = {
+      {"a separator spelled in letters", "UTF-7", "a+AC8-..+AC8-x", dot_dot, ""},
+      {"levels spelled in letters", "UTF-7", "a+AC8-b", "", "a/b"},
+      {"a backslash byte inside a character", "SHIFT_JIS", "a\x95\x5C", "", "a\xE8\xA1\xA8"},
+      {"a backslash spelled in letters", "UTF-7", "+AFw-x",
+       "unsafe to extract: it begins with a separator", ""},
+      {"bytes the set cannot decode", "SHIFT_JIS", "a\x81",
+       "not a SHIFT_JIS name; extract leaves it out", ""},
+      {"a dot-dot level in a single-byte set", "CP1252", "..\\x", dot_dot, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!host_knows(c.charset)) continue;
+    Names x({.members = {{.name = c.stored, .data = "data"}}});
+    const std::string names = std::string("--names=") + c.charset;
+    auto checked = x.qdv({"check", names, "ARCHIVE"});
+    if (c.finding.empty()) {
+      EXPECT_EQ(checked.out, "");
+      EXPECT_EQ(checked.status, 0);
+    } else {
+      EXPECT_NE(checked.out.find(": " + c.finding), std::string::npos) << checked.out;
+      EXPECT_EQ(checked.status, 1);
+    }
+    auto extracted = x.qdv({"extract", names, "-C", "work", "ARCHIVE"});
+    std::map<std::string, std::string> tree = utf8_tree(x.work);
+    if (c.written.empty()) {
+      EXPECT_TRUE(tree.empty());
+      EXPECT_EQ(extracted.status, 1);
+    } else {
+      EXPECT_EQ(tree, (std::map<std::string, std::string>{{c.written, "data"}}));
+      EXPECT_EQ(extracted.status, 0) << extracted.err;
+    }
+  }
+}
+
 TEST(QdvNames, AStatefulCharsetIsStoredBackToItsInitialState) {
   SKIP_UNLESS_KNOWN("ISO-2022-JP");
   // Two kanji: an escape into JIS X 0208, their bytes (one a backslash,

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "qdv/archive.h"
 #include "qdv/entry_table.h"
@@ -31,6 +33,8 @@ struct MemberResult {
   std::size_t failed_level = 0; // with NotADirectory and LevelFailed: which level
   int host_error = 0;           // the host's, where it refused or failed
   std::uint64_t bytes = 0;      // written
+  // Copies a killed run left for the name, removed first (see Leftovers).
+  std::vector<std::string> leftovers_removed;
 };
 
 // Copies the member's bytes to the current position of `target`, by the
@@ -68,9 +72,10 @@ MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& ent
                                     ReadAhead* ahead = nullptr, LastDirectory* last = nullptr);
 
 // The same as write_member_file_in in the current directory, owner read and
-// write only.
+// write only, with copies killed runs left for the name removed first when
+// `leftovers` is given.
 MemberResult write_member_file(const ArchiveFile& archive, const Entry& entry,
                                const char* output_name, const ProtectedFiles& keep,
-                               ReadAhead* ahead = nullptr);
+                               ReadAhead* ahead = nullptr, Leftovers* leftovers = nullptr);
 
 } // namespace qdv

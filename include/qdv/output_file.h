@@ -5,6 +5,7 @@
 
 #include "qdv/archive.h"
 #include "qdv/host_types.h"
+#include "qdv/temporary_file.h"
 
 namespace qdv {
 
@@ -25,6 +26,9 @@ struct OutputOptions {
   // Written aside and put in place under the name only when complete (see
   // temporary_file.h), instead of written at the name itself.
   bool aside = false;
+  // Where copies a killed run left for the name are looked for and removed
+  // first, when given (shared by the run's workers).
+  Leftovers* leftovers = nullptr;
 };
 
 // Why a member's file was not made; nothing was written.

@@ -5,9 +5,15 @@
 // partial file under the name, and what stood there stays as it was until
 // then. Where the host has unnamed files (O_TMPFILE) the file has no name
 // at all until it is put in place, and a kill leaves nothing; elsewhere it
-// has a hidden name of its own beside the name it is for.
+// has a hidden name of its own beside the name it is for, and so does a
+// file about to replace another, for the moment between the two steps that
+// put it in place: a kill then leaves it under that name, which Leftovers
+// finds again.
 
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "qdv/host_types.h"
 
@@ -37,6 +43,26 @@ int put_in_place(TemporaryFile& temporary, const Directory& directory, const std
 
 // Closes the file and removes whatever name it still has of its own.
 void discard_temporary_file(TemporaryFile& temporary, const Directory& directory);
+
+// The copies killed runs left under hidden names, `.NAME.PROCESS-COUNT`
+// beside the NAME they were for, found and removed by a later run that
+// writes NAME there: only those whose process no longer runs on this host,
+// since a running one is still about to put its copy in place. Each
+// directory is listed once, the first time a name is written in it; the
+// workers of one run share one of these.
+class Leftovers {
+public:
+  // Removes the hidden copies for `name` in `directory` whose process has
+  // ended; the hidden names removed.
+  std::vector<std::string> remove_for(const Directory& directory, const std::string& name);
+
+private:
+  // For each directory listed, by its identity: the hidden copies found in
+  // it, by the part of the name they keep.
+  using Found = std::multimap<std::string, std::string>;
+  std::mutex lock_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, Found> listed_;
+};
 
 // The directory an archive path lies in, and its name there.
 struct PlaceOfFile {

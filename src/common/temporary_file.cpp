@@ -1,6 +1,8 @@
 #include "qdv/temporary_file.h"
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 
 #include "platform/host.h"
 
@@ -23,6 +25,36 @@ std::string hidden_name_for(const std::string& name) {
   hidden += '-';
   hidden += std::to_string(serial++);
   return hidden;
+}
+
+bool all_digits(const std::string& text, std::size_t from, std::size_t to) {
+  if (from >= to) return false;
+  for (std::size_t i = from; i < to; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// A hidden name read back: the part of the name it was for, and the
+// process that made it; false for any other name.
+bool read_hidden_name(const std::string& hidden, std::string* kept, unsigned long* process) {
+  std::size_t dash = hidden.rfind('-');
+  if (hidden.size() < 5 || hidden[0] != '.' || dash == std::string::npos ||
+      !all_digits(hidden, dash + 1, hidden.size())) {
+    return false;
+  }
+  std::size_t dot = hidden.rfind('.', dash);
+  // Ten digits hold every number a process has, and no more.
+  if (dot == std::string::npos || dot < 2 || dash - dot - 1 > 10 ||
+      !all_digits(hidden, dot + 1, dash)) {
+    return false;
+  }
+  std::uint64_t number = 0;
+  for (std::size_t i = dot + 1; i < dash; ++i)
+    number = number * 10 + static_cast<unsigned>(hidden[i] - '0');
+  if (number > std::numeric_limits<unsigned long>::max()) return false;
+  *kept = hidden.substr(1, dot - 1);
+  *process = static_cast<unsigned long>(number);
+  return true;
 }
 
 constexpr int attempts = 100;
@@ -108,6 +140,40 @@ void discard_temporary_file(TemporaryFile& temporary, const Directory& directory
   if (!temporary.hidden_name.empty())
     platform::remove_file(directory, temporary.hidden_name.c_str());
   temporary.hidden_name.clear();
+}
+
+std::vector<std::string> Leftovers::remove_for(const Directory& directory,
+                                               const std::string& name) {
+  std::vector<std::string> removed;
+  platform::FileFacts facts = platform::describe_directory(directory);
+  if (facts.error != 0) return removed;
+  std::vector<std::string> candidates;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto [place, first_time] = listed_.try_emplace({facts.identity.device, facts.identity.index});
+    if (first_time) {
+      std::vector<std::string> names;
+      platform::list_names_in(directory, &names);
+      for (std::string& entry : names) {
+        std::string kept;
+        unsigned long process = 0;
+        if (read_hidden_name(entry, &kept, &process)) place->second.emplace(kept, entry);
+      }
+    }
+    // Taken out, so that no other worker tries them too.
+    auto [from, to] = place->second.equal_range(name.substr(0, kept_of_name));
+    for (auto it = from; it != to; ++it)
+      candidates.push_back(it->second);
+    place->second.erase(from, to);
+  }
+  for (const std::string& hidden : candidates) {
+    std::string kept;
+    unsigned long process = 0;
+    read_hidden_name(hidden, &kept, &process);
+    if (!platform::process_ended(process)) continue;
+    if (platform::remove_file(directory, hidden.c_str()) == 0) removed.push_back(hidden);
+  }
+  return removed;
 }
 
 PlaceOfFile place_of_file(const std::string& path) {

@@ -112,20 +112,31 @@ MemberResult write_member_aside(const ArchiveFile& archive, const Entry& entry,
   return result;
 }
 
+MemberResult write_member_at_name(const ArchiveFile& archive, const Entry& entry,
+                                  const Directory& directory, const char* output_name,
+                                  const ProtectedFiles& keep, const OutputOptions& options,
+                                  ReadAhead* ahead) {
+  OutputFile output = create_output_file_in(directory, output_name, keep, options);
+  if (output.refusal != Refusal::None) return refused(output.refusal, output.host_error);
+  bool still_open = false;
+  MemberResult result = fill_member_file(archive, entry, output.file, ahead, &still_open);
+  settle(result, still_open, output.file, &directory, output_name);
+  return result;
+}
+
 } // namespace
 
 MemberResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
                                   const Directory& directory, const char* output_name,
                                   const ProtectedFiles& keep, const OutputOptions& options,
                                   ReadAhead* ahead) {
-  if (options.aside) {
-    return write_member_aside(archive, entry, directory, output_name, keep, options, ahead);
-  }
-  OutputFile output = create_output_file_in(directory, output_name, keep, options);
-  if (output.refusal != Refusal::None) return refused(output.refusal, output.host_error);
-  bool still_open = false;
-  MemberResult result = fill_member_file(archive, entry, output.file, ahead, &still_open);
-  settle(result, still_open, output.file, &directory, output_name);
+  std::vector<std::string> removed;
+  if (options.leftovers != nullptr) removed = options.leftovers->remove_for(directory, output_name);
+  MemberResult result =
+      options.aside
+          ? write_member_aside(archive, entry, directory, output_name, keep, options, ahead)
+          : write_member_at_name(archive, entry, directory, output_name, keep, options, ahead);
+  result.leftovers_removed = std::move(removed);
   return result;
 }
 
@@ -190,9 +201,11 @@ MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& ent
 
 MemberResult write_member_file(const ArchiveFile& archive, const Entry& entry,
                                const char* output_name, const ProtectedFiles& keep,
-                               ReadAhead* ahead) {
+                               ReadAhead* ahead, Leftovers* leftovers) {
+  OutputOptions options;
+  options.leftovers = leftovers;
   return write_member_file_in(archive, entry, platform::current_directory(), output_name, keep,
-                              OutputOptions{}, ahead);
+                              options, ahead);
 }
 
 } // namespace qdv

@@ -6,30 +6,38 @@
 #include "frontend/shown_name.h"
 #include "platform/host.h"
 
-void complain(const std::string& reason) {
+namespace {
+
+// A message quotes the user's own words (patterns, paths, charset names,
+// commands) and names met in archives and directories, any of which may
+// carry a control the terminal would obey: there every control is shown
+// escaped, as names are; elsewhere every byte goes as it is.
+void say(const std::string& text) {
   erase_progress_line();
-  std::fprintf(stderr, "qdv: %s\n", reason.c_str());
+  static const bool terminal = qdv::platform::is_terminal(qdv::platform::standard_error());
+  std::string line = "qdv: ";
+  if (terminal && qdv::has_control_byte(text.data(), text.size())) {
+    qdv::append_shown_name(line, text.data(), text.size());
+  } else {
+    line += text;
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+} // namespace
+
+void complain(const std::string& reason) { say(reason); }
+
 void complain(const char* archive, const std::string& reason) {
-  erase_progress_line();
-  std::fprintf(stderr, "qdv: %s: %s\n", archive, reason.c_str());
+  say(std::string(archive) + ": " + reason);
 }
 
 void complain(const char* archive, const unsigned char* name, std::size_t length,
               const std::string& reason) {
-  erase_progress_line();
-  std::fprintf(stderr, "qdv: %s: ", archive);
-  // A terminal would obey the control bytes of a stranger's name.
-  static const bool terminal = qdv::platform::is_terminal(qdv::platform::standard_error());
-  if (terminal && qdv::has_control_byte(name, length)) {
-    std::string shown;
-    qdv::append_shown_name(shown, name, length);
-    std::fwrite(shown.data(), 1, shown.size(), stderr);
-  } else {
-    std::fwrite(name, 1, length, stderr);
-  }
-  std::fprintf(stderr, ": %s\n", reason.c_str());
+  std::string text = std::string(archive) + ": ";
+  text.append(reinterpret_cast<const char*>(name), length);
+  say(text + ": " + reason);
 }
 
 bool flush_or_complain(qdv::OutputBuffer& out) {

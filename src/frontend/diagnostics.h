@@ -15,5 +15,9 @@ void complain(const char* archive, const std::string& reason);
 void complain(const char* archive, const unsigned char* name, std::size_t length,
               const std::string& reason);
 
+// What is said of a copy a killed run left under a hidden name, removed.
+inline constexpr const char* leftover_removed =
+    "removed: a copy left by a run that ended before it took its name";
+
 // Hands on standard output; says why not (quietly for a reader that left).
 bool flush_or_complain(qdv::OutputBuffer& out);

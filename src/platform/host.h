@@ -47,6 +47,10 @@ int terminal_columns(File file, unsigned* columns);
 // This process's number, for names no other process makes.
 unsigned long process_id();
 
+// Whether the process of number `id` on this host has ended: false while it
+// runs, and for a number the host will not say of.
+bool process_ended(unsigned long id);
+
 // Whether a failed write's error says that the reader has gone away (a
 // closed pipe), which a program need not report.
 bool reader_went_away(int host_error);
@@ -188,6 +192,14 @@ int truncate_file(File file);
 
 // Removes `name` from `directory`. Returns the host's error.
 int remove_file(const Directory& directory, const char* name);
+
+// The names in `directory` but `.` and `..`, in the host's order. Returns
+// the host's error.
+int list_names_in(const Directory& directory, std::vector<std::string>* names);
+
+// What makes `directory` itself, whichever path reached it; its `error` is
+// the host's.
+FileFacts describe_directory(const Directory& directory);
 
 // Gets rid of a partly written output: removes it, or when the host will not
 // remove it, empties it, so that no partial bytes pass for a member. Closes

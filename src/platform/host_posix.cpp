@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -127,6 +129,13 @@ int terminal_columns(File file, unsigned* columns) {
 bool reader_went_away(int host_error) { return host_error == EPIPE; }
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+bool process_ended(unsigned long id) {
+  // 0 and numbers past pid_t would name a group of processes, or none.
+  if (id == 0 || id > static_cast<unsigned long>(INT_MAX)) return false;
+  // EPERM: it runs, as another user.
+  return kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
+}
 
 unsigned usable_processors() {
 #ifdef CPU_COUNT
@@ -440,6 +449,32 @@ int truncate_file(File file) { return ftruncate(descriptor(file), 0) == 0 ? 0 : 
 int remove_file(const Directory& directory, const char* name) {
   return unlinkat(directory_descriptor(directory), name, 0) == 0 ? 0 : errno;
 }
+
+int list_names_in(const Directory& directory, std::vector<std::string>* names) {
+  int fd = openat(directory_descriptor(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    int error = errno;
+    close(fd);
+    return error;
+  }
+  int error = 0;
+  while (true) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names->push_back(entry->d_name);
+  }
+  closedir(listing);
+  return error;
+}
+
+FileFacts describe_directory(const Directory& directory) { return describe_in(directory, "."); }
 
 void discard_partial_file(const Directory& directory, const char* name, File file) {
   // Removed while still open, so that the name cannot have changed hands;

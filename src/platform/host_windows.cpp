@@ -93,6 +93,16 @@ int terminal_columns(File file, unsigned* columns) {
 
 unsigned long process_id() { return GetCurrentProcessId(); }
 
+bool process_ended(unsigned long id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  // No such process; one the host will not open (another user's) runs.
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  CloseHandle(process);
+  return ended;
+}
+
 unsigned usable_processors() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
@@ -336,6 +346,35 @@ int truncate_file(File file) {
 
 int remove_file(const Directory& directory, const char* name) {
   return DeleteFileW(wide_path(directory.path + name).c_str()) ? 0 : last_error();
+}
+
+int list_names_in(const Directory& directory, std::vector<std::string>* names) {
+  std::string path = directory.path.empty() ? "." : directory.path;
+  if (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  std::vector<DirectoryEntry> entries;
+  int error = list_directory(path.c_str(), &entries);
+  for (DirectoryEntry& entry : entries)
+    names->push_back(std::move(entry.name));
+  return error;
+}
+
+FileFacts describe_directory(const Directory& directory) {
+  // The handle it is held by: its own, or its last level's.
+  std::intptr_t held = directory.handle != -1   ? directory.handle
+                       : directory.held.empty() ? -1
+                                                : directory.held.back();
+  if (held != -1) return facts_of_handle(reinterpret_cast<HANDLE>(held));
+  std::string path = directory.path.empty() ? "." : directory.path;
+  HANDLE handle = CreateFileW(wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    FileFacts facts;
+    facts.error = last_error();
+    return facts;
+  }
+  FileFacts facts = facts_of_handle(handle);
+  CloseHandle(handle);
+  return facts;
 }
 
 void discard_partial_file(const Directory&, const char*, File file) {

@@ -40,15 +40,18 @@ void append_json_name(std::string& out, const unsigned char* name, std::size_t l
       continue;
     }
     unsigned char byte = name[at];
-    if (size == 1 && (byte < 0x20 || byte == '"' || byte == '\\')) {
-      if (byte == '"' || byte == '\\') {
-        out += '\\';
-        out += static_cast<char>(byte);
-      } else {
-        out += "\\u00";
-        out += hex[byte >> 4];
-        out += hex[byte & 0xF];
-      }
+    // Controls, DEL and the C1 controls (U+0080-U+009F) as escapes, which
+    // decode to the same text and command no terminal the line reaches.
+    unsigned control = size == 1 && (byte < 0x20 || byte == 0x7F)          ? byte
+                       : size == 2 && byte == 0xC2 && name[at + 1] <= 0x9F ? name[at + 1]
+                                                                           : 0x100;
+    if (size == 1 && (byte == '"' || byte == '\\')) {
+      out += '\\';
+      out += static_cast<char>(byte);
+    } else if (control != 0x100) {
+      out += "\\u00";
+      out += hex[control >> 4];
+      out += hex[control & 0xF];
     } else {
       out.append(reinterpret_cast<const char*>(name + at), size);
     }

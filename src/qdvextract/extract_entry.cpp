@@ -9,8 +9,9 @@ qdv::MemberOutcome extract_entry(const qdv::Entry& entry, const qdv::ArchiveFile
   std::string& output_name = scratch.output_name;
   qdv::MemberOutcome outcome = qdv::MemberOutcome::Refused;
   if (qdv::flatten_entry_name(entry.name, entry.name_length, output_name)) {
-    outcome =
-        qdv::write_member_file(archive, entry, output_name.c_str(), keep, &scratch.ahead).outcome;
+    outcome = qdv::write_member_file(archive, entry, output_name.c_str(), keep, &scratch.ahead,
+                                     &scratch.leftovers)
+                  .outcome;
   }
   switch (outcome) {
     case qdv::MemberOutcome::Written:

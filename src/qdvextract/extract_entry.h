@@ -12,6 +12,9 @@
 struct MemberScratch {
   qdv::ReadAhead ahead;
   std::string output_name;
+  // Copies a killed run of qdv left beside a name are removed, silently:
+  // these messages are fixed.
+  qdv::Leftovers leftovers;
 };
 
 // Announces the member and writes it into a file of the current directory

@@ -21,10 +21,16 @@ void Messages::damaged_member(const unsigned char* name, std::size_t length) {
   out_.name_line(name, length);
 }
 
-void Messages::cannot_read(const char* path) { out_.line("Cannot read ", path, std::strlen(path)); }
+// The archive's path is the user's own word, shown on a terminal as a
+// stored name is.
+void Messages::cannot_read(const char* path) {
+  out_.write("Cannot read ");
+  out_.name_line(path, std::strlen(path));
+}
 
 void Messages::damaged_archive(const char* path) {
-  out_.line("Damaged archive ", path, std::strlen(path));
+  out_.write("Damaged archive ");
+  out_.name_line(path, std::strlen(path));
 }
 
 void Messages::memory_not_enough() { out_.line("Memory not enough", "", 0); }

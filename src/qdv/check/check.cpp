@@ -112,7 +112,16 @@ int run_check(const CommandOptions& options) {
                              ", length " + std::to_string(entry.length) + ", table at " +
                              std::to_string(table.start) + ")");
     }
-    std::string unsafe = why_unsafe(entry.name, entry.name_length);
+    // Judged as extract takes it: decoded from the set, as every command
+    // that reads names decodes them.
+    std::string decoded;
+    if (names.to_display(entry.name, entry.name_length, decoded) !=
+        qdv::NameConversion::Converted) {
+      findings.add(name, "not a " + names.name() + " name; extract leaves it out");
+      continue;
+    }
+    std::string unsafe =
+        why_unsafe(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size());
     if (!unsafe.empty()) findings.add(name, "unsafe to extract: " + unsafe);
   }
   if (walk.finish(status_done) != status_done) {

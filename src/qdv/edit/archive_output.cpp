@@ -49,6 +49,9 @@ bool ArchiveOutput::open(const std::string& archive, bool wait) {
     return false;
   }
   if (!lock(wait)) return false;
+  qdv::Leftovers leftovers;
+  for (const std::string& hidden : leftovers.remove_for(directory_, name_))
+    complain((place.directory + hidden).c_str(), leftover_removed);
   platform::FileFacts old = platform::describe_in(directory_, name_.c_str());
   stood_ = old.error == 0;
   replaces_ = stood_ && old.kind == platform::FileKind::Plain;

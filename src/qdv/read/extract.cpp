@@ -52,8 +52,16 @@ std::string refusal_text(const qdv::MemberResult& result, const qdv::TreePath* p
 
 // Says what became of a member; true when it is all there. Its name, with
 // -v, went out before it was written.
-bool report(const char* archive, const qdv::MemberWrite& member) {
+bool report(const char* archive, const std::string& target, const qdv::MemberWrite& member) {
   const qdv::MemberResult& result = member.result;
+  for (const std::string& hidden : result.leftovers_removed) {
+    std::string where = target.empty() || target.back() == '/' ? target : target + "/";
+    if (!member.flat) {
+      for (const std::string& level : member.path.levels)
+        where += level + "/";
+    }
+    complain((where + hidden).c_str(), leftover_removed);
+  }
   const auto* name = reinterpret_cast<const unsigned char*>(member.name.data());
   std::size_t length = member.name.size();
   switch (result.outcome) {
@@ -110,14 +118,15 @@ int run_extract(const CommandOptions& options) {
   }
   qdv::ProtectedFiles keep = qdv::protect_archive_and_output(walk.archive());
   // Files as any program makes them (0666 less the umask), directories 0777.
-  qdv::OutputOptions create{options.keep_old_files, 0666, true};
+  qdv::Leftovers leftovers;
+  qdv::OutputOptions create{options.keep_old_files, 0666, true, &leftovers};
 
   int status = status_done;
   ProgressMeter meter([&walk] { return walk.count_selected(); },
                       progress_wanted(options.no_progress, options.verbose));
   // Every member's end is seen here, on this thread, in table order.
   auto member_done = [&](const qdv::MemberWrite& member) {
-    if (!report(walk.archive().path, member)) status = status_incomplete;
+    if (!report(walk.archive().path, options.directory, member)) status = status_incomplete;
     meter.advance(1, member.available);
   };
   qdv::MemberWriters writers(walk.archive(), root, keep, create, workers_for(options.jobs),
