@@ -50,16 +50,15 @@ private:
   bool taken_ = false;
 };
 
-// Waits (a minute at most) until another process holds the lock on `name`.
-bool held_by_another(const fixture::ScratchArchive& x, const char* name) {
-  qdv::Directory directory;
-  if (platform::open_directory(x.scratch.path().c_str(), &directory) != 0) return false;
+// Waits (a minute at most) until the edit of `name` has made its
+// temporary file, and so has learnt what stands at the name: a hidden file
+// of its own beside it.
+bool temporary_made(const fixture::ScratchArchive& x, const char* name) {
+  const std::string hidden = std::string(".") + name + ".";
   for (int tries = 0; tries < 6000; ++tries) {
-    platform::EditLock probe;
-    platform::LockOutcome outcome =
-        platform::lock_for_editing(directory, name, false, &probe).outcome;
-    platform::unlock_editing(probe);
-    if (outcome == platform::LockOutcome::Busy) return true;
+    for (const auto& [entry, contents] : x.beside()) {
+      if (entry.rfind(hidden, 0) == 0) return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -71,7 +70,9 @@ void replace_with(const fixture::ScratchArchive& x, const char* name,
                   const fixture::Archive& archive) {
   std::string aside = x.scratch / "replacement.tmp";
   fixture::write_file(aside, fixture::build_archive(archive));
-  fs::rename(aside, x.scratch / name);
+  std::error_code error;
+  fs::rename(aside, x.scratch / name, error);
+  EXPECT_FALSE(error) << error.message();
 }
 
 std::vector<std::string> sorted_names(const fixture::ScratchArchive& x, const char* name) {
@@ -180,12 +181,16 @@ TEST(QdvEditLock, AWaitingEditReadsTheArchiveTheEditBeforeItLeft) {
     HeldLock other(x, "a.qdv");
     ASSERT_TRUE(other.taken());
     fixture::StartedTool edit(c.words, beside(x));
-    ASSERT_TRUE(edit.error_has(waiting)) << edit.finish().err;
-    replace_with(x, "a.qdv",
-                 {.members = {{.name = "BASE", .data = "base"},
-                              {.name = "EARLIER", .data = "the edit before"}}});
+    bool waited = edit.error_has(waiting);
+    if (waited) {
+      replace_with(x, "a.qdv",
+                   {.members = {{.name = "BASE", .data = "base"},
+                                {.name = "EARLIER", .data = "the edit before"}}});
+    }
+    // Let go on every path, or the edit would wait for ever.
     other.release();
     fixture::ToolRun run = edit.finish();
+    EXPECT_TRUE(waited) << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, fixture::as_printed(waiting + "\n"));
     EXPECT_EQ(sorted_names(x, "a.qdv"), c.after);
@@ -194,7 +199,15 @@ TEST(QdvEditLock, AWaitingEditReadsTheArchiveTheEditBeforeItLeft) {
 
 TEST(QdvEditLock, AnArchiveReplacedByAProgramThatTookNoLockIsNotWrittenOver) {
   // The edit reads its list from standard input, and so waits, the
-  // archive's name held, while the other program puts its archive there.
+  // archive's name held and its temporary made, while the other program
+  // puts its archive there. The temporary has a hidden name, which shows
+  // when it is made: always on Windows, elsewhere when the fault injector
+  // refuses an unnamed one.
+  fixture::ToolOptions tool;
+  if (!qdv::host_is_windows) {
+    if (!fixture::fault_injection_available) GTEST_SKIP() << "this build cannot inject faults";
+    tool.fault = "tmpfile:1:fail:95";
+  }
   struct Case {
     const char* what;
     std::vector<std::string> words;
@@ -213,20 +226,17 @@ TEST(QdvEditLock, AnArchiveReplacedByAProgramThatTookNoLockIsNotWrittenOver) {
     SCOPED_TRACE(c.what);
     fixture::ScratchArchive x(base_archive());
     fixture::write_file(x.work + "/N", "n");
-    fixture::StartedTool edit(c.words, beside(x));
-    ASSERT_TRUE(held_by_another(x, c.archive)) << edit.finish().err;
+    tool.program = fixture::qdv_program;
+    tool.directory = x.scratch.path();
+    fixture::StartedTool edit(c.words, tool);
+    ASSERT_TRUE(temporary_made(x, c.archive)) << edit.finish().err;
     replace_with(x, c.archive, theirs);
     edit.write_input("N\n");
     fixture::ToolRun run = edit.finish();
     EXPECT_EQ(run.status, 2);
-    // The test's own look at the lock may have made the edit wait a moment.
-    std::string said = run.err;
-    std::string waited = fixture::as_printed("qdv: " + std::string(c.archive) +
-                                             ": waiting for another edit to finish\n");
-    if (said.rfind(waited, 0) == 0) said.erase(0, waited.size());
-    EXPECT_EQ(said, fixture::as_printed("qdv: " + std::string(c.archive) +
-                                        ": changed by another program during this edit; this "
-                                        "edit was not written\n"));
+    EXPECT_EQ(run.err, fixture::as_printed("qdv: " + std::string(c.archive) +
+                                           ": changed by another program during this edit; this "
+                                           "edit was not written\n"));
     EXPECT_TRUE(fixture::read_file(x.scratch / c.archive) == fixture::build_archive(theirs));
     // Nothing of the edit is left beside them.
     auto left = x.beside();
