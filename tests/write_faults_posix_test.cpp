@@ -397,8 +397,10 @@ TEST(WriteFaults, AnInterruptThatAWorkerThreadTakesStopsTheRun) {
     names.push_back(member.name.substr(2));
     files[names.back()] = member.data;
   }
+  // Create's calling thread copies members too: every copy is slowed, so
+  // that the other threads take their share of them whatever the load.
   Repack x(files);
-  auto run = x.create("4", names, with_fault("copy:10:worker-signal:2"));
+  auto run = x.create("4", names, with_fault("copy:1+:pause:20,copy:2:worker-signal:2"));
   EXPECT_EQ(run.status, 128 + 2);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
