@@ -262,3 +262,66 @@ TEST(QdvSum, CheckSaysOkOrFailedForEachLineAsSha256sumDoes) {
     EXPECT_EQ(run.status, c.status);
   }
 }
+
+namespace {
+
+// sha256sum of "1" to "4".
+const std::string one = "6b86b273ff34fce19d6b804eff5a3f5747ada4eaa22f1d49c01e52ddb7875b4b";
+const std::string two = "d4735e3a265e16eee03f59718b9b5d03019c07d8b6c51f90da3a666eec13ab35";
+const std::string three = "4e07408562bedb8b60ce05c1decfe3ad16b72230967de01f640b7e4729b49fce";
+const std::string four = "4b227777d4dd1fc61c6f884f48641d02b4d121d3fd328cb08b5531fcacdabf8a";
+
+// Names a manifest line would break, and two it would not.
+const Archive line_breakers = {.members = {{.name = "LINE\nBREAK", .data = "1"},
+                                           {.name = "ENDS IN CR\r", .data = "2"},
+                                           {.name = "DIR\\TAB\tIN", .data = "3"},
+                                           {.name = "plain", .data = "4"}}};
+
+} // namespace
+
+TEST(QdvSum, ANameThatWouldBreakItsLineIsEscapedAsSha256sumDoes) {
+  fixture::ScratchArchive x(line_breakers);
+  if (!sum_built(x)) GTEST_SKIP() << "this build has no SHA-256 library";
+  auto sums = x.qdv({"sum", "ARCHIVE"});
+  EXPECT_EQ(sums.out,
+            fixture::as_printed("\\" + one + "  LINE\\nBREAK\n" + "\\" + two + "  ENDS IN CR\\r\n" +
+                                three + "  DIR/TAB\tIN\n" + four + "  plain\n"));
+  EXPECT_EQ(sums.status, 0);
+}
+
+TEST(QdvSum, CheckReadsEscapedNamesAndTellsALineEndFromANamesOwnCr) {
+  const std::string all_ok =
+      lines({"\\LINE\\nBREAK: OK", "\\ENDS IN CR\\r: OK", "DIR/TAB\tIN: OK", "plain: OK"});
+  struct Case {
+    const char* what;
+    std::string manifest;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"as sum writes it",
+       "\\" + one + "  LINE\\nBREAK\n\\" + two + "  ENDS IN CR\\r\n" + three + "  DIR/TAB\tIN\n" +
+           four + "  plain\n",
+       all_ok},
+      {"with CR LF line ends",
+       "\\" + one + "  LINE\\nBREAK\r\n\\" + two + "  ENDS IN CR\\r\r\n" + three +
+           "  DIR/TAB\tIN\r\n" + four + "  plain\r\n",
+       all_ok},
+      {"a name's own CR written raw, the first line ending in LF",
+       four + "  plain\n" + two + "  ENDS IN CR\r\n", lines({"plain: OK", "\\ENDS IN CR\\r: OK"})},
+      {"the first line ending in CR LF: every last CR a line end",
+       four + "  plain\r\n" + two + "  ENDS IN CR\r\r\n" + four + "  plain\r\n",
+       lines({"plain: OK", "\\ENDS IN CR\\r: OK", "plain: OK"})},
+      {"a backslash escaped, as sha256sum writes a file's name holding one",
+       "\\" + three + "  DIR\\\\TAB\tIN\n", lines({"DIR\\TAB\tIN: OK"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::ScratchArchive x(line_breakers);
+    if (!sum_built(x)) GTEST_SKIP() << "this build has no SHA-256 library";
+    fixture::write_file(x.scratch / "m.txt", c.manifest);
+    auto run = x.qdv({"sum", "-c", "m.txt", "ARCHIVE"});
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+}

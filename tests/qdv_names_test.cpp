@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qdv/host_types.h"
 #include "support/archive_builder.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
@@ -199,6 +200,63 @@ TEST(QdvNames, AnUnknownCharsetIsAUsageError) {
     EXPECT_TRUE(x.files().empty());
     EXPECT_FALSE(fs::exists(x.scratch / "new.qdv"));
   }
+}
+
+TEST(QdvNames, ACharsetNameThatIsNotPrintableAsciiIsUnknown) {
+  struct Case {
+    std::string name;
+    bool utf8; // passes as a Windows command line's word
+  };
+  // The C library takes most of these for the locale's own set.
+  const Case cases[] = {{"\xFF", false},
+                        {"\xC3\xA9", true},
+                        {"UTF-8\x1B[7m", true},
+                        {"CP1252\t", true},
+                        {" ", true},
+                        {"//TRANSLIT", true},
+                        {"CP\x7F"
+                         "1252",
+                         true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (qdv::host_is_windows && !c.utf8) continue;
+    for (const char* command : {"list", "create"}) {
+      SCOPED_TRACE(command);
+      Names x(one_member);
+      auto run = x.qdv({command, "--names=" + c.name,
+                        std::string(command) == "list" ? "ARCHIVE" : "new.qdv", "work"});
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, fixture::as_printed("qdv: " + c.name + ": unknown charset\n"));
+      EXPECT_EQ(run.status, 2);
+      EXPECT_FALSE(fs::exists(x.scratch / "new.qdv"));
+    }
+  }
+}
+
+TEST(QdvNames, ANameWhoseConversionHoldsAZeroByteIsRefused) {
+  // Each makes zero bytes of ASCII; cut at the first, the stored name would
+  // be another's.
+  for (const char* charset : {"UTF-16", "UTF-16LE", "UTF-16BE", "UCS-2", "UTF-32"}) {
+    SCOPED_TRACE(charset);
+    if (!host_knows(charset)) continue; // a static build's iconv has no tables
+    Names x(one_member);
+    fixture::write_file(x.work + "/abc", "abc");
+    auto run = x.qdv({"create", std::string("--names=") + charset, "-C", "work", "j.qdv", "abc"});
+    EXPECT_EQ(run.err, fixture::as_printed(std::string("qdv: abc: refused: in ") + charset +
+                                           " the name holds a zero byte, which no stored name "
+                                           "may\n"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(fs::exists(x.scratch / "j.qdv"));
+    EXPECT_EQ(x.beside().size(), 2u); // no temporary file left
+  }
+  // Stored bytes with no zero that decode to one: left out, never cut.
+  if (!host_knows("UTF-7")) return;
+  Names x(Archive{.members = {{.name = "a+AAA-b", .data = "x"}, {.name = "ok", .data = "o"}}});
+  auto extracted = x.qdv({"extract", "--names=UTF-7", "-C", "work", "ARCHIVE"});
+  EXPECT_EQ(extracted.err,
+            fixture::as_printed("qdv: a.qdv: a+AAA-b: not a UTF-7 name; left out\n"));
+  EXPECT_EQ(extracted.status, 1);
+  EXPECT_EQ(x.files(), (std::map<std::string, std::string>{{"ok", "o"}}));
 }
 
 TEST(QdvNames, ANameTheCharsetCannotDecodeIsReportedAndLeftOut) {

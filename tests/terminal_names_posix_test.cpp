@@ -211,6 +211,8 @@ TEST(TerminalNames, MessagesShowTheWordsTheyQuoteEscapedOnATerminal) {
       } else {
         said = x.qdv(words, tool).err;
       }
+      // A build without the mount says so before it looks at the mount point.
+      if (said.find("mount: not available in this build") != std::string::npos) continue;
       std::string expected = with_word(c.said, terminal ? shown : word);
       EXPECT_NE(said.find(expected), std::string::npos) << said;
       if (terminal) {

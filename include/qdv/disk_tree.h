@@ -31,8 +31,9 @@ enum class DiskVerdict {
   LinkToDirectory, // a symbolic link to a directory, not walked
   SpecialFile,     // a FIFO, a device or a socket
   // Its stored name:
-  NotInCharset, // the character set of the names cannot hold it
-  NameRefused,  // check_stored_name() refuses it: `refusal` says why
+  NotInCharset,   // the character set of the names cannot hold it
+  ZeroByteInName, // in the character set of the names it holds a zero byte
+  NameRefused,    // check_stored_name() refuses it: `refusal` says why
   // The file, under a stored name the format takes:
   CannotExamine, // the host could not say what stands there: `host_error`
   NotPlainFile,  // named, not met in a walk: anything but a plain file

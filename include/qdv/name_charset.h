@@ -16,6 +16,7 @@ enum class CharsetOpen { Opened, Unknown };
 enum class NameConversion {
   Converted,
   NotInCharset, // bytes the set cannot decode, or text it cannot hold
+  ZeroByte,     // converted, it holds a zero byte, which no name may (UTF-16)
 };
 
 class NameCharset {
@@ -27,6 +28,9 @@ public:
 
   // Opens the conversions for `charset` as the host names it (any name
   // iconv knows; on Windows a code page: CP1252, 1252, WINDOWS-1252, ...).
+  // A name that is not printable ASCII beginning with a letter or a digit
+  // is unknown: iconv would take one it does not know for the locale's
+  // own set.
   CharsetOpen open(const std::string& charset);
 
   // Whether names are converted at all.

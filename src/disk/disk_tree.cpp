@@ -67,10 +67,17 @@ struct DiskTree::Walk {
       return;
     }
     file.stored = file.name;
-    if (rules.names != nullptr && rules.names->converts() &&
-        rules.names->to_stored(file.name, file.stored) != NameConversion::Converted) {
-      file.verdict = DiskVerdict::NotInCharset;
-      return;
+    if (rules.names != nullptr && rules.names->converts()) {
+      switch (rules.names->to_stored(file.name, file.stored)) {
+        case NameConversion::Converted:
+          break;
+        case NameConversion::NotInCharset:
+          file.verdict = DiskVerdict::NotInCharset;
+          return;
+        case NameConversion::ZeroByte:
+          file.verdict = DiskVerdict::ZeroByteInName;
+          return;
+      }
     }
     file.refusal = check_stored_name(file.stored);
     if (file.refusal != PlanRefusal::None) {

@@ -55,6 +55,7 @@ std::string disk_file_words(const qdv::DiskFile& file) {
       return "the archive being written; left out";
     case qdv::DiskVerdict::Excluded:
     case qdv::DiskVerdict::NotInCharset:
+    case qdv::DiskVerdict::ZeroByteInName:
     case qdv::DiskVerdict::NameRefused:
     case qdv::DiskVerdict::Member:
       break;
@@ -74,6 +75,7 @@ DiskFileEffect effect_of(qdv::DiskVerdict verdict) {
     case qdv::DiskVerdict::CannotList:
     case qdv::DiskVerdict::BackslashInName:
     case qdv::DiskVerdict::NotInCharset:
+    case qdv::DiskVerdict::ZeroByteInName:
     case qdv::DiskVerdict::NameRefused:
     case qdv::DiskVerdict::CannotExamine:
     case qdv::DiskVerdict::NotPlainFile:

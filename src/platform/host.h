@@ -305,9 +305,9 @@ int open_sequential(const char* path, File* file);
 File standard_input();
 
 // Reads up to `size` bytes at the current position of `file`: the bytes
-// read, 0 at the end, or -1 when the host reports an error or an interrupt
-// cuts the read short.
-std::int64_t read_next(File file, void* buffer, std::size_t size);
+// read, 0 at the end, or -1 when the host reports an error (its code in
+// `error`) or an interrupt cuts the read short (`error` 0).
+std::int64_t read_next(File file, void* buffer, std::size_t size, int* error);
 
 // Converting names between a character set and UTF-8: charset_posix.cpp
 // (iconv) or charset_windows.cpp (the code page functions).

@@ -18,12 +18,15 @@ int open_sequential(const char* path, File* file) {
 
 File standard_input() { return File{STDIN_FILENO}; }
 
-std::int64_t read_next(File file, void* buffer, std::size_t size) {
+std::int64_t read_next(File file, void* buffer, std::size_t size, int* error) {
   for (;;) {
     ssize_t got = read(static_cast<int>(file.handle), buffer, size);
     if (got >= 0) return got;
     // A read blocked on a FIFO with a silent writer ends with the interrupt.
-    if (errno != EINTR || interrupt_requested()) return -1;
+    if (errno != EINTR || interrupt_requested()) {
+      *error = errno == EINTR ? 0 : errno;
+      return -1;
+    }
   }
 }
 

@@ -20,14 +20,17 @@ File standard_input() {
   return File{reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE))};
 }
 
-std::int64_t read_next(File file, void* buffer, std::size_t size) {
+std::int64_t read_next(File file, void* buffer, std::size_t size, int* error) {
   // ReadFile takes a 32-bit count.
   DWORD want = size < (DWORD{1} << 30) ? static_cast<DWORD>(size) : DWORD{1} << 30;
   DWORD got = 0;
   if (ReadFile(reinterpret_cast<HANDLE>(file.handle), buffer, want, &got, nullptr)) return got;
   // A pipe whose writer closed it has simply ended.
-  DWORD error = GetLastError();
-  return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+  DWORD failure = GetLastError();
+  if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) return 0;
+  // A read that Ctrl-C cut short is the interrupt's, not a failure.
+  *error = interrupt_requested() ? 0 : static_cast<int>(failure);
+  return -1;
 }
 
 } // namespace qdv::platform

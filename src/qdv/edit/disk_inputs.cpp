@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "frontend/diagnostics.h"
+#include "frontend/list_lines.h"
 #include "frontend/plan_refusal_words.h"
 #include "frontend/status.h"
 #include "frontend/verdict_words.h"
@@ -80,6 +81,11 @@ bool DiskInputs::add(const qdv::DiskFile& file) {
     complain_about(file.name, "refused: a name " + names_->name() + " cannot hold");
     return false;
   }
+  if (file.verdict == qdv::DiskVerdict::ZeroByteInName) {
+    complain_about(file.name, "refused: in " + names_->name() +
+                                  " the name holds a zero byte, which no stored name may");
+    return false;
+  }
   if (file.verdict == qdv::DiskVerdict::NameRefused) {
     return !refused(file.refusal, file.stored, file.path, 0, plan_);
   }
@@ -135,72 +141,46 @@ bool DiskInputs::add_argument(std::string path) {
 
 namespace {
 
-// The entries of LIST: lines, or with --null names ending in NUL bytes,
-// each with its place in the list.
-struct ListEntry {
-  std::uint64_t line;
-  std::string text;
-};
-
-bool read_list(const std::string& list, bool null_separated, std::vector<ListEntry>& entries) {
-  qdv::File in = platform::standard_input();
-  if (int error = list == "-" ? 0 : platform::open_sequential(list.c_str(), &in)) {
-    complain(list.c_str(), qdv::describe_host_error(error));
-    return false;
-  }
-  const char separator = null_separated ? '\0' : '\n';
-  ListEntry entry{1, {}};
-  auto end_entry = [&] {
-    if (!null_separated && !entry.text.empty() && entry.text.back() == '\r') entry.text.pop_back();
-    if (!entry.text.empty()) entries.push_back(entry); // empty lines are skipped
-    entry = {entry.line + 1, {}};
-  };
-  char buffer[16 * 1024];
-  // A failed read ends the list as its end does, as it always has.
-  for (std::int64_t got; (got = platform::read_next(in, buffer, sizeof buffer)) > 0;) {
-    for (char c : std::string_view(buffer, static_cast<std::size_t>(got))) {
-      if (c == separator) {
-        end_entry();
-      } else {
-        entry.text += c;
-      }
-    }
-  }
-  end_entry(); // a last line with no newline is kept
-  if (list != "-") platform::close_file(in);
-  return true;
+// A LIST's line as a name or glob: without the CR of a CR LF line end.
+void without_line_end(std::string& line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
 } // namespace
 
 bool DiskInputs::add_list(const std::string& list, bool null_separated) {
-  std::vector<ListEntry> entries;
-  if (!read_list(list, null_separated, entries)) return false;
-  const std::string name = list == "-" ? "standard input" : list;
-  for (ListEntry& entry : entries) {
-    list_line_ = name + ":" + std::to_string(entry.line);
-    if (entry.text.find('\0') != std::string::npos) {
+  ListLines lines(list, null_separated ? '\0' : '\n');
+  if (!lines.open()) return false;
+  // Each entry is added as it is read: a list may come down a pipe.
+  for (std::string entry; lines.next(entry);) {
+    if (!null_separated) without_line_end(entry);
+    if (entry.empty()) continue; // empty lines are skipped
+    list_line_ = lines.place();
+    if (entry.find('\0') != std::string::npos) {
       // Cut at its NUL, the name would be another's, or nobody's.
       complain(list_line_.c_str(), "refused: a NUL byte in the line (--null reads a list of "
                                    "names that end in NUL bytes)");
       return false;
     }
-    std::replace(entry.text.begin(), entry.text.end(), '/', '\\');
-    tree_.start(disk_path(directory_, entry.text), entry.text, false);
+    std::replace(entry.begin(), entry.end(), '/', '\\');
+    tree_.start(disk_path(directory_, entry), entry, false);
     if (!add_started()) return false;
   }
   list_line_.clear();
-  return true;
+  return lines.ended();
 }
 
 bool DiskInputs::exclude_all(const std::vector<std::string>& patterns,
                              const std::vector<std::string>& files) {
   rules_.excluded = patterns;
   for (const std::string& file : files) {
-    std::vector<ListEntry> lines;
-    if (!read_list(file, false, lines)) return false;
-    for (ListEntry& line : lines)
-      rules_.excluded.push_back(std::move(line.text));
+    ListLines lines(file);
+    if (!lines.open()) return false;
+    for (std::string line; lines.next(line);) {
+      without_line_end(line);
+      if (!line.empty()) rules_.excluded.push_back(std::move(line));
+    }
+    if (!lines.ended()) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 // path in the extracted tree, so that sha256sum -c checks the tree; with -c,
 // the members checked against such a manifest.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,11 +10,13 @@
 #include "archive_walk.h"
 #include "commands.h"
 #include "frontend/diagnostics.h"
+#include "frontend/list_lines.h"
 #include "frontend/status.h"
 #include "platform/host.h"
 #include "qdv/member_reader.h"
 #include "qdv/name_index.h"
 #include "qdv/output_name.h"
+#include "read/manifest_line.h"
 #include "read/sha256.h"
 
 namespace {
@@ -52,6 +55,23 @@ bool said_why(Hashed hashed, const char* archive, const std::string& name) {
   return true;
 }
 
+// A line of the manifest or of its check: `before`, the name, `after`. A
+// name that would break the line goes in escaped, the line marked with a
+// backslash, as sha256sum writes and reads it.
+void print_line(qdv::OutputBuffer& out, const std::string& before, const std::string& name,
+                const char* after) {
+  if (!needs_manifest_escape(name)) {
+    out.write(before.data(), before.size());
+    out.name(name.data(), name.size());
+  } else {
+    std::string escaped = manifest_escaped(name);
+    out.write("\\", 1);
+    out.write(before.data(), before.size());
+    out.name(escaped.data(), escaped.size());
+  }
+  out.line(after, std::strlen(after));
+}
+
 int print_sums(const CommandOptions& options, ArchiveWalk& walk) {
   qdv::NameIndex names;
   qdv::Entry entry;
@@ -77,61 +97,16 @@ int print_sums(const CommandOptions& options, ArchiveWalk& walk) {
       status = status_incomplete;
       continue;
     }
-    digest += "  ";
-    out.write(digest.data(), digest.size());
-    out.name_line(path.data(), path.size());
+    print_line(out, digest + "  ", path, "");
   }
   bool delivered = flush_or_complain(out);
   selected.stop_if_interrupted();
   return selected.finish(delivered ? status : status_incomplete);
 }
 
-struct ManifestLine {
-  std::string digest;
-  std::string name;
-};
-
-// sha256sum's lines: 64 hexadecimal digits, a space, a space or a star, the
-// name. The others are counted.
-bool read_manifest(const std::string& path, std::vector<ManifestLine>& lines,
-                   std::uint64_t& malformed) {
-  qdv::File in = platform::standard_input();
-  if (int error = path == "-" ? 0 : platform::open_sequential(path.c_str(), &in)) {
-    complain(path.c_str(), qdv::describe_host_error(error));
-    return false;
-  }
-  std::string all;
-  char buffer[16 * 1024];
-  for (std::int64_t got; (got = platform::read_next(in, buffer, sizeof buffer)) > 0;)
-    all.append(buffer, static_cast<std::size_t>(got));
-  if (path != "-") platform::close_file(in);
-  std::size_t at = 0;
-  while (at < all.size()) {
-    std::size_t end = all.find('\n', at);
-    if (end == std::string::npos) end = all.size();
-    std::string line = all.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    bool hex = line.size() > 66 && std::all_of(line.begin(), line.begin() + 64, [](char c) {
-                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-               });
-    if (!hex || line[64] != ' ' || (line[65] != ' ' && line[65] != '*')) {
-      ++malformed;
-      continue;
-    }
-    std::string digest = line.substr(0, 64);
-    std::transform(digest.begin(), digest.end(), digest.begin(),
-                   [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c + 32) : c; });
-    lines.push_back({digest, line.substr(66)});
-  }
-  return true;
-}
-
 int check_sums(const CommandOptions& options, ArchiveWalk& walk) {
-  std::vector<ManifestLine> lines;
-  std::uint64_t malformed = 0;
-  if (!read_manifest(options.manifest, lines, malformed)) return status_trouble;
+  ListLines manifest(options.manifest);
+  if (!manifest.open()) return status_trouble;
   qdv::NameIndex names;
   std::vector<Place> places;
   qdv::Entry entry;
@@ -145,34 +120,48 @@ int check_sums(const CommandOptions& options, ArchiveWalk& walk) {
   Sha256 sha;
   std::unique_ptr<char[]> buffer(new char[piece]);
   qdv::ReadAhead ahead;
+  std::uint64_t checked = 0;
+  std::uint64_t malformed = 0;
   std::uint64_t failed = 0;
   std::uint64_t unread = 0;
-  for (const ManifestLine& line : lines) {
-    walk.stop_if_interrupted();
-    std::string result;
+  bool first = true;
+  bool crlf_ends = false;
+  ManifestLine line;
+  // Each line checked as it is read: a manifest may be larger than memory.
+  for (std::string text; manifest.next(text);) {
+    if (first) crlf_ends = !text.empty() && text.back() == '\r';
+    first = false;
+    ManifestRead read = read_manifest_line(text, crlf_ends, line);
+    if (read != ManifestRead::Line) {
+      if (read == ManifestRead::Malformed) ++malformed;
+      continue;
+    }
+    ++checked;
+    const char* result = nullptr;
     std::uint32_t found = names.find(line.name);
     std::string digest;
     if (found == qdv::NameIndex::none) {
       complain(walk.archive().path, reinterpret_cast<const unsigned char*>(line.name.data()),
                line.name.size(), "no such member");
-      result = ": FAILED open or read\n";
+      result = ": FAILED open or read";
       ++unread;
     } else {
       Hashed hashed = hash_member(walk.archive(), places[found], sha, buffer.get(), ahead, digest);
       if (said_why(hashed, walk.archive().path, line.name)) {
-        result = ": FAILED open or read\n";
+        result = ": FAILED open or read";
         ++unread;
       } else if (digest == line.digest) {
-        result = ": OK\n";
+        result = ": OK";
       } else {
-        result = ": FAILED\n";
+        result = ": FAILED";
         ++failed;
       }
     }
-    out.name(line.name.data(), line.name.size());
-    out.write(result.data(), result.size());
+    print_line(out, "", line.name, result);
   }
   bool delivered = flush_or_complain(out);
+  walk.stop_if_interrupted();
+  if (!manifest.ended()) return status_trouble;
   auto warn = [&](std::uint64_t count, const char* one, const char* many) {
     if (count > 0) {
       complain(options.manifest.c_str(),
@@ -182,7 +171,7 @@ int check_sums(const CommandOptions& options, ArchiveWalk& walk) {
   warn(malformed, " line is improperly formatted", " lines are improperly formatted");
   warn(unread, " listed member could not be read", " listed members could not be read");
   warn(failed, " computed checksum did NOT match", " computed checksums did NOT match");
-  if (lines.empty()) {
+  if (checked == 0) {
     complain(options.manifest.c_str(), "no properly formatted checksum lines found");
     return status_incomplete;
   }
