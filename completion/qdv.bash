@@ -14,15 +14,16 @@ _qdv_options() {
       ;;
     create)
       echo "$common -C --directory -T --files-from --null --like --names -j --jobs" \
-        "--no-progress --exclude --exclude-from"
+        "--no-progress --exclude --exclude-from --no-wait"
       ;;
     update)
-      echo "$common -C --directory -T --files-from --null -j --jobs --exclude --exclude-from"
+      echo "$common -C --directory -T --files-from --null -j --jobs --exclude --exclude-from" \
+        "--no-wait"
       ;;
     diff) echo "$common -C --directory --json -q --quiet" ;;
     sum) echo "$common -c --check" ;;
     mount) echo "$common -f --foreground -o" ;;
-    delete) echo "$common -j --jobs" ;;
+    delete) echo "$common -j --jobs --no-wait" ;;
     help) echo "$common" ;;
   esac
 }

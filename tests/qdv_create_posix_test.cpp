@@ -250,8 +250,9 @@ TEST(QdvCreatePosix, MembersAreReadFromThePathsTheyWerePlannedFrom) {
       archive = "tree/D/E/F";
       fixture::write_file(x.scratch / archive, "else"); // as long as "real"
     }
+    // The archive replaced is met in the walk, and left out (status 1).
     auto run = x.qdv({"create", "-C", "tree", archive, "."});
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, c.other_file_there ? 1 : 0) << run.err;
     EXPECT_EQ(x.qdv({"list", archive}).out, "D\\E\\F\n");
     EXPECT_EQ(x.qdv({"cat", archive, "D\\E\\F"}).out, "real");
   }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "qdv/host_types.h"
 #include "support/archive_builder.h"
 #include "support/named_fixtures.h"
 #include "support/sample_archive.h"
@@ -286,12 +285,14 @@ TEST_P(QdvCreate, TheArchiveIsNeverAmongItsOwnMembers) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "a new archive" : "replacing the one made before");
     auto run = x.create({"-C", "tree", "tree/self.qdv", "."});
-    EXPECT_EQ(run.status, 0);
-    // The archive written is found by the walk only where the host gives
-    // it a hidden name; the one it replaces is found always.
-    if (round == 1 || qdv::host_is_windows) {
-      EXPECT_NE(run.err.find("the archive being written; left out"), std::string::npos) << run.err;
-    }
+    // The archive written, which the walk finds where the host gives it a
+    // hidden name, is passed over; the one it replaces is left out, as
+    // files the walk cannot store are, with status 1.
+    EXPECT_EQ(run.status, round);
+    EXPECT_EQ(run.err, round == 0
+                           ? ""
+                           : fixture::as_printed(
+                                 "qdv: tree/self.qdv: the archive being written; left out\n"));
     EXPECT_EQ(x.qdv({"list", "tree/self.qdv"}).out, fixture::lines({"A"}));
   }
 }

@@ -2,6 +2,7 @@
 // disk, the archive's mode, sha256sum checking an extracted tree.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +71,36 @@ TEST(QdvEditPosix, TheArchiveKeepsItsMode) {
     struct stat facts {};
     ASSERT_EQ(stat(x.archive_path.c_str(), &facts), 0);
     EXPECT_EQ(facts.st_mode & 07777, 0640u);
+  }
+}
+
+TEST(QdvEditPosix, TheArchiveKeepsItsOwnerAndGroup) {
+  // Only root may give a file away; anyone else's edit leaves the archive
+  // theirs, quietly.
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give the archive to another user";
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"update", {"update", "-C", "work", "ARCHIVE", "SMALL"}},
+      {"delete", {"delete", "ARCHIVE", "SMALL"}},
+      {"create over it", {"create", "-C", "work", "ARCHIVE", "SMALL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::ScratchArchive x(big_and_small());
+    fixture::write_file(x.work + "/SMALL", "new");
+    ASSERT_EQ(chown(x.archive_path.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(chmod(x.archive_path.c_str(), 02750), 0);
+    auto run = x.qdv(c.words);
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat facts {};
+    ASSERT_EQ(stat(x.archive_path.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_uid, 1234u);
+    EXPECT_EQ(facts.st_gid, 5678u);
+    // Given after the owner, whose change clears the set-group-ID bit.
+    EXPECT_EQ(facts.st_mode & 07777, 02750u);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "qdv/host_types.h"
 #include "support/archive_builder.h"
 #include "support/scratch_archive.h"
@@ -184,6 +185,51 @@ TEST(QdvUpdate, WhatTheFormatCannotHoldIsRefusedAndTheArchiveLeftAsItWas) {
     }
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(x.archive() == before);
+    EXPECT_TRUE(x.left_over().empty());
+  }
+}
+
+TEST(QdvEdit, TheArchiveAmongItsOwnInputsIsLeftOutAndAloneIsNotWritten) {
+  // Left out as a file the walk cannot store is, with status 1; with
+  // nothing else to store, the archive stays the very file it was.
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    const char* shown;         // the archive, as the message names it
+    std::vector<Member> after; // none: nothing written
+  };
+  const Member base = {.name = "BASE", .data = "base"};
+  const Member other = {.name = "tree\\N", .data = "n"};
+  const Case cases[] = {
+      {"update naming it", {"update", "ARCHIVE", "ARCHIVE"}, "a.qdv", {}},
+      {"update walking its directory", {"update", "-C", ".", "ARCHIVE", "."}, "./a.qdv", {}},
+      {"create naming it", {"create", "ARCHIVE", "ARCHIVE"}, "a.qdv", {}},
+      {"create walking its directory", {"create", "-C", ".", "ARCHIVE", "."}, "./a.qdv", {}},
+      {"update naming it and another file",
+       {"update", "ARCHIVE", "ARCHIVE", "tree/N"},
+       "a.qdv",
+       {base, other}},
+      {"create naming another file and it",
+       {"create", "ARCHIVE", "tree/N", "ARCHIVE"},
+       "a.qdv",
+       {other}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Edit x(Archive{.members = {base}});
+    if (!c.after.empty()) x.put("N", "n");
+    std::string before = x.archive();
+    qdv::FileIdentity was = qdv::platform::describe_path(x.archive_path.c_str()).identity;
+    auto run = x.qdv(c.words);
+    EXPECT_EQ(run.err, fixture::as_printed("qdv: " + std::string(c.shown) +
+                                           ": the archive being written; left out\n"));
+    EXPECT_EQ(run.status, 1);
+    if (c.after.empty()) {
+      EXPECT_TRUE(x.archive() == before);
+      EXPECT_TRUE(qdv::platform::describe_path(x.archive_path.c_str()).identity == was);
+    } else {
+      EXPECT_TRUE(x.archive() == fixture::build_archive({.members = c.after}));
+    }
     EXPECT_TRUE(x.left_over().empty());
   }
 }

@@ -23,6 +23,9 @@ void say(const std::string& text) {
   }
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
+  // Out at once, also where the C runtime keeps what fwrite gives standard
+  // error (Windows, on a pipe): a message may come before a long wait.
+  std::fflush(stderr);
 }
 
 } // namespace

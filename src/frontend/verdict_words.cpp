@@ -66,11 +66,11 @@ std::string disk_file_words(const qdv::DiskFile& file) {
 DiskFileEffect effect_of(qdv::DiskVerdict verdict) {
   switch (verdict) {
     case qdv::DiskVerdict::Excluded:
-    case qdv::DiskVerdict::TheArchive:
     case qdv::DiskVerdict::Member:
       return DiskFileEffect::GoesOn;
     case qdv::DiskVerdict::LinkToDirectory:
     case qdv::DiskVerdict::SpecialFile:
+    case qdv::DiskVerdict::TheArchive:
       return DiskFileEffect::Incomplete;
     case qdv::DiskVerdict::CannotList:
     case qdv::DiskVerdict::BackslashInName:

@@ -68,6 +68,8 @@ struct FileFacts {
   FileIdentity identity;
   std::uint64_t length = 0;
   unsigned permissions = 0; // the permission bits (POSIX)
+  std::uint32_t owner = 0;  // the owning user (POSIX)
+  std::uint32_t group = 0;  // the owning group (POSIX)
   std::uint32_t links = 1;  // names the file has
   bool set_id = false;      // set-user-ID or set-group-ID bits
   int error = 0;            // the host's, when nothing could be learnt
@@ -242,6 +244,43 @@ int sync_directory(const Directory& directory);
 // Gives the file these permission bits (exactly; no umask). Returns the
 // host's error.
 int set_permissions(File file, unsigned mode);
+
+// Gives the file this owner and group, or where only the owner may, this
+// group alone; quietly neither where the user may not (as anyone but root
+// may not give a file away). Returns the host's error for any other failure.
+int set_owner(File file, std::uint32_t owner, std::uint32_t group);
+
+// One edit of a file at a time: a hold on the name `name` in `directory`
+// that each editing process takes before it reads what stands there and
+// lets go of only once its new file has taken the name, so that no two
+// edits overlap. POSIX: flock() on the file the name leads to (on the
+// directory while it leads to none), taken again on the new file when the
+// name was given to another while this process waited; Windows: a mutex
+// named after the full path, since a file that anyone holds open cannot be
+// replaced there. Processes that do not take it are not kept out.
+struct EditLock {
+  std::intptr_t handle = -1;
+};
+
+enum class LockOutcome {
+  Taken,
+  Busy,        // another process holds it, and `wait` was false
+  Interrupted, // an interrupt arrived while waiting
+  Unsupported, // the file system keeps no locks: the edit goes on unheld
+  Failed,      // the host's error says why
+};
+
+struct LockResult {
+  LockOutcome outcome = LockOutcome::Failed;
+  int error = 0;
+};
+
+// Takes the hold, waiting for it with `wait` until an interrupt arrives.
+LockResult lock_for_editing(const Directory& directory, const char* name, bool wait,
+                            EditLock* lock);
+
+// Lets go of the hold, if one is held.
+void unlock_editing(EditLock& lock);
 
 // Walking directories and reading a file from start to end, for programs
 // that make archives: directory_*.cpp and sequential_read_*.cpp.

@@ -5,6 +5,7 @@
 #include <sched.h>
 #endif
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,8 @@ FileFacts facts_from(const struct stat& info) {
                     static_cast<std::uint64_t>(info.st_ino)};
   facts.length = static_cast<std::uint64_t>(info.st_size);
   facts.permissions = static_cast<unsigned>(info.st_mode & 07777);
+  facts.owner = static_cast<std::uint32_t>(info.st_uid);
+  facts.group = static_cast<std::uint32_t>(info.st_gid);
   facts.links = static_cast<std::uint32_t>(info.st_nlink);
   facts.set_id = (info.st_mode & (S_ISUID | S_ISGID)) != 0;
   return facts;
@@ -566,6 +569,111 @@ int sync_directory(const Directory& directory) {
 
 int set_permissions(File file, unsigned mode) {
   return fchmod(descriptor(file), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+int set_owner(File file, std::uint32_t owner, std::uint32_t group) {
+  if (fchown(descriptor(file), static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0) return 0;
+  // Anyone but root may give a file no other owner, but a group of their
+  // own; an owner or group unknown to this user namespace is EINVAL.
+  if (errno == EPERM &&
+      fchown(descriptor(file), static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0) {
+    return 0;
+  }
+  return errno == EPERM || errno == EINVAL ? 0 : errno;
+}
+
+namespace {
+
+// What an edit's lock is taken on: the plain file the name leads to, or
+// the directory while it leads to none that opens.
+struct LockTarget {
+  int fd = -1;
+  bool on_directory = false;
+  FileIdentity identity;
+  int error = 0;
+};
+
+LockTarget lock_target(const Directory& directory, const char* name) {
+  LockTarget target;
+  int at = directory_descriptor(directory);
+  // Only a plain file is opened: opening a device or a FIFO can do things.
+  // O_NONBLOCK: one swapped in meanwhile must not wait for a writer.
+  struct stat info;
+  int fd = fstatat(at, name, &info, 0) == 0 && S_ISREG(info.st_mode)
+               ? openat(at, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+               : -1;
+  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    target.fd = fd;
+    target.identity = {static_cast<std::uint64_t>(info.st_dev),
+                       static_cast<std::uint64_t>(info.st_ino)};
+    return target;
+  }
+  if (fd >= 0) close(fd);
+  // A description of its own, so that letting go of the lock is ours alone.
+  target.fd = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  target.on_directory = true;
+  if (target.fd < 0) target.error = errno;
+  return target;
+}
+
+// Whether the name still leads where the lock was taken: a rename over it
+// while this process waited gave it to a file that the lock does not hold.
+// Learnt from the name's facts, with nothing opened where nothing changed.
+bool still_locked_target(const Directory& directory, const char* name, const LockTarget& held) {
+  struct stat info;
+  bool plain =
+      fstatat(directory_descriptor(directory), name, &info, 0) == 0 && S_ISREG(info.st_mode);
+  if (!held.on_directory) {
+    return plain && FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                                 static_cast<std::uint64_t>(info.st_ino)} == held.identity;
+  }
+  if (!plain) return true;
+  // A plain file there now, or one that would not open before (and so
+  // still will not): the lock goes to it only if it opens.
+  LockTarget now = lock_target(directory, name);
+  if (now.fd >= 0) close(now.fd);
+  return now.on_directory;
+}
+
+} // namespace
+
+LockResult lock_for_editing(const Directory& directory, const char* name, bool wait,
+                            EditLock* lock) {
+  for (;;) {
+    if (interrupt_requested()) return {LockOutcome::Interrupted, 0};
+    LockTarget target = lock_target(directory, name);
+    // A directory this user may write in but not read takes no lock; the
+    // edit goes on, as where the file system keeps none.
+    if (target.error == EACCES) return {LockOutcome::Unsupported, target.error};
+    if (target.error != 0) return {LockOutcome::Failed, target.error};
+    // flock(), not fcntl(): a lock of the open file itself, which closing
+    // another descriptor of the same file (the archive read) keeps.
+    int taken = 0;
+    while ((taken = flock(target.fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR &&
+           !interrupt_requested()) {
+    }
+    if (taken != 0) {
+      int error = errno;
+      close(target.fd);
+      if (error == EWOULDBLOCK) return {LockOutcome::Busy, 0};
+      if (error == EINTR) return {LockOutcome::Interrupted, 0};
+      if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL) {
+        return {LockOutcome::Unsupported, error};
+      }
+      return {LockOutcome::Failed, error};
+    }
+    if (still_locked_target(directory, name, target)) {
+      lock->handle = target.fd;
+      return {LockOutcome::Taken, 0};
+    }
+    close(target.fd); // and with it the lock; then the file that has the name now
+  }
+}
+
+void unlock_editing(EditLock& lock) {
+  if (lock.handle < 0) return;
+  close(static_cast<int>(lock.handle));
+  lock.handle = -1;
 }
 
 } // namespace qdv::platform

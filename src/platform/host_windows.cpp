@@ -431,4 +431,90 @@ int sync_directory(const Directory&) { return 0; }
 // Windows files carry no permission bits of this kind.
 int set_permissions(File, unsigned) { return 0; }
 
+// Nor owners of this kind: a new file's ACL comes from its directory.
+int set_owner(File, std::uint32_t, std::uint32_t) { return 0; }
+
+namespace {
+
+// The full path of `name` in `directory` as every process spells it: the
+// directory as the file system names it (links, junctions and short names
+// resolved), letters in upper case as the file system compares them.
+std::wstring edited_path(const Directory& directory, const char* name) {
+  std::wstring folder = directory.path.empty() ? L"." : wide_path(directory.path);
+  std::wstring full;
+  HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    std::wstring buffer(32768, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(
+        handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (length > 0 && length < buffer.size()) full.assign(buffer.data(), length);
+    CloseHandle(handle);
+  }
+  if (full.empty()) {
+    std::wstring buffer(32768, L'\0');
+    DWORD length =
+        GetFullPathNameW(folder.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length > 0 && length < buffer.size()) full.assign(buffer.data(), length);
+  }
+  if (full.empty() || (full.back() != L'\\' && full.back() != L'/')) full += L'\\';
+  full += wide_path(name);
+  CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+  return full;
+}
+
+// A mutex's name for the path: a hash of it, since a path may be longer
+// than a name, and holds backslashes that a name may not.
+std::wstring mutex_name(const std::wstring& path) {
+  std::uint64_t hash = 0xcbf29ce484222325u; // FNV-1a
+  for (wchar_t c : path) {
+    hash ^= static_cast<std::uint16_t>(c);
+    hash *= 0x100000001b3u;
+  }
+  std::wstring name = L"qdv-edit-";
+  for (int shift = 60; shift >= 0; shift -= 4)
+    name += L"0123456789abcdef"[(hash >> shift) & 0xf];
+  return name;
+}
+
+} // namespace
+
+LockResult lock_for_editing(const Directory& directory, const char* name, bool wait,
+                            EditLock* lock) {
+  // Global: edits from every session of the machine, where the user may.
+  std::wstring mutex = mutex_name(edited_path(directory, name));
+  HANDLE handle = CreateMutexW(nullptr, FALSE, (L"Global\\" + mutex).c_str());
+  if (handle == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
+    handle = CreateMutexW(nullptr, FALSE, (L"Local\\" + mutex).c_str());
+  }
+  if (handle == nullptr) return {LockOutcome::Failed, last_error()};
+  for (;;) {
+    // In slices: the console's interrupt comes on a thread of its own and
+    // ends no wait.
+    if (interrupt_requested()) {
+      CloseHandle(handle);
+      return {LockOutcome::Interrupted, 0};
+    }
+    DWORD waited = WaitForSingleObject(handle, wait ? 100 : 0);
+    // Abandoned: its holder ended without letting go, and it is this one's.
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+      lock->handle = reinterpret_cast<std::intptr_t>(handle);
+      return {LockOutcome::Taken, 0};
+    }
+    if (waited == WAIT_TIMEOUT && wait) continue;
+    int error = waited == WAIT_TIMEOUT ? 0 : last_error();
+    CloseHandle(handle);
+    return {waited == WAIT_TIMEOUT ? LockOutcome::Busy : LockOutcome::Failed, error};
+  }
+}
+
+void unlock_editing(EditLock& lock) {
+  if (lock.handle == -1) return;
+  HANDLE handle = reinterpret_cast<HANDLE>(lock.handle);
+  ReleaseMutex(handle);
+  CloseHandle(handle);
+  lock.handle = -1;
+}
+
 } // namespace qdv::platform

@@ -32,6 +32,7 @@ enum class Option {
   NoProgress,
   Exclude,
   ExcludeFrom,
+  NoWait,
   Help,
 };
 

@@ -36,6 +36,7 @@ struct CommandOptions {
   std::string like;                       // the archive whose uninterpreted bytes are taken
   std::vector<std::string> exclude;       // globs of stored names left out
   std::vector<std::string> exclude_from;  // files of such globs, one a line
+  bool wait = true;                       // for another edit of the archive to finish
   std::string manifest;                   // sum -c
   bool foreground = false;                // mount -f
   std::vector<std::string> mount_options; // mount -o words, each a comma-separated list

@@ -59,15 +59,16 @@ void take_like(CommandOptions& o, const std::string& v) { o.like = v; }
 void take_manifest(CommandOptions& o, const std::string& v) { o.manifest = v; }
 void take_foreground(CommandOptions& o, const std::string&) { o.foreground = true; }
 void take_mount_option(CommandOptions& o, const std::string& v) { o.mount_options.push_back(v); }
+void take_no_wait(CommandOptions& o, const std::string&) { o.wait = false; }
 
 const char* const pattern_note =
     "A PATTERN is a glob: * and ? within a level, [...] a set; letters A-Z match either case, "
     "and / or \\ separates the levels.";
 
 const char* const walk_note =
-    "A symbolic link to a directory, a FIFO or a device met in a walk is left out with a "
-    "warning, and the rest is written (status 1). A PATTERN is a glob as for list, over the "
-    "stored name; an excluded directory is not walked.";
+    "A symbolic link to a directory, a FIFO or a device met in a walk, and the archive itself "
+    "named or met, are left out with a warning, and the rest is written (status 1). A PATTERN is "
+    "a glob as for list, over the stored name; an excluded directory is not walked.";
 
 const OptionSpec names_option = {
     Option::Names,
@@ -102,6 +103,13 @@ const OptionSpec exclude_from_option = {Option::ExcludeFrom,
                                         "FILE",
                                         "Leave out names matching a PATTERN of FILE, one a line",
                                         take_exclude_from};
+const OptionSpec no_wait_option = {
+    Option::NoWait,
+    0,
+    "no-wait",
+    nullptr,
+    "Fail at once when another edit of ARCHIVE is under way, instead of waiting for it",
+    take_no_wait};
 const OptionSpec jobs_option = {
     Option::Jobs, 'j', "jobs", "N", "Copy with N workers (default: the CPUs, at most 8)",
     take_jobs};
@@ -180,7 +188,8 @@ const CommandSpec create_command = {
       "Take the header's and the same-named members' uninterpreted bytes and stored names from "
       "OLD",
       take_like},
-     names_option},
+     names_option,
+     no_wait_option},
     {"ARCHIVE"},
     any_number,
     {},
@@ -211,7 +220,8 @@ const CommandSpec update_command = {
      null_list_option,
      exclude_option,
      exclude_from_option,
-     jobs_option},
+     jobs_option,
+     no_wait_option},
     {"ARCHIVE"},
     any_number,
     {},
@@ -222,7 +232,7 @@ const CommandSpec delete_command = {"delete",
                                     "ARCHIVE PATTERN...",
                                     "Remove the members that match",
                                     "Remove the members of ARCHIVE that match a PATTERN.",
-                                    {jobs_option},
+                                    {jobs_option, no_wait_option},
                                     {"ARCHIVE", "PATTERN"},
                                     any_number,
                                     {},

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,28 @@ inline const std::optional<long> small_address_space = 256L << 20;
 #endif
 
 ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options = {});
+
+// A tool left running while the test goes on: several at once, or one that
+// waits for something the test holds. Its standard input is a pipe that the
+// test writes to; of the options, the program and the directory count.
+class StartedTool {
+public:
+  StartedTool(const std::vector<std::string>& arguments, const ToolOptions& options = {});
+  ~StartedTool(); // finishes it
+  StartedTool(const StartedTool&) = delete;
+  StartedTool& operator=(const StartedTool&) = delete;
+
+  void write_input(const std::string& text);
+  // Whether standard error comes to hold `text` within a minute; false as
+  // soon as the tool ends without it.
+  bool error_has(const std::string& text);
+  // Closes standard input, reads everything and waits for the end.
+  ToolRun finish();
+
+private:
+  struct Process;
+  std::unique_ptr<Process> process_;
+};
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -15,8 +16,10 @@
 
 namespace fixture {
 
+// `input`, when not -1, is the tool's standard input in place of
+// `options.stdin_path`.
 static void child(const std::vector<std::string>& arguments, const ToolOptions& options,
-                  int out_pipe, int err_pipe) {
+                  int out_pipe, int err_pipe, int input = -1) {
   if (chdir(options.directory.c_str()) != 0) _exit(120);
   for (int number = 1; number < NSIG; ++number)
     signal(number, SIG_DFL);
@@ -43,7 +46,7 @@ static void child(const std::vector<std::string>& arguments, const ToolOptions& 
     dup2(out_pipe, 1);
   }
   dup2(err_pipe, 2);
-  int input = open(options.stdin_path.value_or("/dev/null").c_str(), O_RDONLY);
+  if (input < 0) input = open(options.stdin_path.value_or("/dev/null").c_str(), O_RDONLY);
   dup2(input, 0);
 #ifdef QDV_FAULT_SHIM
   if (options.fault) {
@@ -173,6 +176,90 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   if (!reaped) waitpid(pid, &wait_status, 0);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return run;
+}
+
+struct StartedTool::Process {
+  pid_t pid = -1;
+  int input = -1;
+  int streams[2] = {-1, -1}; // standard output and error, read here
+  ToolRun run;
+  bool ended = false;
+
+  // Reads what has come within `timeout_ms` (-1: until both streams end);
+  // false when both have ended.
+  bool read_some(int timeout_ms) {
+    pollfd polled[2] = {{streams[0], POLLIN, 0}, {streams[1], POLLIN, 0}};
+    if (streams[0] < 0 && streams[1] < 0) return false;
+    if (poll(polled, 2, timeout_ms) <= 0) return true;
+    std::string* sinks[2] = {&run.out, &run.err};
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i] < 0 || polled[i].revents == 0) continue;
+      char buffer[65536];
+      ssize_t got = read(streams[i], buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else {
+        close(streams[i]);
+        streams[i] = -1;
+      }
+    }
+    return streams[0] >= 0 || streams[1] >= 0;
+  }
+};
+
+StartedTool::StartedTool(const std::vector<std::string>& arguments, const ToolOptions& options)
+    : process_(std::make_unique<Process>()) {
+  int out_pipe[2];
+  int err_pipe[2];
+  int in_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      pipe2(in_pipe, O_CLOEXEC) != 0) {
+    std::abort();
+  }
+  // A write after the tool has gone fails, and never ends the test.
+  signal(SIGPIPE, SIG_IGN);
+  pid_t pid = fork();
+  if (pid == 0) child(arguments, options, out_pipe[1], err_pipe[1], in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  close(in_pipe[0]);
+  process_->pid = pid;
+  process_->input = in_pipe[1];
+  process_->streams[0] = out_pipe[0];
+  process_->streams[1] = err_pipe[0];
+}
+
+StartedTool::~StartedTool() { finish(); }
+
+void StartedTool::write_input(const std::string& text) {
+  if (process_->input >= 0 && write(process_->input, text.data(), text.size()) < 0) {
+    close(process_->input);
+    process_->input = -1;
+  }
+}
+
+bool StartedTool::error_has(const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (process_->run.err.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline || !process_->read_some(100)) {
+      return process_->run.err.find(text) != std::string::npos;
+    }
+  }
+  return true;
+}
+
+ToolRun StartedTool::finish() {
+  Process& p = *process_;
+  if (p.ended) return p.run;
+  if (p.input >= 0) close(p.input);
+  p.input = -1;
+  while (p.read_some(-1)) {
+  }
+  int wait_status = 0;
+  waitpid(p.pid, &wait_status, 0);
+  p.run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  p.ended = true;
+  return p.run;
 }
 
 } // namespace fixture

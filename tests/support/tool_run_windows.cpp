@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -43,18 +46,11 @@ static void read_all(HANDLE pipe, std::string* sink, std::size_t limit) {
   CloseHandle(pipe);
 }
 
-ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options) {
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE out_read, out_write, err_read, err_write;
-  if (!CreatePipe(&out_read, &out_write, &inherit, 0) ||
-      !CreatePipe(&err_read, &err_write, &inherit, 0)) {
-    return {};
-  }
-  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                  OPEN_EXISTING, 0, nullptr);
-
+// Starts the tool with these standard streams; false, with the error said
+// in `failure`, when it cannot be started.
+static bool start_process(const std::vector<std::string>& arguments, const ToolOptions& options,
+                          HANDLE input, HANDLE output, HANDLE error, PROCESS_INFORMATION* process,
+                          std::string* failure) {
   std::string program = options.program;
   // The invocation name is split by other rules: it ends at the first space
   // outside quotes, and backslashes are plain.
@@ -70,23 +66,53 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null_input;
-  startup.hStdOutput = out_write;
-  startup.hStdError = err_write;
-  PROCESS_INFORMATION process{};
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
   // Wine now and then fails a start under heavy load; a real failure repeats.
   UINT code_page = options.utf8_arguments ? CP_UTF8 : CP_ACP;
   std::wstring wide_program = wide(program, CP_ACP);
   std::wstring wide_command = wide(command, code_page);
   std::wstring wide_directory = wide(options.directory, CP_ACP);
-  BOOL started = FALSE;
   DWORD start_error = 0;
-  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
     if (attempt > 0) Sleep(200);
-    started = CreateProcessW(wide_program.c_str(), wide_command.data(), nullptr, nullptr, TRUE, 0,
-                             nullptr, wide_directory.c_str(), &startup, &process);
-    if (!started) start_error = GetLastError();
+    if (CreateProcessW(wide_program.c_str(), wide_command.data(), nullptr, nullptr, TRUE, 0,
+                       nullptr, wide_directory.c_str(), &startup, process)) {
+      return true;
+    }
+    start_error = GetLastError();
   }
+  *failure = "CreateProcess failed with error " + std::to_string(start_error) + "\n";
+  return false;
+}
+
+// The exit status of an ended process, as a POSIX shell would show it.
+static int status_of(const PROCESS_INFORMATION& process) {
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  // -1 comes back as 0xFFFFFFFF; its low byte is what a POSIX shell shows.
+  return static_cast<int>(code & 0xff);
+}
+
+ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out_read, out_write, err_read, err_write;
+  if (!CreatePipe(&out_read, &out_write, &inherit, 0) ||
+      !CreatePipe(&err_read, &err_write, &inherit, 0)) {
+    return {};
+  }
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE null_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  OPEN_EXISTING, 0, nullptr);
+  PROCESS_INFORMATION process{};
+  std::string failure;
+  bool started =
+      start_process(arguments, options, null_input, out_write, err_write, &process, &failure);
   CloseHandle(out_write);
   CloseHandle(err_write);
   CloseHandle(null_input);
@@ -96,17 +122,94 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
   read_all(out_read, &run.out, options.stdout_read_limit.value_or(std::string::npos));
   errors.join();
   if (!started) {
-    run.err += "CreateProcess failed with error " + std::to_string(start_error) + "\n";
+    run.err += failure;
     return run;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  // -1 comes back as 0xFFFFFFFF; its low byte is what a POSIX shell shows.
-  run.status = static_cast<int>(code & 0xff);
+  run.status = status_of(process);
   return run;
+}
+
+struct StartedTool::Process {
+  PROCESS_INFORMATION process{};
+  bool started = false;
+  HANDLE input = nullptr;
+  std::mutex reading; // over `run`, which the readers fill
+  ToolRun run;
+  std::atomic<bool> errors_ended = false;
+  std::thread out_reader, err_reader;
+  bool ended = false;
+};
+
+StartedTool::StartedTool(const std::vector<std::string>& arguments, const ToolOptions& options)
+    : process_(std::make_unique<Process>()) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out_read, out_write, err_read, err_write, in_read, in_write;
+  if (!CreatePipe(&out_read, &out_write, &inherit, 0) ||
+      !CreatePipe(&err_read, &err_write, &inherit, 0) ||
+      !CreatePipe(&in_read, &in_write, &inherit, 0)) {
+    std::abort();
+  }
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+  Process& p = *process_;
+  std::string failure;
+  p.started =
+      start_process(arguments, options, in_read, out_write, err_write, &p.process, &failure);
+  CloseHandle(out_write);
+  CloseHandle(err_write);
+  CloseHandle(in_read);
+  p.input = in_write;
+  p.run.err = failure;
+  auto reader = [&p](HANDLE pipe, std::string ToolRun::*sink, bool errors) {
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      std::lock_guard<std::mutex> held(p.reading);
+      (p.run.*sink).append(buffer, got);
+    }
+    CloseHandle(pipe);
+    if (errors) p.errors_ended = true;
+  };
+  p.out_reader = std::thread(reader, out_read, &ToolRun::out, false);
+  p.err_reader = std::thread(reader, err_read, &ToolRun::err, true);
+}
+
+StartedTool::~StartedTool() { finish(); }
+
+void StartedTool::write_input(const std::string& text) {
+  DWORD put = 0;
+  if (process_->input != nullptr &&
+      !WriteFile(process_->input, text.data(), static_cast<DWORD>(text.size()), &put, nullptr)) {
+    CloseHandle(process_->input);
+    process_->input = nullptr;
+  }
+}
+
+bool StartedTool::error_has(const std::string& text) {
+  Process& p = *process_;
+  for (int waited = 0; waited < 60000; waited += 20) {
+    bool ended = p.errors_ended;
+    {
+      std::lock_guard<std::mutex> held(p.reading);
+      if (p.run.err.find(text) != std::string::npos) return true;
+    }
+    if (ended) return false;
+    Sleep(20);
+  }
+  return false;
+}
+
+ToolRun StartedTool::finish() {
+  Process& p = *process_;
+  if (p.ended) return p.run;
+  if (p.input != nullptr) CloseHandle(p.input);
+  p.input = nullptr;
+  p.out_reader.join();
+  p.err_reader.join();
+  if (p.started) p.run.status = status_of(p.process);
+  p.ended = true;
+  return p.run;
 }
 
 } // namespace fixture

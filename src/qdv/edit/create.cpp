@@ -20,7 +20,7 @@ int run_create(const CommandOptions& options) {
   qdv::NameCharset names;
   if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
   ArchiveOutput out;
-  if (!out.open(options.archive)) return status_trouble;
+  if (!out.open(options.archive, options.wait)) return status_trouble;
   LikeArchive like;
   if (!options.like.empty() && !like.open(options.like)) return status_trouble;
   // The file the archive will replace is never one of its members.
@@ -28,6 +28,9 @@ int run_create(const CommandOptions& options) {
                     options.like.empty() ? nullptr : &like, &names);
   if (!inputs.exclude_all(options.exclude, options.exclude_from)) return abandoned(out);
   if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
+  // Named as its own only input, the archive stays as it is: an empty one
+  // in its place is nobody's wish.
+  if (inputs.plan().count() == 0 && inputs.archive_met()) return status_incomplete;
   DiskMembers members(inputs);
   unsigned workers = workers_for(options.jobs);
   ProgressMeter meter({inputs.plan().count(), planned_bytes(inputs.plan())},

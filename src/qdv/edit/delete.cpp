@@ -17,10 +17,12 @@
 #include "qdv/kept_members.h"
 
 int run_delete(const CommandOptions& options) {
+  // The archive's name held first, so that the archive read is the one
+  // every earlier edit left.
+  ArchiveOutput out;
+  if (!out.open(options.archive, options.wait)) return status_trouble;
   ArchiveWalk walk;
   if (!walk.open(options.archive)) return status_trouble;
-  ArchiveOutput out;
-  if (!out.open(options.archive)) return status_trouble;
   PatternSelection selection(options.patterns);
   qdv::ArchivePlan plan;
   plan.carry_header(walk.reader().header());

@@ -92,6 +92,10 @@ bool DiskInputs::add(const qdv::DiskFile& file) {
   if (qdv::name_is_judged(file.verdict) && plan_.index_of(file.stored) != plan_.count()) {
     return !refused(qdv::PlanRefusal::StoredTwice, file.stored, file.path, 0, plan_);
   }
+  // This run's own temporary, which a walk meets where the host gives it a
+  // name: none of the user's files, and nothing to say.
+  if (file.verdict == qdv::DiskVerdict::TheArchive && file.identity == temporary_) return true;
+  if (file.verdict == qdv::DiskVerdict::TheArchive) archive_met_ = true;
   if (file.verdict != qdv::DiskVerdict::Member) {
     // What a walk meets that cannot be a member was not asked for by name:
     // it is passed over, and the archive is still the one of everything else.

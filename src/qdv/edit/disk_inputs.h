@@ -27,7 +27,8 @@ public:
   DiskInputs(std::string directory, qdv::FileIdentity archive, bool has_archive,
              qdv::FileIdentity temporary, const LikeArchive* like = nullptr,
              const qdv::NameCharset* names = nullptr)
-      : directory_(std::move(directory)), like_(like), names_(names), tree_(rules_) {
+      : directory_(std::move(directory)), like_(like), names_(names), temporary_(temporary),
+        tree_(rules_) {
     if (has_archive) rules_.kept_out.push_back(archive);
     rules_.kept_out.push_back(temporary);
     rules_.names = names;
@@ -53,6 +54,8 @@ public:
   // Whether an input was left out with a warning, which leaves the run
   // incomplete (status 1).
   bool skipped_any() const { return skipped_any_; }
+  // Whether the archive itself was among the inputs, and left out.
+  bool archive_met() const { return archive_met_; }
   // The status of a run whose archive was written with `status`.
   int status_after(int status) const;
   // Where input `index` is read from: the path it was planned from, never
@@ -82,6 +85,8 @@ private:
   std::vector<std::string> paths_;
   std::string list_line_; // "LIST:LINE", while a list's entry is added
   bool skipped_any_ = false;
+  bool archive_met_ = false;
+  qdv::FileIdentity temporary_;
   qdv::DiskRules rules_;
   qdv::DiskTree tree_;
 };

@@ -24,10 +24,12 @@ constexpr std::uint32_t nowhere = 0xFFFFFFFFu;
 
 int run_update(const CommandOptions& options) {
   if (!inputs_given_or_complain("update", options.inputs)) return status_trouble;
+  // The archive's name held first, so that the archive read is the one
+  // every earlier edit left.
+  ArchiveOutput out;
+  if (!out.open(options.archive, options.wait)) return status_trouble;
   ArchiveWalk walk;
   if (!walk.open(options.archive)) return status_trouble;
-  ArchiveOutput out;
-  if (!out.open(options.archive)) return status_trouble;
   DiskInputs inputs(options.directory, walk.archive().identity, true, out.identity());
   if (!inputs.exclude_all(options.exclude, options.exclude_from)) return abandoned(out);
   if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
@@ -43,6 +45,9 @@ int run_update(const CommandOptions& options) {
     if (input != files.count()) replaced_at[input] = entry.index;
   }
   if (walk.finish(status_done) != status_done) return abandoned(out);
+  // Nothing to put in (every input left out, or none met): the archive
+  // stays as it is, not written again.
+  if (files.count() == 0) return inputs.status_after(status_done);
 
   qdv::ArchivePlan plan;
   plan.carry_header(walk.reader().header());
