@@ -217,6 +217,8 @@ int write_all(File file, const void* buffer, std::size_t size) {
 }
 
 int write_output(File file, const void* buffer, std::size_t size) {
+  // Once asked twice, not even begun: it might wait on a reader for good.
+  if (interrupted_twice()) return EINTR;
   return write_all_unless(file, buffer, size, interrupted_twice);
 }
 
