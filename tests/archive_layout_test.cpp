@@ -32,6 +32,16 @@ TEST(ArchiveLayout, NameEndsAtFirstZeroByteOrFillsTheField) {
   EXPECT_EQ(entry_name_length(record), 256u);
 }
 
+TEST(ArchiveLayout, StoredNameIsTheFieldUpToItsZeroOrAllOfIt) {
+  EntryRecord record{};
+  EXPECT_EQ(stored_name(record), "");
+  std::memcpy(record.bytes, "A\\B\0CD", 6);
+  EXPECT_EQ(stored_name(record), "A\\B");
+  std::memset(record.bytes, 'x', 256);
+  record.bytes[256] = 'y'; // the offset field: never part of the name
+  EXPECT_EQ(stored_name(record), std::string(256, 'x'));
+}
+
 TEST(ArchiveLayout, WrittenRecordsReadBackAndLeaveEveryOtherByteZero) {
   ArchiveHeader header = make_archive_header(0x81020304u);
   EXPECT_EQ(entry_count(header), 0x81020304u);

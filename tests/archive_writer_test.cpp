@@ -481,8 +481,12 @@ TEST(ArchivePlan, EveryNameIsFoundInAnyCaseAfterTheIndexHasGrownManyTimes) {
     ASSERT_EQ(plan.index_of(upper), static_cast<std::uint32_t>(i)) << upper;
     EXPECT_EQ(plan.add(upper, 1), qdv::PlanRefusal::StoredTwice) << upper;
   }
-  // Names that differ from one planned in a byte other than a letter's case.
-  for (const char* other : {"Dir\\File5000", "Dir/File1", "Dir\\File01", "Dir\\File1 "})
+  // A slash is a backslash to every lookup, and extracts to the same file.
+  EXPECT_EQ(plan.index_of("dir/file1"), 1u);
+  EXPECT_EQ(plan.add("Dir/File1", 1), qdv::PlanRefusal::StoredTwice);
+  // Names that differ from one planned in a byte other than a letter's case
+  // or a separator.
+  for (const char* other : {"Dir\\File5000", "Dir\\File01", "Dir\\File1 ", "Dir_File1"})
     EXPECT_EQ(plan.index_of(other), plan.count()) << other;
   EXPECT_EQ(plan.count(), static_cast<std::uint32_t>(members));
 }

@@ -8,20 +8,33 @@
 #include <string_view>
 #include <vector>
 
+#include "common/name_hash.h"
 #include "qdv/archive.h"
+#include "qdv/ascii_case.h"
 #include "qdv/check/check_members.h"
 #include "support/archive_builder.h"
+#include "support/colliding_names.h"
 #include "support/tool_run.h"
 
 namespace {
+
+// A comparison that looks at the interrupt and reports this often in all
+// has gone round in circles: the most any case here takes is some 17,000.
+constexpr std::size_t most_looks = 50000;
+
+struct NeverEnds {};
 
 class Recorded : public FindingSink {
 public:
   void add(std::string_view name, std::string_view finding) override {
     lines.push_back(std::string(name) + ": " + std::string(finding));
+    if (++looks == most_looks) throw NeverEnds{};
   }
-  void stop_if_interrupted() override {}
+  void stop_if_interrupted() override {
+    if (++looks == most_looks) throw NeverEnds{};
+  }
   std::vector<std::string> lines;
+  std::size_t looks = 0;
 };
 
 std::vector<std::string> compared(const std::string& bytes, std::size_t budget) {
@@ -31,7 +44,11 @@ std::vector<std::string> compared(const std::string& bytes, std::size_t budget) 
   qdv::ArchiveFile archive;
   EXPECT_EQ(qdv::open_archive_file(path.c_str(), archive).status, qdv::ArchiveOpen::Opened);
   Recorded recorded;
-  EXPECT_TRUE(compare_members(archive, recorded, budget));
+  try {
+    EXPECT_TRUE(compare_members(archive, recorded, budget));
+  } catch (const NeverEnds&) {
+    ADD_FAILURE() << "the comparison does not end";
+  }
   qdv::close_archive_file(archive);
   return recorded.lines;
 }
@@ -59,9 +76,26 @@ std::string numbered(const char* prefix, std::size_t number) {
   return text;
 }
 
+std::string capitals(std::string name) {
+  for (char& c : name)
+    c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return name;
+}
+
+// Names of one FNV-1a hash in twos and fours, and the same in capitals or
+// flattening alike.
+const std::string a = fixture::fnv_pair[0];
+const std::string b = fixture::fnv_pair[1];
+const std::string ac = a + fixture::after_fnv_pair[0][0];
+const std::string ad = a + fixture::after_fnv_pair[0][1];
+const std::string bc = b + fixture::after_fnv_pair[0][0];
+const std::string bd = b + fixture::after_fnv_pair[0][1];
+
 fixture::Archive random_archive(std::mt19937& random, std::size_t count) {
-  const char* pool[] = {"A",   "a",      "B", "x\\y", "x/y",    "X_y",   "x_y",  "",
-                        "CON", "..\\up", "q", "Q\\",  "dir\\F", "DIR/f", "dir_f"};
+  const std::string pool[] = {
+      "A",   "a",      "B", "x\\y",       "x/y",    "X_y",     "x_y",   "",
+      "CON", "..\\up", "q", "Q\\",        "dir\\F", "DIR/f",   "dir_f", a,
+      b,     ac,       bd,  capitals(bc), a + "/x", b + "\\x", ad,      capitals(a) + "_x"};
   fixture::Archive archive;
   std::uniform_int_distribution<int> percent(0, 99);
   for (std::size_t i = 0; i < count; ++i) {
@@ -113,15 +147,82 @@ TEST(CheckPasses, ManyCopiesOfOneNameInAnyBudget) {
   }
 }
 
-TEST(CheckPasses, OverlapsAcrossPassesKeepTheFurthestReaching) {
-  // One long member early, then many short ones inside it and after it.
+// LONG, 5000 bytes from 520, then `count` members S0, S1, ... from 520 on,
+// `step` bytes apart, of length `length(i)`.
+fixture::Archive long_then_others(std::uint32_t count, std::uint32_t step,
+                                  std::uint32_t (*length)(std::uint32_t)) {
   fixture::Archive archive;
   archive.members.push_back({.name = "LONG", .data = "", .data_offset = 520, .data_length = 5000});
-  for (std::uint32_t i = 0; i < 500; ++i) {
+  for (std::uint32_t i = 0; i < count; ++i) {
     archive.members.push_back({.name = numbered("S", i),
                                .data = "",
-                               .data_offset = 520 + i * 20,
-                               .data_length = i % 7 == 0 ? 0u : 25u});
+                               .data_offset = 520 + i * step,
+                               .data_length = length(i)});
   }
+  return archive;
+}
+
+TEST(CheckPasses, OverlapsAcrossPassesKeepTheFurthestReaching) {
+  // Many short ones inside it and after it.
+  fixture::Archive archive =
+      long_then_others(500, 20, [](std::uint32_t i) { return i % 7 == 0 ? 0u : 25u; });
   expect_same_in_every_budget(fixture::build_archive(archive), archive.members.size());
+}
+
+TEST(CheckPasses, OverlapsOfEqualEndsAreAgainstTheFirstToReachThere) {
+  // Each reaching to LONG's end, then one inside them all: every one
+  // overlaps LONG, the first to reach that far.
+  fixture::Archive archive =
+      long_then_others(300, 10, [](std::uint32_t i) { return 5000 - i * 10; });
+  archive.members.push_back({.name = "INSIDE", .data = "", .data_offset = 5000, .data_length = 1});
+  std::string bytes = fixture::build_archive(archive);
+  std::vector<std::string> whole = compared(bytes, check_memory_budget);
+  ASSERT_EQ(whole.size(), 301u);
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    EXPECT_EQ(whole[i], numbered("S", i) + ": overlaps LONG (offsets 520 and " +
+                            std::to_string(520 + i * 10) + ")");
+  }
+  EXPECT_EQ(whole.back(), "INSIDE: overlaps LONG (offsets 520 and 5000)");
+  expect_same_in_every_budget(bytes, archive.members.size());
+}
+
+TEST(CheckPasses, TheCollidingNamesCollide) {
+  auto folded = [](const std::string& name) {
+    return qdv::hash_name(name, [](unsigned char c) { return qdv::fold_ascii_case(c); });
+  };
+  EXPECT_EQ(qdv::hash_name(a), qdv::hash_name(b));
+  EXPECT_EQ(folded(capitals(a)), qdv::hash_name(b));
+  EXPECT_EQ(qdv::hash_name(a + "_x"), qdv::hash_name(b + "_x"));
+  for (const std::string& name : {ad, bc, bd})
+    EXPECT_EQ(qdv::hash_name(name), qdv::hash_name(ac)) << name;
+  std::string second_pair = a + fixture::after_fnv_pair[1][0];
+  EXPECT_EQ(qdv::hash_name(b + fixture::after_fnv_pair[1][1]), qdv::hash_name(second_pair));
+  // Told apart by the second hash.
+  EXPECT_NE(qdv::strong_hash_name(a), qdv::strong_hash_name(b));
+}
+
+TEST(CheckPasses, NamesWhoseHashesCollideInAnyBudget) {
+  fixture::Archive archive;
+  for (const std::string& name : {b, a, capitals(a), capitals(b), a + "\\x", b + "/x", a + "/x",
+                                  b + "\\x", ac, bd, capitals(ac), bc, capitals(bd), ad, ac}) {
+    archive.members.push_back({.name = name, .data = "", .data_offset = 520, .data_length = 0});
+  }
+  std::string bytes = fixture::build_archive(archive);
+  std::vector<std::string> whole = compared(bytes, check_memory_budget);
+  // Each name's findings together, in the order of the later member; the
+  // names of one FNV-1a hash in the order of the second hash.
+  const std::vector<std::string> expected = {
+      b + ": stored more than once (entry 1 and entry 4)",
+      a + ": stored more than once (entry 2 and entry 3)",
+      bd + ": stored more than once (entry 10 and entry 13)",
+      ac + ": stored more than once (entry 9 and entry 11)",
+      ac + ": stored more than once (entry 9 and entry 15)",
+      a + "\\x: flattens to the same file as " + a + "/x (" + a + "_x)",
+      b + "/x: flattens to the same file as " + b + "\\x (" + b + "_x)",
+  };
+  EXPECT_EQ(whole, expected);
+  for (std::size_t budget : small_budgets) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    EXPECT_EQ(compared(bytes, budget), whole);
+  }
 }

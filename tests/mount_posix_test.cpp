@@ -110,6 +110,12 @@ std::vector<fixture::NamedArchive> trees_to_compare() {
   add("members past the end and into the table",
       {.members = {{.name = "D\\LONG", .data = "12345", .data_length = 100000},
                    {.name = "FAR", .data = "x", .data_offset = 0xFFFFFF00u}}});
+  // The record's 256 bytes of name make one level of 256 bytes, which no
+  // file system takes, and the longest that one does.
+  add("file names of 255 and 256 bytes",
+      {.members = {{.name = std::string(255, 'L'), .data = "longest"},
+                   {.name = "D\\" + std::string(254, 'F'), .data = "deep"},
+                   {.name = std::string(256, 'T'), .data = "too long"}}});
   Archive many;
   for (int i = 0; i < 3000; ++i)
     many.members.push_back({.name = "DIR\\member" + std::to_string(i), .data = std::to_string(i)});

@@ -102,3 +102,26 @@ TEST(SplitTreeName, LevelsAndRefusals) {
     }
   }
 }
+
+TEST(TreePath, EachSeparatorASlashAndSoManyLevelsWhenAsked) {
+  struct Case {
+    std::string stored;
+    std::size_t levels;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"MAPS\\A1\\TOWN.DAT", all_levels, "MAPS/A1/TOWN.DAT"},
+      {"MAPS\\A1\\TOWN.DAT", 1, "MAPS"},
+      {"MAPS\\A1\\TOWN.DAT", 2, "MAPS/A1"},
+      {"MAPS\\A1\\TOWN.DAT", 3, "MAPS/A1/TOWN.DAT"},
+      {"a/b\\C.txt", all_levels, "a/b/C.txt"},
+      {"README", 1, "README"},
+      // Nothing is judged: the path of a name no extraction takes is shown.
+      {"..\\x", all_levels, "../x"},
+      {"", all_levels, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored + " " + std::to_string(c.levels));
+    EXPECT_EQ(tree_path(c.stored, c.levels), c.path);
+  }
+}

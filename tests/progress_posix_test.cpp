@@ -59,13 +59,28 @@ std::vector<std::string> drawn_lines(const std::string& err) {
     std::size_t end = err.find('\r', start);
     std::string piece = err.substr(start, end == std::string::npos ? end : end - start);
     piece.erase(piece.find_last_not_of(' ') + 1);
-    if (piece.rfind("qdv: ", 0) == 0 && piece.find(" members") != std::string::npos) {
+    // "qdv: " and the count of members done, the start of even a line cut short.
+    if (piece.rfind("qdv: ", 0) == 0 && piece.size() > 5 && piece[5] >= '0' && piece[5] <= '9') {
       drawn.push_back(piece);
     }
     if (end == std::string::npos) break;
     start = end + 1;
   }
   return drawn;
+}
+
+// What lies between carriage returns, blanks and all: each draw of the line
+// and each erasing of it.
+std::vector<std::string> drawn_pieces(const std::string& err) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\r', start);
+    if (end == std::string::npos) end = err.size();
+    if (end > start) pieces.push_back(err.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
 }
 
 std::string numbered(const std::string& prefix, int n) {
@@ -147,8 +162,8 @@ TEST(ProgressPosix, ALongRunShowsTheLineWithinTheWidthAndErasesIt) {
     std::size_t widest;
   };
   const std::vector<Case> cases = {
-      {"extract", 0, 79}, {"extract", 40, 39}, {"extract", 24, 23},
-      {"create", 0, 79},  {"create", 30, 29},
+      {"extract", 0, 79}, {"extract", 40, 39}, {"extract", 24, 23}, {"extract", 16, 15},
+      {"create", 0, 79},  {"create", 30, 29},  {"create", 12, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " on " + std::to_string(c.columns) + " columns");
@@ -161,8 +176,15 @@ TEST(ProgressPosix, ALongRunShowsTheLineWithinTheWidthAndErasesIt) {
     ASSERT_FALSE(drawn.empty()) << run.err;
     for (const std::string& line : drawn) {
       EXPECT_LE(line.size(), c.widest) << line;
-      EXPECT_NE(line.find("/300 members"), std::string::npos) << line;
+      // Cut short when even the members are wider.
+      if (c.widest >= 20) {
+        EXPECT_NE(line.find("/300 members"), std::string::npos) << line;
+      }
     }
+    // The last column is never written, blanks and all: a terminal that
+    // wraps there would take the next draw to a new row.
+    for (const std::string& piece : drawn_pieces(run.err))
+      EXPECT_LE(piece.size(), c.widest) << piece;
     EXPECT_EQ(run.err.find("SECRET"), std::string::npos) << run.err;
     EXPECT_TRUE(blank(screen(run.err))) << run.err;
     EXPECT_EQ(x.made(c.command), x.expected(c.command));
@@ -254,4 +276,49 @@ TEST(ProgressPosix, AnInterruptedRunErasesTheLineFirst) {
     EXPECT_FALSE(drawn_lines(run.err).empty()) << run.err;
     EXPECT_TRUE(blank(screen(run.err))) << run.err;
   }
+}
+
+TEST(ProgressPosix, ALineThatShrinksLeavesNothingOfTheLongerOneOnTheRow) {
+  if (!fixture::fault_injection_available) GTEST_SKIP() << "this build cannot inject faults";
+  // 300 members of 200 bytes, on 35 columns, drawn after the 64th member
+  // (a second's wait first) and after the 128th (a pause between):
+  // "qdv: 64/300 members, 12 KiB/58 KiB" fits in 34, and the bytes of
+  // "qdv: 128/300 members, 25 KiB/58 KiB" no longer do.
+  fixture::Archive archive;
+  for (int i = 0; i < member_count; ++i)
+    archive.members.push_back({.name = numbered("SECRET\\", i), .data = std::string(200, 'd')});
+  ManyMembers x(archive);
+  fixture::ToolOptions tool = on_terminal("copy:1:delay:1200,copy:100:delay:400");
+  tool.terminal_columns = 35;
+  fixture::ToolRun run = x.extract({"-j", "1"}, tool);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> drawn = drawn_lines(run.err);
+  ASSERT_GE(drawn.size(), 2u) << run.err;
+  EXPECT_EQ(drawn[0], "qdv: 64/300 members, 12 KiB/58 KiB");
+  EXPECT_EQ(drawn[1], "qdv: 128/300 members");
+  // After each draw the row shows that line and nothing more.
+  for (std::size_t end = run.err.find('\r', 1); end != std::string::npos;
+       end = run.err.find('\r', end + 1)) {
+    std::vector<std::string> rows = screen(run.err.substr(0, end));
+    std::size_t start = run.err.rfind('\r', end - 1);
+    std::string piece = run.err.substr(start + 1, end - start - 1);
+    piece.erase(piece.find_last_not_of(' ') + 1);
+    EXPECT_EQ(rows.back(), piece);
+  }
+  EXPECT_TRUE(blank(screen(run.err))) << run.err;
+  EXPECT_EQ(x.made("extract"), x.expected("extract"));
+}
+
+TEST(ProgressPosix, NamesPrintedToAFileLeaveTheLineOnTheTerminal) {
+  if (!fixture::fault_injection_available) GTEST_SKIP() << "this build cannot inject faults";
+  ManyMembers x;
+  fixture::ToolOptions tool = on_terminal(long_run);
+  tool.stdout_path = x.scratch / "names.txt";
+  fixture::ToolRun run = x.extract({"-v"}, tool);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(drawn_lines(run.err).empty()) << run.err;
+  EXPECT_TRUE(blank(screen(run.err))) << run.err;
+  std::string names = fixture::read_file(x.scratch / "names.txt");
+  EXPECT_EQ(names.rfind("SECRET\\0000\n", 0), 0u) << names;
+  EXPECT_NE(names.find("SECRET\\0299\n"), std::string::npos) << names;
 }

@@ -46,3 +46,39 @@ TEST(QdvCheckPosix, InterruptDuringTheComparisonsEndsTheRunByTheSignal) {
     EXPECT_EQ(run.out.back(), '\n');
   }
 }
+
+TEST(QdvCheckPosix, ATableThatCannotBeReadAgainIsADamagedArchive) {
+  if (!fixture::fault_injection_available) GTEST_SKIP() << "this build cannot inject faults";
+  // Two names alike and an overlap: each comparison has its finding.
+  fixture::ScratchArchive qdv(
+      fixture::Archive{.members = {{.name = "A", .data = "first"},
+                                   {.name = "a", .data = "", .data_offset = 522, .data_length = 2},
+                                   {.name = "B", .data = "second"}}});
+  auto clean = qdv.qdv({"check", "ARCHIVE"});
+  ASSERT_EQ(clean.status, 1);
+  ASSERT_EQ(clean.out, fixture::lines({"A: stored more than once (entry 1 and entry 2)",
+                                       "a: overlaps A (offsets 520 and 522)"}));
+  // The header is read first and the table second; every read after those
+  // is the comparisons' reading the table again, until one past the last
+  // changes nothing.
+  int reads_again = 0;
+  for (int nth = 3;; ++nth) {
+    ASSERT_LT(nth, 100) << "the comparisons never ended";
+    for (const char* action : {"fail", "eof"}) {
+      std::string fault = "pread:" + std::to_string(nth) + ":" + action;
+      SCOPED_TRACE(fault);
+      auto run = qdv.qdv({"check", "ARCHIVE"}, {.fault = fault});
+      if (run.status == clean.status && run.out == clean.out && run.err.empty()) continue;
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err,
+                "qdv: a.qdv: damaged archive: the entry table could not be read to its end\n");
+      // What was found before is said: only ever the lines of a clean run's start.
+      EXPECT_EQ(clean.out.rfind(run.out, 0), 0u) << run.out;
+    }
+    auto last = qdv.qdv({"check", "ARCHIVE"}, {.fault = "pread:" + std::to_string(nth) + ":fail"});
+    if (last.status == clean.status && last.out == clean.out) break;
+    ++reads_again;
+  }
+  // One for each comparison at the least.
+  EXPECT_GE(reads_again, 3);
+}

@@ -82,19 +82,24 @@ TEST(QdvCheckFindings, NamesThatFlattenToOneFile) {
 
 TEST(QdvCheckFindings, OverlapsAndEmptyMembers) {
   // Data: 520 AAAAAAAAAA (10), 530 BBBB (4); the table after. Each member is
-  // reported against the one reaching furthest before it.
+  // reported against the one reaching furthest before it, the first to
+  // reach that far.
   Archive archive = {.members = {
                          {.name = "A", .data = "AAAAAAAAAA"},
                          {.name = "B", .data = "BBBB"},
                          {.name = "IN_A", .data = "", .data_offset = 522, .data_length = 2},
                          {.name = "ACROSS", .data = "", .data_offset = 528, .data_length = 4},
                          {.name = "SAME_AS_B", .data = "", .data_offset = 530, .data_length = 4},
+                         {.name = "ENDS_WITH_A", .data = "", .data_offset = 524, .data_length = 6},
+                         {.name = "IN_BOTH", .data = "", .data_offset = 526, .data_length = 1},
                          // No bytes: overlaps nothing, wherever it points.
                          {.name = "NOTHING", .data = "", .data_offset = 0, .data_length = 0},
                          {.name = "NOTHING2", .data = "", .data_offset = 525, .data_length = 0},
                      }};
   Checked run = check(archive);
   EXPECT_EQ(run.out, lines({"IN_A: overlaps A (offsets 520 and 522)",
+                            "ENDS_WITH_A: overlaps A (offsets 520 and 524)",
+                            "IN_BOTH: overlaps A (offsets 520 and 526)",
                             "ACROSS: overlaps A (offsets 520 and 528)",
                             "B: overlaps ACROSS (offsets 528 and 530)",
                             "SAME_AS_B: overlaps B (offsets 530 and 530)"}));

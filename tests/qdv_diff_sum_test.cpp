@@ -43,6 +43,7 @@ TEST(QdvDiff, EachDifferenceBetweenTwoArchivesInTableOrder) {
     const char* what;
     std::string other;
     std::string out;
+    std::string first = {}; // when not the archive of members()
   };
   const std::string mine = fixture::build_archive({.members = members(), .junk = true});
   std::vector<Member> edited = members();
@@ -68,6 +69,8 @@ TEST(QdvDiff, EachDifferenceBetweenTwoArchivesInTableOrder) {
        fixture::build_archive({.members = folded, .junk = true}), ""},
       {"of a name stored twice, the last member counts",
        fixture::build_archive({.members = stale_first, .junk = true}), ""},
+      {"in the first archive too", mine, "",
+       fixture::build_archive({.members = stale_first, .junk = true})},
       {"bytes that differ, by length and at the last byte",
        fixture::build_archive({.members = edited, .junk = true}),
        lines({"M README.TXT", "M TILES\\A.STI"})},
@@ -81,7 +84,7 @@ TEST(QdvDiff, EachDifferenceBetweenTwoArchivesInTableOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fixture::ScratchArchive x(mine);
+    fixture::ScratchArchive x(c.first.empty() ? mine : c.first);
     fixture::write_file(x.scratch / "b.qdv", c.other);
     auto run = x.qdv({"diff", "ARCHIVE", "b.qdv"});
     EXPECT_EQ(run.out, c.out);
@@ -103,6 +106,12 @@ TEST(QdvDiff, JsonAndTroubleAndTheTreeExtractionWrites) {
                                           "{\"change\":\"+\",\"name\":\"\xef\xbf\xbd\","
                                           "\"name_hex\":\"ff\"}\n"));
   EXPECT_EQ(json.status, 1);
+  // The header has no name.
+  fixture::write_file(x.scratch / "c.qdv",
+                      touched(fixture::build_archive({.members = members()}), 4, std::nullopt));
+  auto header = x.qdv({"diff", "--json", "ARCHIVE", "c.qdv"});
+  EXPECT_EQ(header.out, fixture::as_printed("{\"change\":\"H\"}\n"));
+  EXPECT_EQ(header.status, 1);
 
   auto missing = x.qdv({"diff", "ARCHIVE", "nope.qdv"});
   EXPECT_EQ(missing.status, 2);
@@ -110,17 +119,33 @@ TEST(QdvDiff, JsonAndTroubleAndTheTreeExtractionWrites) {
   auto both = x.qdv({"diff", "-C", "work", "ARCHIVE", "b.qdv"});
   EXPECT_EQ(both.status, 2);
 
-  // The tree: as extracted, the same; then edited, cut, added to.
+  // The tree: as extracted, the same; then edited, made longer with the
+  // member's bytes first, cut, added to.
   ASSERT_EQ(x.qdv({"extract", "-C", "work", "ARCHIVE"}).status, 0);
   auto same = x.qdv({"diff", "-C", "work", "ARCHIVE"});
   EXPECT_EQ(same.out, "");
   EXPECT_EQ(same.status, 0);
   fixture::write_file(x.work + "/README.TXT", "changed");
+  fixture::write_file(x.work + "/TILES/A.STI", std::string(70001, 'a'));
+  fixture::write_file(x.work + "/EMPTY", "e");
   fs::remove(x.work + "/tiles/b.sti");
   fixture::write_file(x.work + "/TILES/NEW", "new");
   auto tree = x.qdv({"diff", "-C", "work", "ARCHIVE"});
-  EXPECT_EQ(tree.out, (lines({"M README.TXT", "- tiles/b.sti", "+ TILES\\NEW"})));
+  EXPECT_EQ(tree.out, (lines({"M README.TXT", "M TILES\\A.STI", "- tiles/b.sti", "M EMPTY",
+                              "+ TILES\\NEW"})));
   EXPECT_EQ(tree.status, 1);
+}
+
+TEST(QdvDiff, OfANameStoredTwiceTheTreeHoldsTheLast) {
+  // The same name, and the same path by the other separator: one file each.
+  std::vector<Member> stale_first = members();
+  stale_first.insert(stale_first.begin(), {.name = "README.TXT", .data = "stale"});
+  stale_first.insert(stale_first.begin(), {.name = "TILES/A.STI", .data = "stale"});
+  fixture::ScratchArchive x(Archive{.members = stale_first});
+  ASSERT_EQ(x.qdv({"extract", "-C", "work", "ARCHIVE"}).status, 0);
+  auto same = x.qdv({"diff", "-C", "work", "ARCHIVE"});
+  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(same.status, 0);
 }
 
 TEST(QdvDiff, MemoryGrowsWithTheRecordsReadNeverWithTheCountClaimed) {
@@ -164,6 +189,12 @@ bool sum_built(const fixture::ScratchArchive& x) {
 
 const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 const std::string nothing = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+std::string capitals(std::string digest) {
+  for (char& c : digest)
+    c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+  return digest;
+}
+
 // 1,000,000 bytes of 'a', past any one read.
 const std::string million = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
 
@@ -207,8 +238,11 @@ TEST(QdvSum, CheckSaysOkOrFailedForEachLineAsSha256sumDoes) {
        "qdv: a.qdv: nope: no such member\n"
        "qdv: m.txt: WARNING: 1 listed member could not be read\n",
        1},
+      {"a digest in capitals", capitals(abc) + "  DIR/ABC\n", lines({"DIR/ABC: OK"}), "", 0},
       {"a line that is no digest line", "junk\n" + abc + "  DIR/ABC\n", lines({"DIR/ABC: OK"}),
        "qdv: m.txt: WARNING: 1 line is improperly formatted\n", 0},
+      {"a digest line with no name", abc + "  \n" + abc + " *\n" + abc + "  DIR/ABC\n",
+       lines({"DIR/ABC: OK"}), "qdv: m.txt: WARNING: 2 lines are improperly formatted\n", 0},
       {"no digest line at all", "junk\n", "",
        "qdv: m.txt: WARNING: 1 line is improperly formatted\n"
        "qdv: m.txt: no properly formatted checksum lines found\n",
@@ -216,8 +250,10 @@ TEST(QdvSum, CheckSaysOkOrFailedForEachLineAsSha256sumDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fixture::ScratchArchive x(
-        Archive{.members = {{.name = "DIR\\ABC", .data = "abc"}, {.name = "empty", .data = ""}}});
+    // A member of no name, which no line without one means.
+    fixture::ScratchArchive x(Archive{.members = {{.name = "DIR\\ABC", .data = "abc"},
+                                                  {.name = "empty", .data = ""},
+                                                  {.name = "", .data = "abc"}}});
     if (!sum_built(x)) GTEST_SKIP() << "this build has no SHA-256 library";
     fixture::write_file(x.scratch / "m.txt", c.manifest);
     auto run = x.qdv({"sum", "-c", "m.txt", "ARCHIVE"});

@@ -399,6 +399,24 @@ TEST(QdvCreateLike, MembersTheOldArchiveLacksGetZerosAndBackslashes) {
   EXPECT_EQ(missing.err.rfind("qdv: nope.qdv: ", 0), 0u) << missing.err;
 }
 
+TEST(QdvCreateLike, OfANameStoredTwiceTheLastMembersRecordIsTaken) {
+  // The member extraction leaves: its name's case and its bytes after the
+  // zero and after the record's fields, which differ from the first's.
+  const std::string first_name("DUP\0the first", 14);
+  const std::string last_name("dup\0the last", 12);
+  std::string old = fixture::build_archive(with_junk({{.name = first_name, .data = "first"},
+                                                      {.name = "OTHER", .data = "other"},
+                                                      {.name = last_name, .data = "last"}}));
+  old.replace(old.size() - 3 * 280 + 264, 16, std::string(16, '\x11'));
+  Edit x(old);
+  x.put("dup", "edited");
+  auto run = x.qdv({"create", "--like", "ARCHIVE", "-C", "tree", "new.qdv", "dup"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(fixture::read_file(x.scratch / "new.qdv") ==
+              fixture::build_archive(with_junk({{.name = last_name, .data = "edited"}})));
+}
+
 TEST(QdvList, JsonShowsTheUninterpretedBytesThatAreNotZero) {
   Archive archive{.members = {{.name = "A", .data = "a"}}, .junk = true};
   std::string bytes = fixture::build_archive(archive);

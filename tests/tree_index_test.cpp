@@ -16,11 +16,16 @@
 namespace {
 
 struct NoNotes : qdv::mount::IndexNotes {
-  void left_out(const qdv::Entry&, qdv::mount::LeftOut, qdv::TreeVerdict, std::size_t) override {
+  void left_out(const qdv::Entry& entry, qdv::mount::LeftOut why, qdv::TreeVerdict,
+                std::size_t) override {
     ++left;
+    left_out_as.push_back(why);
+    left_out_names.emplace_back(reinterpret_cast<const char*>(entry.name), entry.name_length);
   }
   void damaged(const qdv::Entry&) override {}
   int left = 0;
+  std::vector<qdv::mount::LeftOut> left_out_as;
+  std::vector<std::string> left_out_names;
 };
 
 // The index of an archive of `members`, built as the mount builds it.
@@ -122,4 +127,20 @@ TEST(TreeIndex, IgnoreCaseMakesOneNameOfSpellingsThatFoldAlike) {
     EXPECT_NE(x.at("maps/\xE9t\xE9"), qdv::mount::no_node);
     EXPECT_EQ(x.notes.left, 0);
   }
+}
+
+TEST(TreeIndex, FileNamesUpTo255BytesAreInTheTreeAsExtractionWritesThem) {
+  // The record holds 256 bytes of name: a level can be one byte too long.
+  const std::string longest(255, 'L');
+  const fixture::Archive archive = {
+      .members = {{.name = longest, .data = "l"},
+                  {.name = "D\\" + std::string(254, 'F'), .data = "f"},
+                  {.name = std::string(256, 'T'), .data = "t"}}};
+  Indexed x(archive, false);
+  EXPECT_NE(x.at(longest), qdv::mount::no_node);
+  EXPECT_NE(x.at("D/" + std::string(254, 'F')), qdv::mount::no_node);
+  EXPECT_EQ(x.at(std::string(256, 'T')), qdv::mount::no_node);
+  EXPECT_EQ(x.notes.left_out_as,
+            std::vector<qdv::mount::LeftOut>{qdv::mount::LeftOut::NameTooLong});
+  EXPECT_EQ(x.notes.left_out_names, std::vector<std::string>{std::string(256, 'T')});
 }

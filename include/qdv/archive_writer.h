@@ -24,7 +24,7 @@ enum class PlanRefusal {
   EmptyName,
   NameTooLong,     // more than longest_stored_name bytes
   UnsafeName,      // a name no extraction would take (split_tree_name)
-  StoredTwice,     // the same name as a member planned before, A-Z folded
+  StoredTwice,     // the same name as a member planned before, as lookups compare names
   MemberTooLarge,  // more bytes than the length field holds
   ArchiveTooLarge, // the member would start past what the offset field holds
 };
@@ -57,8 +57,8 @@ public:
   void carry_header(const ArchiveHeader& header) { header_ = header; }
 
   std::uint32_t count() const { return static_cast<std::uint32_t>(members_.size()); }
-  // The member added under `name` with A-Z folded, as every lookup
-  // compares names; count() when there is none.
+  // The member added under `name` as every lookup compares names (A-Z
+  // folded, `/` and `\` one); count() when there is none.
   std::uint32_t index_of(std::string_view name) const;
   // Valid until the next add().
   std::string_view name(std::uint32_t index) const;
@@ -97,15 +97,15 @@ private:
   std::vector<Member> members_;
   std::vector<Carried> carried_;
   std::string tails_;
-  // The added names by their folded hashes, open addressing: each slot the
-  // low half of a hash and the member's index + 1, 0 for an empty slot; at
-  // most half full. One probe for most lookups, where a node-based map
-  // would chase pointers for each of a tree's hundreds of thousands.
+  // The added names by their hashes as lookups compare names, open
+  // addressing: each slot a hash's high half and the member's index. One
+  // probe for most lookups, where a node-based map would chase pointers
+  // for each of a tree's hundreds of thousands.
   struct Slot {
-    std::uint32_t hash;
-    std::uint32_t member;
+    std::uint32_t tag;
+    std::uint32_t id;
   };
-  void index_member(std::uint32_t hash, std::uint32_t member);
+  void index_member(std::uint32_t tag, std::uint32_t member);
   std::vector<Slot> slots_;
   std::uint32_t indexed_ = 0;
   std::uint64_t next_offset_ = archive_header_size;

@@ -10,5 +10,10 @@ unsigned char fold_ascii_case(unsigned char byte);
 
 // The bytes of `text`, each folded as above.
 std::string fold_ascii_case(std::string_view text);
+// The same into `folded`, whose memory is used again from name to name.
+void fold_ascii_case(std::string_view text, std::string& folded);
+
+// Whether `a` and `b` are the same bytes with A-Z folded.
+bool same_folded(std::string_view a, std::string_view b);
 
 } // namespace qdv

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace qdv {
 
@@ -45,6 +46,12 @@ inline std::size_t entry_name_length(const EntryRecord& record) {
   const void* end = std::memchr(record.bytes, 0, name_field_size);
   return end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - record.bytes)
              : name_field_size;
+}
+
+// The stored name: the name field up to its first zero, or the whole field
+// where it has none.
+inline std::string_view stored_name(const EntryRecord& record) {
+  return {reinterpret_cast<const char*>(record.bytes), entry_name_length(record)};
 }
 
 inline std::uint32_t entry_data_offset(const EntryRecord& record) {

@@ -52,11 +52,6 @@ MemberResult write_member_file_in(const ArchiveFile& archive, const Entry& entry
                                   const ProtectedFiles& keep, const OutputOptions& options,
                                   ReadAhead* ahead = nullptr);
 
-// Writes the member as a file of the tree beneath `root`: in the directory
-// `path.levels` (made as needed, never through a symbolic link, never
-// outside `root`) as `path.file`, with the refusals of write_member_file_in.
-// Where the host can, a free name under levels that exist is made in one
-// step.
 // The directory a writer's last member went to, kept open for the next
 // member of the same levels, so that a run of members in one directory
 // resolves it beneath the root once.
@@ -66,6 +61,11 @@ struct LastDirectory {
   bool open = false;
 };
 
+// Writes the member as a file of the tree beneath `root`: in the directory
+// `path.levels` (made as needed, never through a symbolic link, never
+// outside `root`) as `path.file`, with the refusals of write_member_file_in.
+// Where the host can, a free name under levels that exist is made in one
+// step.
 MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& entry,
                                     const Directory& root, const TreePath& path,
                                     const ProtectedFiles& keep, const OutputOptions& options,

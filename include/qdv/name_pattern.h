@@ -23,7 +23,9 @@ bool name_equals(std::string_view wanted, const unsigned char* name, std::size_t
 std::string name_key(std::string_view name);
 
 // A hash of name_key(name), made without the key, for a table of names
-// looked up as above.
+// looked up as above: SipHash-2-4 under a key drawn once a process, so that
+// no archive's names can be made to crowd one place of a table. It differs
+// from run to run: a table holds it, a file never does.
 std::uint64_t name_key_hash(std::string_view name);
 
 } // namespace qdv

@@ -24,6 +24,10 @@ bool windows_refuses_file_name(const std::string& name);
 bool flatten_entry_name(const unsigned char* stored_name, std::size_t length,
                         std::string& output_name);
 
+// The output name flatten_entry_name() makes, without asking the host
+// whether it takes it.
+void flat_name(const unsigned char* stored_name, std::size_t length, std::string& output_name);
+
 enum class TreeVerdict {
   Safe,
   Empty,            // no name at all
@@ -43,6 +47,14 @@ struct TreePath {
 };
 
 TreePath split_tree_name(const unsigned char* stored_name, std::size_t length);
+
+inline constexpr std::size_t all_levels = static_cast<std::size_t>(-1);
+
+// The path of a stored name's file in the tree, as the user names it
+// beneath the tree's directory: each backslash or slash a `/`. With
+// `levels`, the path of that many of its directory levels alone (the one a
+// refusal is about). Nothing is judged: an unsafe name gives its path too.
+std::string tree_path(std::string_view stored_name, std::size_t levels = all_levels);
 
 // The verdict of split_tree_name() alone, with no copy of the name: for a
 // caller that walks the levels itself. `bad_level` is set as in TreePath.

@@ -4,26 +4,15 @@
 #include <cstring>
 
 #include "common/name_hash.h"
-#include "qdv/ascii_case.h"
+#include "common/name_slots.h"
+#include "qdv/name_pattern.h"
 #include "qdv/output_name.h"
 
 namespace qdv {
 namespace {
 
-// hash_name() of the name with A-Z folded, and equality so, without a
-// folded copy of either: planning looks up every name added.
-std::uint64_t folded_hash(std::string_view name) {
-  return hash_name(name, [](unsigned char byte) { return fold_ascii_case(byte); });
-}
-
-bool same_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold_ascii_case(static_cast<unsigned char>(a[i])) !=
-        fold_ascii_case(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
+bool same_key(std::string_view a, std::string_view b) {
+  return name_equals(a, reinterpret_cast<const unsigned char*>(b.data()), b.size());
 }
 
 } // namespace
@@ -41,7 +30,7 @@ PlanRefusal ArchivePlan::add(std::string_view name, std::uint64_t length,
   if (length > largest_field_value) return PlanRefusal::MemberTooLarge;
   if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
   if (index_of(name) != count()) return PlanRefusal::StoredTwice;
-  index_member(static_cast<std::uint32_t>(folded_hash(name)), count());
+  index_member(slot_tag(name_key_hash(name)), count());
   plan_member(name, static_cast<std::uint32_t>(length), carried);
   return PlanRefusal::None;
 }
@@ -49,10 +38,8 @@ PlanRefusal ArchivePlan::add(std::string_view name, std::uint64_t length,
 PlanRefusal ArchivePlan::keep(const EntryRecord& record) {
   // A name that fills its field, with no zero byte, is all 256 bytes: every
   // reader takes it so, and it is kept as it is.
-  std::size_t name_length = entry_name_length(record);
   if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
-  plan_member(std::string_view(reinterpret_cast<const char*>(entry_name(record)), name_length),
-              entry_data_length(record), &record);
+  plan_member(stored_name(record), entry_data_length(record), &record);
   return PlanRefusal::None;
 }
 
@@ -65,8 +52,7 @@ void ArchivePlan::plan_member(std::string_view name, std::uint32_t length,
     // The bytes after the name's zero belong with that name; a new name
     // starts from a clean field. Only up to the last that is not zero.
     std::size_t carried_length = entry_name_length(*carried);
-    if (std::string_view(reinterpret_cast<const char*>(entry_name(*carried)), carried_length) ==
-        name) {
+    if (stored_name(*carried) == name) {
       std::size_t end = name_field_size;
       while (end > carried_length && carried->bytes[end - 1] == 0)
         --end;
@@ -89,32 +75,19 @@ void ArchivePlan::plan_member(std::string_view name, std::uint32_t length,
   next_offset_ += length;
 }
 
-void ArchivePlan::index_member(std::uint32_t hash, std::uint32_t member) {
-  if (2 * (std::size_t{indexed_} + 1) > slots_.size()) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{0, 0});
-    indexed_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.member != 0) index_member(slot.hash, slot.member - 1);
-    }
-  }
-  std::size_t mask = slots_.size() - 1;
-  std::size_t at = hash & mask;
-  while (slots_[at].member != 0)
-    at = (at + 1) & mask;
-  slots_[at] = {hash, member + 1};
+void ArchivePlan::index_member(std::uint32_t tag, std::uint32_t member) {
+  if (!slot_fits(slots_, indexed_))
+    make_slots(slots_, std::max<std::size_t>(64, 2 * std::size_t{indexed_}));
+  std::size_t at = find_slot(slots_, tag, [](std::uint32_t) { return false; });
+  slots_[at] = {tag, member};
   ++indexed_;
 }
 
 std::uint32_t ArchivePlan::index_of(std::string_view name) const {
   if (slots_.empty()) return count();
-  auto hash = static_cast<std::uint32_t>(folded_hash(name));
-  std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash & mask; slots_[at].member != 0; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
-    if (slot.hash == hash && same_folded(this->name(slot.member - 1), name)) return slot.member - 1;
-  }
-  return count();
+  std::size_t at = find_slot(slots_, slot_tag(name_key_hash(name)),
+                             [&](std::uint32_t id) { return same_key(this->name(id), name); });
+  return slots_[at].id == empty_slot ? count() : slots_[at].id;
 }
 
 std::string_view ArchivePlan::name(std::uint32_t index) const {

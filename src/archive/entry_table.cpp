@@ -39,9 +39,14 @@ TableStatus EntryReader::open(const ArchiveFile& archive) {
   in_block_ = 0;
   block_filled_ = 0;
   // Bytes past a short file's end stay zero: such a file has no entries.
-  if (platform::read_at(archive.file, 0, header_.bytes, archive_header_size) < 0) {
+  // Fewer bytes than the file held when examined is a read that failed, or
+  // the table would be taken for empty.
+  header_ = {};
+  std::int64_t got = platform::read_at(archive.file, 0, header_.bytes, archive_header_size);
+  std::uint64_t expected =
+      archive.length < archive_header_size ? archive.length : archive_header_size;
+  if (got < 0 || static_cast<std::uint64_t>(got) < expected)
     return status_ = TableStatus::ReadFailed;
-  }
   std::uint32_t count = entry_count(header_);
   if (count == 0) {
     location_ = {TableFit::Fits, archive.length, 0};

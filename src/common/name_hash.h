@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "qdv/ascii_case.h"
+
 namespace qdv {
 
 // A 64-bit hash of a name's bytes (FNV-1a): cheap, and spread well enough to
@@ -23,15 +25,15 @@ inline std::uint64_t hash_name(std::string_view bytes) {
 
 namespace qdv {
 
-// A second 64-bit hash of a name's bytes (SipHash-2-4 under a fixed key),
-// for telling apart names whose FNV-1a hashes collide: FNV-1a collisions
-// can be made by the million, SipHash ones cannot.
-inline std::uint64_t strong_hash_name(std::string_view bytes) {
+// SipHash-2-4 of a name's bytes under the key `k0`, `k1`, each byte mapped
+// by `fold` first.
+template <typename Fold>
+std::uint64_t sip_hash(std::string_view bytes, std::uint64_t k0, std::uint64_t k1, Fold fold) {
   auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
-  std::uint64_t v0 = 0x736f6d6570736575ull ^ 0x0706050403020100ull;
-  std::uint64_t v1 = 0x646f72616e646f6dull ^ 0x0f0e0d0c0b0a0908ull;
-  std::uint64_t v2 = 0x6c7967656e657261ull ^ 0x0706050403020100ull;
-  std::uint64_t v3 = 0x7465646279746573ull ^ 0x0f0e0d0c0b0a0908ull;
+  std::uint64_t v0 = 0x736f6d6570736575ull ^ k0;
+  std::uint64_t v1 = 0x646f72616e646f6dull ^ k1;
+  std::uint64_t v2 = 0x6c7967656e657261ull ^ k0;
+  std::uint64_t v3 = 0x7465646279746573ull ^ k1;
   auto round = [&] {
     v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
     v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
@@ -40,7 +42,9 @@ inline std::uint64_t strong_hash_name(std::string_view bytes) {
   };
   std::size_t length = bytes.size();
   std::size_t whole = length & ~std::size_t{7};
-  auto byte = [&](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(bytes[at])}; };
+  auto byte = [&](std::size_t at) {
+    return std::uint64_t{fold(static_cast<unsigned char>(bytes[at]))};
+  };
   for (std::size_t at = 0; at < whole; at += 8) {
     std::uint64_t m = 0;
     for (int i = 7; i >= 0; --i)
@@ -54,6 +58,14 @@ inline std::uint64_t strong_hash_name(std::string_view bytes) {
   v2 ^= 0xff;
   round(), round(), round(), round();
   return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// A second 64-bit hash of a name's bytes (SipHash-2-4 under a fixed key),
+// for telling apart names whose FNV-1a hashes collide: FNV-1a collisions
+// can be made by the million, SipHash ones cannot.
+inline std::uint64_t strong_hash_name(std::string_view bytes) {
+  return sip_hash(bytes, 0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull,
+                  [](unsigned char byte) { return byte; });
 }
 
 } // namespace qdv

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/name_hash.h"
 #include "qdv/ascii_case.h"
 
 namespace qdv {
@@ -105,7 +104,5 @@ std::string name_key(std::string_view name) {
   std::replace(key.begin(), key.end(), '/', '\\');
   return key;
 }
-
-std::uint64_t name_key_hash(std::string_view name) { return hash_name(name, comparable); }
 
 } // namespace qdv

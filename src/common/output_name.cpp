@@ -9,8 +9,7 @@ bool host_refuses_file_name(std::string_view name) {
   return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos;
 }
 
-bool flatten_entry_name(const unsigned char* stored_name, std::size_t length,
-                        std::string& output_name) {
+void flat_name(const unsigned char* stored_name, std::size_t length, std::string& output_name) {
   // A plain loop over the bytes, which the compiler can widen; the string's
   // memory is reused from name to name.
   output_name.resize(length);
@@ -19,6 +18,11 @@ bool flatten_entry_name(const unsigned char* stored_name, std::size_t length,
     unsigned char byte = stored_name[i];
     out[i] = byte == '\\' || byte == '/' ? '_' : static_cast<char>(byte);
   }
+}
+
+bool flatten_entry_name(const unsigned char* stored_name, std::size_t length,
+                        std::string& output_name) {
+  flat_name(stored_name, length, output_name);
   return !host_refuses_file_name(output_name);
 }
 
@@ -72,6 +76,20 @@ TreePath split_tree_name(const unsigned char* stored_name, std::size_t length) {
   path.file = parts.back();
   parts.pop_back();
   path.levels = std::move(parts);
+  return path;
+}
+
+std::string tree_path(std::string_view stored_name, std::size_t levels) {
+  std::string path(stored_name);
+  std::size_t separators = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (!is_separator(path[i])) continue;
+    if (++separators >= levels) {
+      path.resize(i);
+      break;
+    }
+    path[i] = '/';
+  }
   return path;
 }
 

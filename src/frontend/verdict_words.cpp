@@ -36,3 +36,48 @@ const char* const not_plain_file_words = "refused: something other than a plain 
 std::string cannot_write_words(int host_error) {
   return "cannot write: " + qdv::describe_host_error(host_error);
 }
+
+std::string disk_file_words(const qdv::DiskFile& file) {
+  switch (file.verdict) {
+    case qdv::DiskVerdict::CannotList:
+    case qdv::DiskVerdict::CannotExamine:
+      return qdv::describe_host_error(file.host_error);
+    case qdv::DiskVerdict::BackslashInName:
+      return "refused: a backslash in the file's name, which a stored name takes for a directory "
+             "level";
+    case qdv::DiskVerdict::LinkToDirectory:
+      return "a symbolic link to a directory, not walked; left out";
+    case qdv::DiskVerdict::SpecialFile:
+      return "not a plain file (a FIFO, a device or a socket); left out";
+    case qdv::DiskVerdict::NotPlainFile:
+      return "refused: not a plain file";
+    case qdv::DiskVerdict::TheArchive:
+      return "the archive being written; left out";
+    case qdv::DiskVerdict::Excluded:
+    case qdv::DiskVerdict::NotInCharset:
+    case qdv::DiskVerdict::NameRefused:
+    case qdv::DiskVerdict::Member:
+      break;
+  }
+  return {};
+}
+
+DiskFileEffect effect_of(qdv::DiskVerdict verdict) {
+  switch (verdict) {
+    case qdv::DiskVerdict::Excluded:
+    case qdv::DiskVerdict::TheArchive:
+    case qdv::DiskVerdict::Member:
+      return DiskFileEffect::GoesOn;
+    case qdv::DiskVerdict::LinkToDirectory:
+    case qdv::DiskVerdict::SpecialFile:
+      return DiskFileEffect::Incomplete;
+    case qdv::DiskVerdict::CannotList:
+    case qdv::DiskVerdict::BackslashInName:
+    case qdv::DiskVerdict::NotInCharset:
+    case qdv::DiskVerdict::NameRefused:
+    case qdv::DiskVerdict::CannotExamine:
+    case qdv::DiskVerdict::NotPlainFile:
+      break;
+  }
+  return DiskFileEffect::Stops;
+}

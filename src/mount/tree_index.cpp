@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "common/name_slots.h"
 #include "qdv/ascii_case.h"
 
 namespace qdv::mount {
@@ -13,6 +14,8 @@ namespace {
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 constexpr std::size_t most_names_bytes = std::numeric_limits<std::uint32_t>::max();
+
+static_assert(no_node == empty_slot, "a slot with no node is an empty one");
 
 } // namespace
 
@@ -40,58 +43,28 @@ std::uint64_t TreeIndex::hash(std::uint32_t parent, std::string_view name) const
 }
 
 bool TreeIndex::same_name(std::string_view a, std::string_view b) const {
-  if (a.size() != b.size()) return false;
-  if (!fold_case_) return a == b;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold_ascii_case(static_cast<unsigned char>(a[i])) !=
-        fold_ascii_case(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
+  return fold_case_ ? same_folded(a, b) : a == b;
 }
 
 std::size_t TreeIndex::slot_of(std::uint64_t hash, std::uint32_t parent,
                                std::string_view name) const {
-  // Open addressing, probing slot by slot: a name that is not there costs
-  // the slots alone, and a tag keeps most nodes that are not it unread.
-  std::size_t mask = slots_.size() - 1;
-  auto tag = static_cast<std::uint32_t>(hash >> 32);
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
-    if (slot.node == no_node) return at;
-    if (slot.tag == tag) {
-      const Node& candidate = nodes_[slot.node];
-      if (candidate.parent == parent && same_name(this->name(candidate), name)) return at;
-    }
-  }
+  // A tag keeps most nodes that are not the one looked for unread.
+  return find_slot(slots_, slot_tag(hash), [&](std::uint32_t node) {
+    const Node& candidate = nodes_[node];
+    return candidate.parent == parent && same_name(this->name(candidate), name);
+  });
 }
 
 std::uint32_t TreeIndex::find(std::uint32_t parent, std::string_view name) const {
   if (slots_.empty()) return no_node;
-  return slots_[slot_of(hash(parent, name), parent, name)].node;
-}
-
-void TreeIndex::make_slots(std::size_t nodes) {
-  // At most two slots in three taken, so that probes stay short.
-  std::size_t count = 1024;
-  while (count * 2 < nodes * 3)
-    count *= 2;
-  slots_.assign(count, Slot{});
-  // The root is in no directory, so in no slot.
-  for (std::uint32_t i = 1; i < nodes_.size(); ++i) {
-    std::uint64_t value = hash(nodes_[i].parent, name(nodes_[i]));
-    std::size_t at = value & (count - 1);
-    while (slots_[at].node != no_node)
-      at = (at + 1) & (count - 1);
-    slots_[at] = {static_cast<std::uint32_t>(value >> 32), i};
-  }
+  return slots_[slot_of(hash(parent, name), parent, name)].id;
 }
 
 std::uint32_t TreeIndex::find_or_add(std::uint32_t parent, std::string_view name, NodeKind kind) {
-  if ((nodes_.size() + 1) * 3 > slots_.size() * 2) make_slots(nodes_.size() * 2);
+  if (!slot_fits(slots_, nodes_.size())) make_slots(slots_, nodes_.size() * 2);
   std::uint64_t value = hash(parent, name);
   std::size_t at = slot_of(value, parent, name);
-  if (slots_[at].node != no_node) return slots_[at].node;
+  if (slots_[at].id != no_node) return slots_[at].id;
   if (names_.size() + name.size() > most_names_bytes || nodes_.size() >= no_node)
     throw std::bad_alloc();
   Node node;
@@ -101,7 +74,7 @@ std::uint32_t TreeIndex::find_or_add(std::uint32_t parent, std::string_view name
   node.kind = kind;
   names_.insert(names_.end(), name.begin(), name.end());
   auto index = static_cast<std::uint32_t>(nodes_.size());
-  slots_[at] = {static_cast<std::uint32_t>(value >> 32), index};
+  slots_[at] = {slot_tag(value), index};
   nodes_.push_back(node);
   if (kind == NodeKind::Directory) ++nodes_[parent].subdirectories;
   return index;
@@ -153,15 +126,14 @@ void TreeIndex::add_member(const Entry& entry, IndexNotes& notes) {
 }
 
 void TreeIndex::prefetch_file_slot(const EntryRecord& record) const {
-  std::string_view whole(reinterpret_cast<const char*>(entry_name(record)),
-                         entry_name_length(record));
+  std::string_view whole = stored_name(record);
   std::uint32_t directory = root_node;
   std::size_t start = 0;
   while (directory != no_node) {
     std::size_t end = whole.find_first_of("\\/", start);
     if (end == std::string_view::npos) {
       std::uint64_t value = hash(directory, whole.substr(start));
-      __builtin_prefetch(&slots_[value & (slots_.size() - 1)]);
+      __builtin_prefetch(&slots_[first_slot(slots_, slot_tag(value))]);
       return;
     }
     directory = find(directory, whole.substr(start, end - start));
@@ -196,7 +168,8 @@ TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, boo
     // Nothing taken for the count the header claims: a table of millions
     // of records may hold a handful of names, or lie about its records.
     nodes_.emplace_back(); // the root
-    make_slots(nodes_.size());
+    slots_.clear();
+    make_slots(slots_, nodes_.size());
     // A member's file goes to a slot anywhere in memory: its slot is asked
     // for a few members ahead, so that the waits overlap. Its directories
     // are few, and in the cache.

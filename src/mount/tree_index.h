@@ -89,7 +89,7 @@ private:
   // nodes that are not the one looked for.
   struct Slot {
     std::uint32_t tag = 0;
-    std::uint32_t node = no_node;
+    std::uint32_t id = no_node;
   };
 
   std::uint64_t hash(std::uint32_t parent, std::string_view name) const;
@@ -98,8 +98,6 @@ private:
   std::size_t slot_of(std::uint64_t hash, std::uint32_t parent, std::string_view name) const;
   // The node of that name, made as a `kind` when there is none.
   std::uint32_t find_or_add(std::uint32_t parent, std::string_view name, NodeKind kind);
-  // Slots for `nodes` nodes, the nodes so far placed in them.
-  void make_slots(std::size_t nodes);
   // Asks the processor for the slot where the record's file would be found.
   void prefetch_file_slot(const EntryRecord& record) const;
   void add_member(const Entry& entry, IndexNotes& notes);

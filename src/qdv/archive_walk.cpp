@@ -113,3 +113,11 @@ int ArchiveWalk::finish(int status) const {
   if (!selection_.all_used_or_complain(archive_.path)) return status_incomplete;
   return left_out_ && status == status_done ? status_incomplete : status;
 }
+
+bool index_name_or_complain(const ArchiveWalk& walk, qdv::NameIndex& index,
+                            const qdv::Entry& entry) {
+  std::string_view name(reinterpret_cast<const char*>(entry.name), entry.name_length);
+  if (index.add(name) != qdv::NameIndex::none) return true;
+  complain(walk.archive().path, "not enough memory for the index of its members");
+  return false;
+}

@@ -10,6 +10,7 @@
 #include "qdv/archive.h"
 #include "qdv/entry_table.h"
 #include "qdv/name_charset.h"
+#include "qdv/name_index.h"
 
 // What every command that reads an archive does around its own work: opens
 // the archive and its table, hands out the members the patterns select in
@@ -82,3 +83,8 @@ private:
   bool rewound_ = false;
   std::function<void()> before_interrupt_;
 };
+
+// Adds the name of `entry`, the next member of the walk's table, to
+// `index`; says so and returns false when the names no longer fit.
+bool index_name_or_complain(const ArchiveWalk& walk, qdv::NameIndex& index,
+                            const qdv::Entry& entry);

@@ -46,10 +46,8 @@ public:
         reason = words_for(verdict).refusal;
         break;
       case LeftOut::NotADirectory: {
-        std::string level(reinterpret_cast<const char*>(entry.name), level_bytes);
-        for (char& c : level)
-          if (c == '\\') c = '/';
-        reason = not_a_directory_words(level);
+        std::string_view levels(reinterpret_cast<const char*>(entry.name), level_bytes);
+        reason = not_a_directory_words(qdv::tree_path(levels));
         break;
       }
       case LeftOut::NotPlainFile:

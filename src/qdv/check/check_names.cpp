@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "check/check_passes.h"
 #include "common/name_hash.h"
 #include "qdv/ascii_case.h"
+#include "qdv/output_name.h"
 
 namespace check {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t all_ones = std::numeric_limits<std::uint64_t>::max();
 
-// What members are grouped by: the hash that orders the report, then one
+// What members are grouped by, and the report ordered by: a hash, then one
 // that tells apart the names whose first hashes collide.
 struct Key {
   std::uint64_t order = 0; // FNV-1a of the compared name
@@ -65,31 +65,12 @@ struct Named {
 void describe(NameCheck check, const qdv::Entry& entry, Named& named) {
   named.raw = {reinterpret_cast<const char*>(entry.name), entry.name_length};
   if (check == NameCheck::StoredTwice) {
-    named.compared.resize(named.raw.size());
-    for (std::size_t i = 0; i < named.raw.size(); ++i) {
-      named.compared[i] =
-          static_cast<char>(qdv::fold_ascii_case(static_cast<unsigned char>(named.raw[i])));
-    }
+    qdv::fold_ascii_case(named.raw, named.compared);
   } else {
-    // The output name qdv::flatten_entry_name() makes, without asking
-    // whether the host would take it: the finding shows it either way.
-    named.compared.resize(named.raw.size());
-    for (std::size_t i = 0; i < named.raw.size(); ++i) {
-      char byte = named.raw[i];
-      named.compared[i] = byte == '\\' || byte == '/' ? '_' : byte;
-    }
+    // The finding shows the output name whether the host would take it or not.
+    qdv::flat_name(entry.name, entry.name_length, named.compared);
   }
   named.key = {qdv::hash_name(named.compared), qdv::strong_hash_name(named.compared)};
-}
-
-bool same_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (qdv::fold_ascii_case(static_cast<unsigned char>(a[i])) !=
-        qdv::fold_ascii_case(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 // One distinct compared name of a group, and where it first appears; for
@@ -135,12 +116,6 @@ public:
     items.reserve(std::min(std::max(need, 2 * items.capacity()), most));
     return true;
   }
-  // Bytes held elsewhere on the pass's behalf.
-  bool charge(std::size_t bytes) {
-    if (used() + bytes > limit_) return false;
-    charged_ += bytes;
-    return true;
-  }
 
   std::vector<Distinct> distinct;
   std::vector<Finding> findings;
@@ -148,10 +123,9 @@ public:
 private:
   std::size_t used() const {
     return bytes_.capacity() + distinct.capacity() * sizeof(Distinct) +
-           findings.capacity() * sizeof(Finding) + charged_;
+           findings.capacity() * sizeof(Finding);
   }
   std::size_t limit_;
-  std::size_t charged_ = 0;
   std::vector<char> bytes_;
 };
 
@@ -178,7 +152,7 @@ public:
   void run() {
     const Key first{0, 0};
     const Key last{all_ones, all_ones};
-    if (table_count_ <= pass_capacity_) return run_passes(first, last, true);
+    if (table_count_ <= pass_capacity_) return run_passes(first, last);
     std::vector<std::uint32_t> counts(std::size_t{1} << top_bits, 0);
     {
       TableStream stream(archive_, sink_);
@@ -195,16 +169,16 @@ public:
         held += counts[end++];
       if (held > 0) {
         run_passes({std::uint64_t{bucket} << (64 - top_bits), 0},
-                   {((std::uint64_t{end} << (64 - top_bits)) - 1), all_ones}, true);
+                   {((std::uint64_t{end} << (64 - top_bits)) - 1), all_ones});
       }
       bucket = end;
     }
   }
 
-  // The keys from `lo` to `hi`, in passes. `whole_orders`: a pass ends
-  // between two FNV-1a hashes, never inside one, so that a hash's members
-  // are reported in the order of their places.
-  void run_passes(Key lo, Key hi, bool whole_orders) {
+  // The keys from `lo` to `hi`, in passes that each end between two keys,
+  // never inside one, so that a key's members are reported in the order of
+  // their places whatever the budget.
+  void run_passes(Key lo, Key hi) {
     std::size_t capacity = pass_capacity_;
     while (true) {
       SmallestKept<Member, ByKey> kept(capacity, ByKey{});
@@ -215,37 +189,23 @@ public:
       Key next_lo;
       if (kept.overflowed()) {
         // Whatever ranks below the largest kept is all here; members of
-        // the largest's key (or hash) may be missing, so they go to the
-        // next pass.
+        // the largest's key may be missing, so they go to the next pass.
         const Key largest = kept.largest().key;
         members.erase(std::remove_if(members.begin(), members.end(),
-                                     [&](const Member& m) {
-                                       return whole_orders ? m.key.order == largest.order
-                                                           : m.key == largest;
-                                     }),
+                                     [&](const Member& m) { return m.key == largest; }),
                       members.end());
         if (members.empty()) {
-          // One hash (or key) has more members than a pass holds.
+          // One key has more members than a pass holds.
           std::vector<Member>().swap(members);
-          Key last = largest;
-          if (whole_orders) {
-            last.check = all_ones;
-            if (!report_large_group(largest.order, std::nullopt)) {
-              // More distinct names under one FNV-1a hash than the budget
-              // holds: only made on purpose. Its members go in passes by
-              // the second hash, reported in that order.
-              run_passes({largest.order, 0}, last, false);
-            }
-          } else {
-            report_large_group(largest.order, largest.check);
-          }
-          if (!step_past(last) || hi < last) return;
-          lo = last;
+          report_large_group(largest);
+          Key after = largest;
+          if (!step_past(after) || hi < after) return;
+          lo = after;
           capacity = pass_capacity_;
           continue;
         }
         more = true;
-        next_lo = whole_orders ? Key{largest.order, 0} : largest;
+        next_lo = largest;
       }
       sort_interruptibly(members.begin(), members.end(), ByKey{}, sink_);
       if (!settle(members)) {
@@ -304,7 +264,7 @@ private:
     }
     Distinct& distinct = names.distinct[found];
     if (check_ == NameCheck::SameFlatFile && distinct.second == none &&
-        !same_folded(named_.raw, names.view(distinct.first_name))) {
+        !qdv::same_folded(named_.raw, names.view(distinct.first_name))) {
       if (!names.keep(named_.raw, distinct.second_name)) return false;
       distinct.second = index;
     }
@@ -318,7 +278,7 @@ private:
       if (distinct.first == index) return std::nullopt;
       return Earlier{distinct.first, distinct.first_name};
     }
-    if (!same_folded(named_.raw, names.view(distinct.first_name)))
+    if (!qdv::same_folded(named_.raw, names.view(distinct.first_name)))
       return Earlier{distinct.first, distinct.first_name};
     if (distinct.second != none && distinct.second < index)
       return Earlier{distinct.second, distinct.second_name};
@@ -374,25 +334,9 @@ private:
       names.findings.push_back(finding);
     }
 
-    // Today's order: by FNV-1a hash, then by the later member's place; a
-    // hash with more than one distinct name is put back in place order.
+    // Reported by key, then by the later member's place.
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i == 0 || members[i].key != members[i - 1].key) members[i].aux = none;
-    }
-    for (std::size_t i = 0; i < members.size();) {
-      std::size_t j = i + 1;
-      bool mixed = false;
-      while (j < members.size() && members[j].key.order == members[i].key.order) {
-        mixed = mixed || members[j].key.check != members[i].key.check;
-        ++j;
-      }
-      if (mixed) {
-        sort_interruptibly(
-            members.begin() + static_cast<std::ptrdiff_t>(i),
-            members.begin() + static_cast<std::ptrdiff_t>(j),
-            [](const Member& a, const Member& b) { return a.index < b.index; }, sink_);
-      }
-      i = j;
     }
     for (std::size_t i = 0; i < members.size(); ++i) {
       if ((i & (interrupt_stride - 1)) == 0) sink_.stop_if_interrupted();
@@ -404,42 +348,33 @@ private:
     return true;
   }
 
-  // The members of FNV-1a hash `order` (and of second hash `check`, when
-  // given), more than a pass holds, as the table streams by: first their
-  // distinct names, then the findings. False, having reported nothing, when
-  // the distinct names do not fit (never when `check` is given: that many
-  // names alike in both hashes cannot be made).
-  bool report_large_group(std::uint64_t order, std::optional<std::uint64_t> check) {
-    Names names(check ? std::numeric_limits<std::size_t>::max() : names_limit_);
-    std::unordered_map<std::uint64_t, std::uint32_t> heads;
-    auto in_group = [&] {
-      return named_.key.order == order && (!check || named_.key.check == *check);
-    };
+  // The members of `key`, more than a pass holds, as the table streams by:
+  // first their distinct names, then the findings. Their name is held
+  // beyond the budget: two names alike in both hashes would take a search
+  // of some 2^64 names to find.
+  void report_large_group(Key key) {
+    Names names(std::numeric_limits<std::size_t>::max());
+    std::uint32_t head = none;
     qdv::Entry entry;
     {
       TableStream stream(archive_, sink_);
       while (stream.next(entry)) {
         describe(check_, entry, named_);
-        if (!in_group()) continue;
-        auto [head, added] = heads.try_emplace(named_.key.check, none);
-        // A node of the map and its bucket, about.
-        if (added && !names.charge(64)) return false;
+        if (named_.key != key) continue;
         std::uint32_t d;
-        if (!find_or_add(head->second, entry.index, names, d)) return false;
+        find_or_add(head, entry.index, names, d);
       }
     }
     TableStream stream(archive_, sink_);
     while (stream.next(entry)) {
       describe(check_, entry, named_);
-      if (!in_group()) continue;
-      std::uint32_t d = find(heads.at(named_.key.check), names);
-      const Distinct& distinct = names.distinct.at(d);
+      if (named_.key != key) continue;
+      const Distinct& distinct = names.distinct.at(find(head, names));
       std::optional<Earlier> against = earlier(distinct, entry.index, names);
       if (!against) continue;
       report(names.view(against->name), against->index, entry.index, named_.raw,
              names.view(distinct.compared));
     }
-    return true;
   }
 
   const qdv::ArchiveFile& archive_;

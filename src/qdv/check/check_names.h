@@ -18,12 +18,12 @@ enum class NameCheck {
 // TableUnreadable.
 //
 // Members are grouped by the FNV-1a hash of the name compared (folded, or
-// flattened) and reported in order of that hash, then of the later
-// member's place; within a group each distinct name is compared once. A
-// pass holds as many members as half the budget does; the other half holds
-// the names the pass needs. A group larger than a pass is read as the
-// table streams by, twice: once to learn its distinct names and where each
-// first appears, once to report.
+// flattened) and a SipHash of it, and reported in order of those, then of
+// the later member's place, in any budget; within a group each distinct
+// name is compared once. A pass holds as many members as half the budget
+// does; the other half holds the names the pass needs. A group larger than
+// a pass is read as the table streams by, twice: once to learn its
+// distinct names and where each first appears, once to report.
 void report_name_collisions(const qdv::ArchiveFile& archive, FindingSink& sink, NameCheck check,
                             std::size_t budget);
 

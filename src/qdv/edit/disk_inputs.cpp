@@ -8,9 +8,10 @@
 #include "frontend/diagnostics.h"
 #include "frontend/plan_refusal_words.h"
 #include "frontend/status.h"
+#include "frontend/verdict_words.h"
 #include "name_option.h"
 #include "platform/host.h"
-#include "qdv/name_pattern.h"
+#include "qdv/output_name.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ namespace platform = qdv::platform;
 
 // Where the file of a stored name lies beneath the directory.
 std::string disk_path(const std::string& directory, std::string_view stored) {
-  std::string path(stored);
-  if (!qdv::host_is_windows) std::replace(path.begin(), path.end(), '\\', '/');
+  std::string path = qdv::tree_path(stored);
   return directory == "." ? path : directory + "/" + path;
 }
 
@@ -68,105 +68,56 @@ std::string DiskInputs::shown(const std::string& stored) const {
   return names_ == nullptr ? stored : shown_name(*names_, stored);
 }
 
-bool DiskInputs::excluded(const std::string& stored) const {
-  if (excluded_.empty()) return false;
-  // The name and each of its directories: a file given by a name below an
-  // excluded directory goes as it would from a walk.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(stored.data());
-  for (std::size_t end = 1; end <= stored.size(); ++end) {
-    if (end < stored.size() && stored[end] != '\\' && stored[end] != '/') continue;
-    for (const std::string& pattern : excluded_) {
-      if (qdv::name_matches_pattern(pattern, bytes, end)) return true;
-    }
-  }
-  return false;
-}
-
 int DiskInputs::status_after(int status) const {
   return status == status_done && skipped_any_ ? status_incomplete : status;
 }
 
-bool DiskInputs::add(const std::string& name, const std::string& path, bool met_in_walk) {
-  platform::FileFacts facts = lookup_.describe(path);
-  // What a walk meets was not asked for by name: what cannot be a member is
-  // passed over, and the archive is still the one of everything else.
-  if (met_in_walk && facts.error == 0 && facts.kind != platform::FileKind::Plain) {
-    complain_about(path, facts.kind == platform::FileKind::Directory
-                             ? "a symbolic link to a directory, not walked; left out"
-                             : "not a plain file (a FIFO, a device or a socket); left out");
-    skipped_any_ = true;
-    return true;
-  }
-  // The name first: a refused name is reported whatever stands at the path.
-  std::string stored = name;
-  if (names_ != nullptr && names_->converts() &&
-      names_->to_stored(name, stored) != qdv::NameConversion::Converted) {
-    complain_about(name, "refused: a name " + names_->name() + " cannot hold");
+bool DiskInputs::add(const qdv::DiskFile& file) {
+  // The name's refusals, and a name stored twice, are the plan's; a file
+  // met in a walk is judged by what it is before its name.
+  if (file.verdict == qdv::DiskVerdict::Excluded) return true;
+  if (file.verdict == qdv::DiskVerdict::NotInCharset) {
+    complain_about(file.name, "refused: a name " + names_->name() + " cannot hold");
     return false;
   }
-  qdv::PlanRefusal by_name = qdv::check_stored_name(stored);
-  if (by_name == qdv::PlanRefusal::None && plan_.index_of(stored) != plan_.count()) {
-    by_name = qdv::PlanRefusal::StoredTwice;
+  if (file.verdict == qdv::DiskVerdict::NameRefused) {
+    return !refused(file.refusal, file.stored, file.path, 0, plan_);
   }
-  if (refused(by_name, stored, path, 0, plan_)) return false;
-  if (facts.error != 0) {
-    complain_about(path, qdv::describe_host_error(facts.error));
-    return false;
+  if (qdv::name_is_judged(file.verdict) && plan_.index_of(file.stored) != plan_.count()) {
+    return !refused(qdv::PlanRefusal::StoredTwice, file.stored, file.path, 0, plan_);
   }
-  if (facts.kind != platform::FileKind::Plain) {
-    complain_about(path, "refused: not a plain file");
-    return false;
+  if (file.verdict != qdv::DiskVerdict::Member) {
+    // What a walk meets that cannot be a member was not asked for by name:
+    // it is passed over, and the archive is still the one of everything else.
+    complain_about(file.path, disk_file_words(file));
+    DiskFileEffect effect = effect_of(file.verdict);
+    if (effect == DiskFileEffect::Incomplete) skipped_any_ = true;
+    return effect != DiskFileEffect::Stops;
   }
-  if ((has_archive_ && facts.identity == archive_) || facts.identity == temporary_) {
-    complain_about(path, "the archive being written; left out");
-    return true;
-  }
-  const qdv::EntryRecord* old = like_ == nullptr ? nullptr : like_->find(stored);
-  qdv::PlanRefusal refusal = old == nullptr
-                                 ? plan_.add(stored, facts.length)
-                                 : plan_.add(LikeArchive::name_of(*old), facts.length, old);
-  if (refused(refusal, stored, path, facts.length, plan_)) return false;
-  paths_.push_back(path);
+  const qdv::EntryRecord* old = like_ == nullptr ? nullptr : like_->find(file.stored);
+  qdv::PlanRefusal refusal = old == nullptr ? plan_.add(file.stored, file.length)
+                                            : plan_.add(qdv::stored_name(*old), file.length, old);
+  if (refused(refusal, file.stored, file.path, file.length, plan_)) return false;
+  paths_.push_back(file.path);
   return true;
 }
 
-bool DiskInputs::walk(const std::string& path, const std::string& stored_prefix) {
-  // Each name with whether it is a real directory, as the listing says it
-  // (no call a name); a link is followed to a plain file or refused.
-  std::vector<platform::DirectoryEntry> entries;
-  if (int error = platform::list_directory(path.c_str(), &entries)) {
-    complain(path.c_str(), qdv::describe_host_error(error));
-    return false;
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.name < b.name; }); // byte order
-  for (const platform::DirectoryEntry& entry : entries) {
-    std::string child = path + "/" + entry.name;
-    std::string stored = stored_prefix.empty() ? entry.name : stored_prefix + "\\" + entry.name;
-    if (excluded(stored)) continue; // a directory with all beneath it
-    if (entry.is_directory) {
-      if (!walk(child, stored)) return false;
-    } else if (entry.name.find('\\') != std::string::npos) {
-      return refuse_backslash(child);
-    } else if (!add(stored, child, true)) {
-      return false;
-    }
+bool DiskInputs::add_started() {
+  qdv::DiskFile file;
+  while (tree_.next(file)) {
+    if (!add(file)) return false;
   }
   return true;
-}
-
-bool DiskInputs::refuse_backslash(const std::string& path) const {
-  // Stored, it would name another file: its backslash would be a level.
-  complain(path.c_str(), "refused: a backslash in the file's name, which a stored name takes for "
-                         "a directory level");
-  return false;
 }
 
 bool DiskInputs::add_argument(std::string path) {
   // Where a backslash is no separator it belongs to a name, of the file or
   // of a directory on the way, as one met in a walk does.
   if (!qdv::host_is_windows && path.find('\\') != std::string::npos) {
-    return refuse_backslash(directory_ == "." ? path : directory_ + "/" + path);
+    qdv::DiskFile file;
+    file.path = directory_ == "." ? path : directory_ + "/" + path;
+    file.verdict = qdv::DiskVerdict::BackslashInName;
+    return add(file);
   }
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
     path.pop_back();
@@ -174,10 +125,8 @@ bool DiskInputs::add_argument(std::string path) {
     path.erase(0, 2);
   std::string stored = path == "." ? "" : path;
   std::replace(stored.begin(), stored.end(), '/', '\\');
-  if (!stored.empty() && excluded(stored)) return true;
-  std::string disk = path == "." ? directory_ : disk_path(directory_, stored);
-  if (platform::is_directory_itself(disk.c_str())) return walk(disk, stored);
-  return add(stored, disk);
+  tree_.start(path == "." ? directory_ : disk_path(directory_, stored), stored, true);
+  return add_started();
 }
 
 namespace {
@@ -233,8 +182,8 @@ bool DiskInputs::add_list(const std::string& list, bool null_separated) {
       return false;
     }
     std::replace(entry.text.begin(), entry.text.end(), '/', '\\');
-    if (excluded(entry.text)) continue;
-    if (!add(entry.text, disk_path(directory_, entry.text))) return false;
+    tree_.start(disk_path(directory_, entry.text), entry.text, false);
+    if (!add_started()) return false;
   }
   list_line_.clear();
   return true;
@@ -242,12 +191,12 @@ bool DiskInputs::add_list(const std::string& list, bool null_separated) {
 
 bool DiskInputs::exclude_all(const std::vector<std::string>& patterns,
                              const std::vector<std::string>& files) {
-  excluded_ = patterns;
+  rules_.excluded = patterns;
   for (const std::string& file : files) {
     std::vector<ListEntry> lines;
     if (!read_list(file, false, lines)) return false;
     for (ListEntry& line : lines)
-      excluded_.push_back(std::move(line.text));
+      rules_.excluded.push_back(std::move(line.text));
   }
   return true;
 }

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "disk/directory_lookup.h"
 #include "edit/archive_output.h"
-#include "edit/directory_lookup.h"
 #include "edit/like_archive.h"
 #include "qdv/archive_writer.h"
+#include "qdv/disk_tree.h"
 #include "qdv/host_types.h"
 #include "qdv/kept_members.h"
 #include "qdv/name_charset.h"
@@ -26,8 +27,10 @@ public:
   DiskInputs(std::string directory, qdv::FileIdentity archive, bool has_archive,
              qdv::FileIdentity temporary, const LikeArchive* like = nullptr,
              const qdv::NameCharset* names = nullptr)
-      : directory_(std::move(directory)), archive_(archive), has_archive_(has_archive),
-        temporary_(temporary), like_(like), names_(names) {
+      : directory_(std::move(directory)), like_(like), names_(names), tree_(rules_) {
+    if (has_archive) rules_.kept_out.push_back(archive);
+    rules_.kept_out.push_back(temporary);
+    rules_.names = names;
     if (like_ != nullptr) plan_.carry_header(like_->header());
   }
 
@@ -38,11 +41,6 @@ public:
   // LIST's lines are; false, said, when a file cannot be read.
   bool exclude_all(const std::vector<std::string>& patterns, const std::vector<std::string>& files);
 
-  // Adds the file at `path` (beneath the directory) under `name`, stored in
-  // the character set of --names when one is given. One met in a walk that
-  // is no plain file (a link to a directory, a FIFO, a device) is left out
-  // with a warning, where a named one is refused.
-  bool add(const std::string& name, const std::string& path, bool met_in_walk = false);
   // Adds what a PATH argument names: a file, or a directory walked in byte
   // order of its entries' names.
   bool add_argument(std::string path);
@@ -67,28 +65,25 @@ public:
                std::uint64_t length, const qdv::ArchivePlan& plan) const;
 
 private:
-  bool walk(const std::string& path, const std::string& stored_prefix);
-  bool excluded(const std::string& stored) const;
-  // Says that the file at `path` holds a backslash in its name, and returns
-  // false.
-  bool refuse_backslash(const std::string& path) const;
+  // Adds the files of tree_'s start, or says why one cannot be added and
+  // returns false; one that is left out with a warning leaves the run
+  // incomplete.
+  bool add_started();
+  bool add(const qdv::DiskFile& file);
   // "qdv: [LIST:LINE: ]SUBJECT: REASON"
   void complain_about(const std::string& subject, const std::string& reason) const;
   // A stored name as the user sees it.
   std::string shown(const std::string& stored) const;
 
   std::string directory_;
-  qdv::FileIdentity archive_;
-  bool has_archive_;
-  qdv::FileIdentity temporary_;
   const LikeArchive* like_;
   const qdv::NameCharset* names_;
   qdv::ArchivePlan plan_;
   std::vector<std::string> paths_;
   std::string list_line_; // "LIST:LINE", while a list's entry is added
-  std::vector<std::string> excluded_;
   bool skipped_any_ = false;
-  DirectoryLookup lookup_;
+  qdv::DiskRules rules_;
+  qdv::DiskTree tree_;
 };
 
 // A member of the plan written that is none of the inputs.
@@ -118,17 +113,17 @@ private:
   const DiskInputs& inputs_;
   const std::vector<std::uint32_t>* input_of_;
   qdv::KeptMembers* kept_;
-  std::vector<DirectoryLookup> lookups_ = std::vector<DirectoryLookup>(1); // one a worker
+  std::vector<qdv::DirectoryLookup> lookups_ = std::vector<qdv::DirectoryLookup>(1); // one a worker
 };
 
 // The status of a run abandoned before the archive was put in place, its
 // temporary file thrown away: the interrupt's, when one arrived.
 int abandoned(ArchiveOutput& out);
 
-// Says what stopped the writing of `archive`, if anything did.
 // Says that `command` was given nothing to store, and returns false, when
 // `inputs` is empty.
 bool inputs_given_or_complain(const char* command, const std::vector<CreateInput>& inputs);
 
+// Says what stopped the writing of `archive`, if anything did.
 bool written_or_complain(const qdv::WriteResult& written, const DiskMembers* disk,
                          const DiskInputs* inputs, const std::string& archive);

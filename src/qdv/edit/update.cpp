@@ -2,7 +2,6 @@
 // new names at the end, every other member and every byte the format leaves
 // uninterpreted kept; written aside and put in place as create does.
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "archive_walk.h"
@@ -16,7 +15,6 @@
 #include "platform/host.h"
 #include "qdv/archive_writer.h"
 #include "qdv/kept_members.h"
-#include "qdv/name_pattern.h"
 
 namespace {
 
@@ -33,18 +31,16 @@ int run_update(const CommandOptions& options) {
   DiskInputs inputs(options.directory, walk.archive().identity, true, out.identity());
   if (!inputs.exclude_all(options.exclude, options.exclude_from)) return abandoned(out);
   if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
+  // The input of a member's name, as every lookup compares names.
   const qdv::ArchivePlan& files = inputs.plan();
-  std::unordered_map<std::string, std::uint32_t> input_of_name;
-  for (std::uint32_t i = 0; i < files.count(); ++i)
-    input_of_name.emplace(qdv::name_key(files.name(i)), i);
 
   // First where the last member of each name given stands: the file takes
   // its place, and the earlier ones go, as extraction would leave them.
   std::vector<std::uint32_t> replaced_at(files.count(), nowhere);
   qdv::Entry entry;
   while (walk.next(entry)) {
-    auto found = input_of_name.find(qdv::name_key(LikeArchive::name_of(*entry.record)));
-    if (found != input_of_name.end()) replaced_at[found->second] = entry.index;
+    std::uint32_t input = files.index_of(qdv::stored_name(*entry.record));
+    if (input != files.count()) replaced_at[input] = entry.index;
   }
   if (walk.finish(status_done) != status_done) return abandoned(out);
 
@@ -68,12 +64,12 @@ int run_update(const CommandOptions& options) {
     return abandoned(out);
   }
   while (walk.next(entry)) {
-    auto found = input_of_name.find(qdv::name_key(LikeArchive::name_of(*entry.record)));
-    if (found == input_of_name.end()) {
+    std::uint32_t input = files.index_of(qdv::stored_name(*entry.record));
+    if (input == files.count()) {
       input_of_member.push_back(not_an_input);
       if (!keep_member(options.archive, entry, plan, kept)) return abandoned(out);
-    } else if (replaced_at[found->second] == entry.index) {
-      if (!add_file(found->second, entry.record)) return abandoned(out);
+    } else if (replaced_at[input] == entry.index) {
+      if (!add_file(input, entry.record)) return abandoned(out);
     }
   }
   if (walk.finish(status_done) != status_done) return abandoned(out);

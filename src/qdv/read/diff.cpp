@@ -12,10 +12,12 @@
 #include "commands.h"
 #include "frontend/diagnostics.h"
 #include "frontend/status.h"
+#include "frontend/verdict_words.h"
 #include "json_name.h"
 #include "last_members.h"
 #include "platform/host.h"
-#include "qdv/name_pattern.h"
+#include "qdv/disk_tree.h"
+#include "qdv/member_reader.h"
 #include "qdv/output_name.h"
 #include "uninterpreted.h"
 
@@ -90,27 +92,27 @@ private:
   bool differs_ = false;
 };
 
-// Whether `length` bytes at `a_at` in `a` and `b_at` in `b` are the same;
-// false in `ok` when either could not be read whole.
-bool same_bytes(qdv::File a, std::uint64_t a_at, qdv::File b, std::uint64_t b_at,
-                std::uint64_t length, char* a_buffer, char* b_buffer, bool& ok) {
-  for (std::uint64_t done = 0; done < length;) {
-    auto size = static_cast<std::size_t>(std::min<std::uint64_t>(piece, length - done));
-    std::int64_t got_a = platform::read_at(a, a_at + done, a_buffer, size);
-    std::int64_t got_b = platform::read_at(b, b_at + done, b_buffer, size);
-    if (got_a != static_cast<std::int64_t>(size) || got_b != static_cast<std::int64_t>(size)) {
+// Whether the bytes of `a` and `b`, of one length, are the same; false in
+// `ok` when either could not be read whole.
+bool same_bytes(qdv::MemberReader a, qdv::MemberReader b, char* a_buffer, char* b_buffer,
+                bool& ok) {
+  while (true) {
+    std::size_t got = a.read(a_buffer, piece);
+    if (b.read(b_buffer, piece) != got || a.failed() || b.failed()) {
       ok = false;
       return false;
     }
-    if (std::memcmp(a_buffer, b_buffer, size) != 0) return false;
-    done += size;
+    if (got == 0) return true;
+    if (std::memcmp(a_buffer, b_buffer, got) != 0) return false;
   }
-  return true;
 }
 
 struct Buffers {
   std::unique_ptr<char[]> a{new char[piece]};
   std::unique_ptr<char[]> b{new char[piece]};
+  // Each archive's members come in table order, small ones end to end.
+  qdv::ReadAhead a_ahead;
+  qdv::ReadAhead b_ahead;
 };
 
 int diff_archives(const CommandOptions& options) {
@@ -134,8 +136,9 @@ int diff_archives(const CommandOptions& options) {
     bool same = member.available == other.available;
     if (same && !(one_file && member.offset == other.offset)) {
       bool ok = true;
-      same = same_bytes(a.file, member.offset, b.file, other.offset, member.available,
-                        buffers.a.get(), buffers.b.get(), ok);
+      same = same_bytes({a.file, member.offset, member.available, &buffers.a_ahead},
+                        {b.file, other.offset, other.available, &buffers.b_ahead}, buffers.a.get(),
+                        buffers.b.get(), ok);
       if (!ok) {
         complain(options.archive.c_str(),
                  reinterpret_cast<const unsigned char*>(member.name.data()), member.name.size(),
@@ -156,37 +159,11 @@ int diff_archives(const CommandOptions& options) {
 
 // Where a stored name's file lies beneath the tree; empty for a name no
 // extraction writes.
-std::string tree_path(const std::string& directory, std::string_view name) {
-  qdv::TreePath tree =
-      qdv::split_tree_name(reinterpret_cast<const unsigned char*>(name.data()), name.size());
-  if (tree.verdict != qdv::TreeVerdict::Safe) return {};
-  std::string path = directory;
-  for (const std::string& level : tree.levels)
-    path += "/" + level;
-  return path + "/" + tree.file;
-}
-
-// The tree's files in byte order of each directory's names, as stored
-// names, each given to `found`.
-bool walk_tree(const std::string& path, const std::string& stored_prefix, Report& report,
-               const Table& mine) {
-  std::vector<platform::DirectoryEntry> entries;
-  if (int error = platform::list_directory(path.c_str(), &entries)) {
-    complain(path.c_str(), qdv::describe_host_error(error));
-    return false;
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& x, const auto& y) { return x.name < y.name; });
-  for (const platform::DirectoryEntry& entry : entries) {
-    if (report.done()) return true;
-    std::string stored = stored_prefix.empty() ? entry.name : stored_prefix + "\\" + entry.name;
-    if (entry.is_directory) {
-      if (!walk_tree(path + "/" + entry.name, stored, report, mine)) return false;
-    } else if (Member member; !mine.find(stored, member)) {
-      report.line('+', stored);
-    }
-  }
-  return true;
+std::string path_in_tree(const std::string& directory, std::string_view name) {
+  std::size_t bad_level = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  if (qdv::tree_name_verdict(bytes, name.size(), &bad_level) != qdv::TreeVerdict::Safe) return {};
+  return directory + "/" + qdv::tree_path(name);
 }
 
 int diff_tree(const CommandOptions& options) {
@@ -198,7 +175,7 @@ int diff_tree(const CommandOptions& options) {
   for (std::size_t i = 0; i < mine.members.size() && !report.done(); ++i) {
     Member member = mine.members.at(i);
     mine.walk.stop_if_interrupted();
-    std::string path = tree_path(options.directory, member.name);
+    std::string path = path_in_tree(options.directory, member.name);
     platform::OpenedFile in;
     if (!path.empty()) in = platform::open_for_reading(path.c_str());
     if (path.empty() || in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
@@ -208,8 +185,8 @@ int diff_tree(const CommandOptions& options) {
     }
     bool ok = true;
     bool same = in.facts.length == member.available &&
-                same_bytes(a.file, member.offset, in.file, 0, member.available, buffers.a.get(),
-                           buffers.b.get(), ok);
+                same_bytes({a.file, member.offset, member.available, &buffers.a_ahead},
+                           {in.file, 0, member.available}, buffers.a.get(), buffers.b.get(), ok);
     platform::close_file(in.file);
     if (!ok) {
       complain(path.c_str(), "cannot be read to compare");
@@ -217,7 +194,21 @@ int diff_tree(const CommandOptions& options) {
     }
     if (!same) report.line('M', member.name);
   }
-  if (!walk_tree(options.directory, "", report, mine)) return status_trouble;
+  // Then the tree's files that no member stands for, whatever they are:
+  // only their names count.
+  qdv::DiskRules everything;
+  everything.examine = false;
+  qdv::DiskTree tree(everything);
+  tree.walk(options.directory, "");
+  qdv::DiskFile file;
+  Member member;
+  while (!report.done() && tree.next(file)) {
+    if (file.verdict == qdv::DiskVerdict::CannotList) {
+      complain(file.path.c_str(), disk_file_words(file));
+      return status_trouble;
+    }
+    if (!mine.find(file.name, member)) report.line('+', file.name);
+  }
   return report.finish();
 }
 

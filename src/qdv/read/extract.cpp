@@ -20,19 +20,12 @@
 
 namespace {
 
-// The levels of `path` down to `level`, joined by slashes.
-std::string levels_down_to(const qdv::TreePath& path, std::size_t level) {
-  std::string where;
-  for (std::size_t i = 0; i <= level && i < path.levels.size(); ++i)
-    where += (i ? "/" : "") + path.levels[i];
-  return where;
-}
-
-std::string refusal_text(const qdv::MemberResult& result, const qdv::TreePath* path) {
+std::string refusal_text(const qdv::MemberWrite& member) {
+  const qdv::MemberResult& result = member.result;
   switch (result.refusal) {
     case qdv::Refusal::UnsafeName:
-      return path != nullptr ? words_for(path->verdict).refusal
-                             : "refused: not a file name this host takes";
+      return member.flat ? "refused: not a file name this host takes"
+                         : words_for(member.path.verdict).refusal;
     case qdv::Refusal::NotPlainFile:
       return not_plain_file_words;
     case qdv::Refusal::Protected:
@@ -40,7 +33,7 @@ std::string refusal_text(const qdv::MemberResult& result, const qdv::TreePath* p
     case qdv::Refusal::Exists:
       return "refused: the file exists (--keep-old-files)";
     case qdv::Refusal::NotADirectory:
-      return not_a_directory_words(levels_down_to(*path, result.failed_level));
+      return not_a_directory_words(qdv::tree_path(member.name, result.failed_level + 1));
     case qdv::Refusal::LevelFailed:
       return "cannot make its directory: " + qdv::describe_host_error(result.host_error);
     case qdv::Refusal::CannotCreate:
@@ -71,7 +64,7 @@ bool report(const char* archive, const std::string& target, const qdv::MemberWri
       complain(archive, name, length, damaged_member_words(member.available, member.length));
       return false;
     case qdv::MemberOutcome::Refused:
-      complain(archive, name, length, refusal_text(result, member.flat ? nullptr : &member.path));
+      complain(archive, name, length, refusal_text(member));
       return false;
     case qdv::MemberOutcome::CannotWrite:
       complain(archive, name, length, cannot_write_words(result.host_error));

@@ -17,7 +17,7 @@ constexpr std::size_t most_held = 0xFFFFFFFEu;
 
 std::string_view LastMembers::name_of(const Held& held) const {
   return {name_blocks_[held.name_at / name_block_size].get() + held.name_at % name_block_size,
-          held.name_length};
+          static_cast<std::size_t>(held.name_length)};
 }
 
 std::size_t LastMembers::slot_of(std::uint64_t hash, std::string_view name) const {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "archive_walk.h"
@@ -12,7 +11,9 @@
 #include "frontend/diagnostics.h"
 #include "frontend/status.h"
 #include "platform/host.h"
-#include "qdv/name_pattern.h"
+#include "qdv/member_reader.h"
+#include "qdv/name_index.h"
+#include "qdv/output_name.h"
 #include "read/sha256.h"
 
 namespace {
@@ -31,27 +32,16 @@ enum class Hashed { Done, Short, Failed };
 
 // The member's digest into `digest`.
 Hashed hash_member(const qdv::ArchiveFile& archive, const Place& place, Sha256& sha, char* buffer,
-                   std::string& digest) {
+                   qdv::ReadAhead& ahead, std::string& digest) {
   if (place.available < place.length) return Hashed::Short;
   if (!sha.start()) return Hashed::Failed;
-  for (std::uint64_t done = 0; done < place.length;) {
-    auto size = static_cast<std::size_t>(std::min<std::uint64_t>(piece, place.length - done));
-    if (platform::read_at(archive.file, place.offset + done, buffer, size) !=
-        static_cast<std::int64_t>(size)) {
-      return Hashed::Short;
-    }
-    if (!sha.add(buffer, size)) return Hashed::Failed;
-    done += size;
+  qdv::MemberReader reader(archive.file, place.offset, place.length, &ahead);
+  for (std::size_t got; (got = reader.read(buffer, piece)) > 0;) {
+    if (!sha.add(buffer, got)) return Hashed::Failed;
   }
+  if (reader.failed()) return Hashed::Short;
   digest = sha.finish();
   return digest.empty() ? Hashed::Failed : Hashed::Done;
-}
-
-// The tree path of a stored name: each backslash a slash.
-std::string tree_name(const unsigned char* name, std::size_t length) {
-  std::string path(reinterpret_cast<const char*>(name), length);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
 }
 
 bool said_why(Hashed hashed, const char* archive, const std::string& name) {
@@ -62,33 +52,27 @@ bool said_why(Hashed hashed, const char* archive, const std::string& name) {
   return true;
 }
 
-// The last member of each name, as extraction leaves it.
-std::unordered_map<std::string, std::uint32_t> last_of_each_name(ArchiveWalk& walk) {
-  std::unordered_map<std::string, std::uint32_t> last;
+int print_sums(const CommandOptions& options, ArchiveWalk& walk) {
+  qdv::NameIndex names;
   qdv::Entry entry;
   while (walk.next(entry)) {
-    last[qdv::name_key({reinterpret_cast<const char*>(entry.name), entry.name_length})] =
-        entry.index;
+    if (!index_name_or_complain(walk, names, entry)) return status_trouble;
   }
-  return last;
-}
-
-int print_sums(const CommandOptions& options, ArchiveWalk& walk) {
-  std::unordered_map<std::string, std::uint32_t> last = last_of_each_name(walk);
   if (walk.reader().status() == qdv::TableStatus::ReadFailed) return walk.finish(status_done);
   ArchiveWalk selected(options.patterns);
   if (!selected.open(options.archive)) return status_trouble;
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
   Sha256 sha;
   std::unique_ptr<char[]> buffer(new char[piece]);
+  qdv::ReadAhead ahead;
   int status = status_done;
-  qdv::Entry entry;
   while (!out.failed() && selected.next(entry)) {
-    std::string path = tree_name(entry.name, entry.name_length);
-    if (last[qdv::name_key(path)] != entry.index) continue; // another stands in its place
+    if (!names.is_meant(entry.index)) continue; // another stands in its place
+    std::string path =
+        qdv::tree_path({reinterpret_cast<const char*>(entry.name), entry.name_length});
     std::string digest;
     Hashed hashed = hash_member(selected.archive(), {entry.offset, entry.length, entry.available},
-                                sha, buffer.get(), digest);
+                                sha, buffer.get(), ahead, digest);
     if (said_why(hashed, selected.archive().path, path)) {
       status = status_incomplete;
       continue;
@@ -148,31 +132,33 @@ int check_sums(const CommandOptions& options, ArchiveWalk& walk) {
   std::vector<ManifestLine> lines;
   std::uint64_t malformed = 0;
   if (!read_manifest(options.manifest, lines, malformed)) return status_trouble;
-  std::unordered_map<std::string, Place> members;
+  qdv::NameIndex names;
+  std::vector<Place> places;
   qdv::Entry entry;
   while (walk.next(entry)) {
-    members[qdv::name_key({reinterpret_cast<const char*>(entry.name), entry.name_length})] = {
-        entry.offset, entry.length, entry.available};
+    if (!index_name_or_complain(walk, names, entry)) return status_trouble;
+    places.push_back({entry.offset, entry.length, entry.available});
   }
   if (walk.reader().status() == qdv::TableStatus::ReadFailed) return walk.finish(status_done);
 
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
   Sha256 sha;
   std::unique_ptr<char[]> buffer(new char[piece]);
+  qdv::ReadAhead ahead;
   std::uint64_t failed = 0;
   std::uint64_t unread = 0;
   for (const ManifestLine& line : lines) {
     walk.stop_if_interrupted();
     std::string result;
-    auto found = members.find(qdv::name_key(line.name));
+    std::uint32_t found = names.find(line.name);
     std::string digest;
-    if (found == members.end()) {
+    if (found == qdv::NameIndex::none) {
       complain(walk.archive().path, reinterpret_cast<const unsigned char*>(line.name.data()),
                line.name.size(), "no such member");
       result = ": FAILED open or read\n";
       ++unread;
     } else {
-      Hashed hashed = hash_member(walk.archive(), found->second, sha, buffer.get(), digest);
+      Hashed hashed = hash_member(walk.archive(), places[found], sha, buffer.get(), ahead, digest);
       if (said_why(hashed, walk.archive().path, line.name)) {
         result = ": FAILED open or read\n";
         ++unread;

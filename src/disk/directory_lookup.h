@@ -5,6 +5,8 @@
 #include "platform/host.h"
 #include "qdv/host_types.h"
 
+namespace qdv {
+
 // Files named by whole paths, looked up from their directory held open
 // while the paths keep naming the same one: a tree in order names hundreds
 // of files of one directory in a row, and the host then finds only the last
@@ -12,16 +14,18 @@
 // the one before goes whole, so that a list in no order costs no more.
 class DirectoryLookup {
 public:
-  qdv::platform::FileFacts describe(const std::string& path);
-  qdv::platform::OpenedFile open_for_reading(const std::string& path);
+  platform::FileFacts describe(const std::string& path);
+  platform::OpenedFile open_for_reading(const std::string& path);
 
 private:
   // The directory to find `path`'s last level from, with `*name` that
   // level; null when `path` goes whole.
-  const qdv::Directory* directory_of(const std::string& path, const char** name);
+  const Directory* directory_of(const std::string& path, const char** name);
 
   std::string last_; // the directory part of the path before
-  qdv::Directory held_;
+  Directory held_;
   bool holding_ = false;
   bool cannot_hold_ = false; // the directory would not open: its paths go whole
 };
+
+} // namespace qdv

@@ -1,14 +1,14 @@
-#include "edit/directory_lookup.h"
+#include "disk/directory_lookup.h"
 
-namespace platform = qdv::platform;
+namespace qdv {
 
-const qdv::Directory* DirectoryLookup::directory_of(const std::string& path, const char** name) {
-  std::size_t slash = path.find_last_of(qdv::host_is_windows ? "/\\" : "/");
+const Directory* DirectoryLookup::directory_of(const std::string& path, const char** name) {
+  std::size_t slash = path.find_last_of(host_is_windows ? "/\\" : "/");
   if (slash == std::string::npos) return nullptr;
   std::string_view directory(path.data(), slash + 1);
   if (directory != last_) {
     last_ = directory;
-    held_ = qdv::Directory();
+    held_ = Directory();
     holding_ = cannot_hold_ = false;
     return nullptr;
   }
@@ -25,14 +25,16 @@ const qdv::Directory* DirectoryLookup::directory_of(const std::string& path, con
 
 platform::FileFacts DirectoryLookup::describe(const std::string& path) {
   const char* name = nullptr;
-  const qdv::Directory* directory = directory_of(path, &name);
+  const Directory* directory = directory_of(path, &name);
   return directory == nullptr ? platform::describe_path(path.c_str())
                               : platform::describe_in(*directory, name);
 }
 
 platform::OpenedFile DirectoryLookup::open_for_reading(const std::string& path) {
   const char* name = nullptr;
-  const qdv::Directory* directory = directory_of(path, &name);
+  const Directory* directory = directory_of(path, &name);
   return directory == nullptr ? platform::open_for_reading(path.c_str())
                               : platform::open_for_reading_in(*directory, name);
 }
+
+} // namespace qdv

@@ -1,0 +1,160 @@
+#include "qdv/disk_tree.h"
+
+#include <algorithm>
+
+#include "disk/directory_lookup.h"
+#include "platform/host.h"
+#include "qdv/name_pattern.h"
+
+namespace qdv {
+
+bool DiskRules::excludes(const std::string& name) const {
+  if (excluded.empty()) return false;
+  // The name and each of its directories: a file named below an excluded
+  // directory goes as it would from a walk.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  for (std::size_t end = 1; end <= name.size(); ++end) {
+    if (end < name.size() && name[end] != '\\' && name[end] != '/') continue;
+    for (const std::string& pattern : excluded) {
+      if (name_matches_pattern(pattern, bytes, end)) return true;
+    }
+  }
+  return false;
+}
+
+// One directory being walked: its entries in byte order, and how far.
+struct DiskTree::Walk {
+  struct Level {
+    std::string path;
+    std::string name;
+    std::vector<platform::DirectoryEntry> entries;
+    std::size_t next = 0;
+  };
+  std::vector<Level> levels;
+  DiskFile waiting; // what start() found, given by the next next()
+  bool has_waiting = false;
+  DirectoryLookup lookup;
+
+  // Lists the directory at `file.path` as the next level; false, with the
+  // verdict in `file`, when the host would not list it.
+  bool enter(DiskFile& file) {
+    Level level{file.path, file.name, {}, 0};
+    if (int error = platform::list_directory(file.path.c_str(), &level.entries)) {
+      file.verdict = DiskVerdict::CannotList;
+      file.host_error = error;
+      return false;
+    }
+    std::sort(level.entries.begin(), level.entries.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    levels.push_back(std::move(level));
+    return true;
+  }
+
+  void judge(DiskFile& file, const DiskRules& rules, bool met_in_walk) {
+    // Each name with whether it is a real directory, as the listing says
+    // it (no call a name); a link is followed to what it names.
+    platform::FileFacts facts;
+    facts.kind = platform::FileKind::Plain;
+    if (rules.examine) facts = lookup.describe(file.path);
+    file.identity = facts.identity;
+    file.length = facts.length;
+    file.host_error = facts.error;
+    // What a walk meets was not asked for by name: what cannot be a member
+    // is passed over before its name counts.
+    if (met_in_walk && facts.error == 0 && facts.kind != platform::FileKind::Plain) {
+      file.verdict = facts.kind == platform::FileKind::Directory ? DiskVerdict::LinkToDirectory
+                                                                 : DiskVerdict::SpecialFile;
+      return;
+    }
+    file.stored = file.name;
+    if (rules.names != nullptr && rules.names->converts() &&
+        rules.names->to_stored(file.name, file.stored) != NameConversion::Converted) {
+      file.verdict = DiskVerdict::NotInCharset;
+      return;
+    }
+    file.refusal = check_stored_name(file.stored);
+    if (file.refusal != PlanRefusal::None) {
+      file.verdict = DiskVerdict::NameRefused;
+    } else if (facts.error != 0) {
+      file.verdict = DiskVerdict::CannotExamine;
+    } else if (facts.kind != platform::FileKind::Plain) {
+      file.verdict = DiskVerdict::NotPlainFile;
+    } else if (rules.examine && std::find(rules.kept_out.begin(), rules.kept_out.end(),
+                                          facts.identity) != rules.kept_out.end()) {
+      file.verdict = DiskVerdict::TheArchive;
+    } else {
+      file.verdict = DiskVerdict::Member;
+    }
+  }
+};
+
+namespace {
+
+void begin(DiskFile& file, std::string path, std::string name) {
+  file.path = std::move(path);
+  file.name = std::move(name);
+  file.stored.clear();
+  file.verdict = DiskVerdict::Member;
+  file.refusal = PlanRefusal::None;
+  file.length = 0;
+  file.identity = {};
+  file.host_error = 0;
+}
+
+} // namespace
+
+DiskTree::DiskTree(const DiskRules& rules) : rules_(rules), walk_(std::make_unique<Walk>()) {}
+
+DiskTree::~DiskTree() = default;
+
+void DiskTree::start(const std::string& path, const std::string& name, bool walk) {
+  walk_->levels.clear();
+  DiskFile& file = walk_->waiting;
+  begin(file, path, name);
+  walk_->has_waiting = true;
+  if (!name.empty() && rules_.excludes(name)) {
+    file.verdict = DiskVerdict::Excluded;
+  } else if (walk && platform::is_directory_itself(path.c_str())) {
+    walk_->has_waiting = !walk_->enter(file);
+  } else {
+    walk_->judge(file, rules_, false);
+  }
+}
+
+void DiskTree::walk(const std::string& path, const std::string& name) {
+  walk_->levels.clear();
+  begin(walk_->waiting, path, name);
+  walk_->has_waiting = !walk_->enter(walk_->waiting);
+}
+
+bool DiskTree::next(DiskFile& file) {
+  if (walk_->has_waiting) {
+    walk_->has_waiting = false;
+    file = std::move(walk_->waiting);
+    return true;
+  }
+  while (!walk_->levels.empty()) {
+    Walk::Level& level = walk_->levels.back();
+    if (level.next == level.entries.size()) {
+      walk_->levels.pop_back();
+      continue;
+    }
+    const platform::DirectoryEntry& entry = level.entries[level.next++];
+    begin(file, level.path + "/" + entry.name,
+          level.name.empty() ? entry.name : level.name + "\\" + entry.name);
+    if (rules_.excludes(file.name)) {
+      file.verdict = DiskVerdict::Excluded; // a directory with all beneath it
+    } else if (entry.is_directory) {
+      if (walk_->enter(file)) continue; // its entries come next
+    } else if (entry.name.find('\\') != std::string::npos) {
+      // Stored, it would name another file: its backslash would be a level.
+      file.verdict = DiskVerdict::BackslashInName;
+    } else {
+      walk_->judge(file, rules_, true);
+    }
+    return true;
+  }
+  return false;
+}
+
+} // namespace qdv
