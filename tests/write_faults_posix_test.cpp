@@ -94,6 +94,13 @@ fixture::Archive archive_of(const Contents& files, const std::vector<std::string
 
 } // namespace
 
+// Whether a rule can strike where it means to: a build without the
+// kernel's copy moves a large file's bytes with reads and writes, which a
+// rule of the copy never meets.
+bool kernel_copy_faults(const std::string& rule) {
+  return QDV_TESTS_KERNEL_COPY || rule.find("copy@") == std::string::npos;
+}
+
 TEST(WriteFaults, AFileThatChangesBeforeItsBytesAreTakenStopsTheArchive) {
   SKIP_WITHOUT_FAULT_INJECTION();
   // A file planned at one length must be that length when it is opened and
@@ -127,6 +134,7 @@ TEST(WriteFaults, AFileThatChangesBeforeItsBytesAreTakenStopsTheArchive) {
       Repack x(files);
       std::string path = x.scratch / "tree/";
       path += c.file;
+      if (!kernel_copy_faults(c.fault)) continue;
       auto run = x.create(jobs, small_and_big_order(), with_fault(rule_for(c.fault, path)));
       if (c.stops) {
         EXPECT_EQ(run.status, 2);
@@ -169,6 +177,7 @@ TEST(WriteFaults, AFileThatChangesBeforeUpdateTakesItsBytesStopsTheUpdate) {
     fixture::write_file(x.work + "/SMALL", "new small");
     fixture::write_file(x.work + "/LARGE", big);
     std::string path = x.work + "/" + c.file;
+    if (!kernel_copy_faults(c.fault)) continue;
     auto run = x.qdv({"update", "-C", "work", "ARCHIVE", "SMALL", "LARGE"},
                      with_fault(rule_for(c.fault, path)));
     if (c.stops) {
