@@ -397,10 +397,12 @@ TEST(WriteFaults, AnInterruptThatAWorkerThreadTakesStopsTheRun) {
     names.push_back(member.name.substr(2));
     files[names.back()] = member.data;
   }
-  // Create's calling thread copies members too: every copy is slowed, so
-  // that the other threads take their share of them whatever the load.
   Repack x(files);
-  auto run = x.create("4", names, with_fault("copy:1+:pause:20,copy:2:worker-signal:2"));
+  // Create's first thread copies members too, and on a busy host could copy
+  // them all before a worker starts: it waits at its first member (its first
+  // write is the archive's header) until a worker has copied one, and the
+  // signal comes with that copy.
+  auto run = x.create("4", names, with_fault("copy:2:after-worker,copy:1:worker-signal:2"));
   EXPECT_EQ(run.status, 128 + 2);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));

@@ -61,7 +61,7 @@ void OutputBuffer::append_translated(const unsigned char* bytes, std::size_t len
 
 bool OutputBuffer::flush() {
   if (used_ > 0 && !failed_) {
-    error_code_ = platform::write_all(target_, bytes_, used_);
+    error_code_ = platform::write_output(target_, bytes_, used_);
     failed_ = error_code_ != 0;
   }
   used_ = 0;

@@ -9,8 +9,9 @@ namespace qdv {
 
 // Standard output through one buffer, handed to the host's own write call in
 // large blocks: a million names through one call each cost more than reading
-// the table does, a failed or interrupted write shows at once, and what is
-// held can still be handed on when a run is cut short.
+// the table does, a failed write shows at once, and what is held can still
+// be handed on when a run is cut short. An interrupt does not cut a block
+// short (a second one does), so that an interrupted run leaves whole lines.
 class OutputBuffer {
 public:
   // `each_line`: pass every line on as it ends (a terminal). `text_lines`:

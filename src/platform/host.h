@@ -105,6 +105,12 @@ std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t 
 // interrupt that cuts a write short makes it fail. Returns the host's error.
 int write_all(File file, const void* buffer, std::size_t size);
 
+// Writes all `size` bytes of the run's own output, as write_all does, except
+// that the first interrupt does not cut it short: the run hands on whole
+// what it printed before it stops. A second one does, so that a reader that
+// stops reading cannot hold up the run.
+int write_output(File file, const void* buffer, std::size_t size);
+
 // The outcome of moving bytes: how many, and the host's error when the
 // output refused a write (a read that fails or ends early just stops).
 struct Moved {

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "platform/interrupt_posix.h"
 
 namespace qdv {
 
@@ -189,14 +190,17 @@ std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t 
   return static_cast<std::int64_t>(done);
 }
 
-int write_all(File file, const void* buffer, std::size_t size) {
+namespace {
+
+// Writes all `size` bytes; a write the host cuts short by a signal is
+// carried on unless `interrupted()` says the run must stop.
+int write_all_unless(File file, const void* buffer, std::size_t size, bool (*interrupted)()) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (size > 0) {
     std::size_t want = size < max_transfer ? size : max_transfer;
     ssize_t put = write(descriptor(file), bytes, want);
     if (put < 0) {
-      // A write blocked on a pipe that nobody reads ends with the interrupt.
-      if (errno == EINTR && !interrupt_requested()) continue;
+      if (errno == EINTR && !interrupted()) continue;
       return errno;
     }
     if (put == 0) return EIO;
@@ -204,6 +208,21 @@ int write_all(File file, const void* buffer, std::size_t size) {
     size -= static_cast<std::size_t>(put);
   }
   return 0;
+}
+
+bool interrupted_twice() { return interrupts_at_output() >= 2; }
+
+} // namespace
+
+int write_all(File file, const void* buffer, std::size_t size) {
+  // A write blocked on a pipe that nobody reads ends with the interrupt.
+  return write_all_unless(file, buffer, size, interrupt_requested);
+}
+
+int write_output(File file, const void* buffer, std::size_t size) {
+  // Once asked twice, not even begun: it might wait on a reader for good.
+  if (interrupted_twice()) return EINTR;
+  return write_all_unless(file, buffer, size, interrupted_twice);
 }
 
 namespace {

@@ -204,6 +204,11 @@ int write_all(File file, const void* buffer, std::size_t size) {
   return 0;
 }
 
+// A console interrupt never cuts a write short.
+int write_output(File file, const void* buffer, std::size_t size) {
+  return write_all(file, buffer, size);
+}
+
 Moved copy_range(File source, std::uint64_t offset, File target, std::uint64_t size) {
   return copy_range_in_pieces(source, offset, target, size);
 }

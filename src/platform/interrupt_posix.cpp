@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "platform/host.h"
+#include "platform/interrupt_posix.h"
 
 namespace qdv::platform {
 namespace {
@@ -26,9 +27,18 @@ static_assert(std::atomic<int>::is_always_lock_free,
 // a write of this one blocked on a pipe returns too.
 pthread_t main_thread;
 
+// Set only on that thread, so each signal is counted once.
+std::atomic<int> reached_output = 0;
+static_assert(std::atomic<int>::is_always_lock_free,
+              "a signal handler may only set a lock-free one");
+
 extern "C" void note_interrupt(int signal_number) {
   pending_signal = signal_number;
-  if (!pthread_equal(pthread_self(), main_thread)) pthread_kill(main_thread, signal_number);
+  if (!pthread_equal(pthread_self(), main_thread)) {
+    pthread_kill(main_thread, signal_number);
+    return;
+  }
+  reached_output.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ignore(int signal_number) {
@@ -55,13 +65,16 @@ void prepare_process() {
     action.sa_handler = note_interrupt;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a write blocked on a pipe returns, so that the run can
-    // stop even when nobody reads its output.
+    // stop even when nobody reads what it writes (its output, after a
+    // second interrupt).
     action.sa_flags = 0;
     sigaction(signal_number, &action, nullptr);
   }
 }
 
 bool interrupt_requested() { return pending_signal.load(std::memory_order_relaxed) != 0; }
+
+int interrupts_at_output() { return reached_output.load(std::memory_order_relaxed); }
 
 void end_as_interrupted() {
   int signal_number = pending_signal.load();

@@ -7,8 +7,9 @@
 // CALL is pread, read (of a plain file), copy (a write, pwrite or
 // copy_file_range into a plain file), close (of a plain file), fsync, linkat,
 // renameat (or renameat2), open (of a name for reading, not a directory), create (an open
-// that makes a new name, O_CREAT with O_EXCL) or tmpfile (an open that makes
-// an unnamed file, O_TMPFILE). With @FILE only calls on a file whose path
+// that makes a new name, O_CREAT with O_EXCL), tmpfile (an open that makes
+// an unnamed file, O_TMPFILE) or output (a write to standard output when
+// that is a pipe or a terminal). With @FILE only calls on a file whose path
 // ends in /FILE count (for a copy, the file read from or the one written
 // to; for a link or a rename, the name it makes; a file made unnamed has
 // none, even once linked), so that a fault strikes one file whichever
@@ -30,6 +31,10 @@
 //                  the calling thread is sent NUMBER first, as when the
 //                  kernel hands a signal of the process to a worker; N
 //                  counts only the calls of threads other than the first
+//   after-worker   the first thread waits first until a thread other than
+//                  the first has made such a call, so that the workers are
+//                  sure of a share of the calls; N counts only the first
+//                  thread's calls
 //   truncate:PATH  PATH is cut to nothing first
 //   shrink:PATH    PATH loses its last byte first
 //   grow:PATH      PATH gains a byte (a zero) at its end first
@@ -61,6 +66,7 @@ struct Rule {
   std::string action;
   std::string argument;
   long seen = 0;
+  long seen_on_workers = 0; // for after-worker
 };
 
 std::vector<Rule>& rules() {
@@ -160,9 +166,15 @@ Fate strikes(const char* call, const Subject& subject = {}) {
   int error = 0;
   long pause = 0;
   int thread_signal = 0;
+  const Rule* waits_for = nullptr;
+  bool first_thread = syscall(SYS_gettid) == getpid();
   for (Rule& r : rules()) {
     if (r.call != call || !subject.is(r.file)) continue;
-    if (r.action == "worker-signal" && syscall(SYS_gettid) == getpid()) continue;
+    if (r.action == "worker-signal" && first_thread) continue;
+    if (r.action == "after-worker" && !first_thread) {
+      ++r.seen_on_workers;
+      continue;
+    }
     ++r.seen;
     if (r.seen != r.nth && !(r.and_after && r.seen > r.nth)) continue;
     if (r.action == "stop") raise(SIGSTOP);
@@ -171,6 +183,7 @@ Fate strikes(const char* call, const Subject& subject = {}) {
     // To the process, as a user's signal comes, not to the thread alone.
     if (r.action == "signal") kill(getpid(), std::atoi(r.argument.c_str()));
     if (r.action == "worker-signal") thread_signal = std::atoi(r.argument.c_str());
+    if (r.action == "after-worker") waits_for = &r;
     if (r.action == "truncate") change_length(r.argument, 0);
     if (r.action == "shrink") change_length(r.argument, -1);
     if (r.action == "grow") change_length(r.argument, 1);
@@ -180,6 +193,11 @@ Fate strikes(const char* call, const Subject& subject = {}) {
       error = r.argument.empty() ? EIO : std::atoi(r.argument.c_str());
       fate = Fate::Fail;
     }
+  }
+  while (waits_for != nullptr && waits_for->seen_on_workers == 0) {
+    held.unlock();
+    sleep_for(1);
+    held.lock();
   }
   held.unlock();
   if (pause != 0) sleep_for(pause);
@@ -232,7 +250,8 @@ ssize_t read(int fd, void* buffer, size_t size) {
 
 ssize_t write(int fd, const void* buffer, size_t size) {
   static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-  Fate fate = plain_file(fd) ? strikes("copy", {.fd = fd}) : Fate::Run;
+  const char* call = plain_file(fd) ? "copy" : fd == 1 ? "output" : "";
+  Fate fate = strikes(call, {.fd = fd});
   if (fate == Fate::Fail) return -1;
   return real(fd, buffer, halved(fate, size));
 }
