@@ -14,10 +14,11 @@
 #include "frontend/status.h"
 #include "frontend/verdict_words.h"
 #include "json_name.h"
-#include "last_members.h"
+#include "member_facts.h"
 #include "platform/host.h"
 #include "qdv/disk_tree.h"
 #include "qdv/member_reader.h"
+#include "qdv/name_index.h"
 #include "qdv/output_name.h"
 #include "uninterpreted.h"
 
@@ -27,29 +28,37 @@ namespace platform = qdv::platform;
 
 constexpr std::size_t piece = 1 << 20;
 
-using Member = LastMembers::Member;
+using Facts = MemberFacts::Facts;
 
-// An archive's members, the last of each name, which extraction leaves.
+// An archive's members, found by name as every lookup finds them: the last
+// of each name, which extraction leaves.
 struct Table {
   ArchiveWalk walk;
   std::string header;
-  LastMembers members;
+  qdv::NameIndex names;
+  MemberFacts facts;
 
   bool read(const std::string& path) {
     if (!walk.open(path)) return false;
     header = header_uninterpreted(walk.reader().header());
     qdv::Entry entry;
     while (walk.next(entry)) {
-      if (!members.add(entry)) return out_of_memory();
+      std::string_view name(reinterpret_cast<const char*>(entry.name), entry.name_length);
+      std::uint32_t replaced = names.find(name);
+      if (names.add(name) == qdv::NameIndex::none || !facts.add(entry, replaced))
+        return out_of_memory();
     }
-    if (walk.finish(status_done) != status_done) return false;
-    return members.finish() || out_of_memory();
+    return walk.finish(status_done) == status_done;
   }
   bool out_of_memory() const {
     complain(walk.archive().path, "not enough memory for the names of its members");
     return false;
   }
-  bool find(std::string_view name, Member& member) const { return members.find(name, member); }
+  // The facts of the member `name` means, or nullptr.
+  const Facts* find(std::string_view name) const {
+    std::uint32_t member = names.find(name);
+    return member == qdv::NameIndex::none ? nullptr : &facts[member];
+  }
 };
 
 class Report {
@@ -125,34 +134,36 @@ int diff_archives(const CommandOptions& options) {
   Report report(options);
   Buffers buffers;
   if (mine.header != theirs.header) report.line('H');
-  Member other;
-  for (std::size_t i = 0; i < mine.members.size() && !report.done(); ++i) {
-    Member member = mine.members.at(i);
+  for (std::uint32_t i = 0; i < mine.names.count() && !report.done(); ++i) {
     mine.walk.stop_if_interrupted();
-    if (!theirs.find(member.name, other)) {
-      report.line('-', member.name);
+    if (!mine.facts.stands(i)) continue; // a later member stands in its place
+    std::string_view name = mine.names.name(i);
+    const Facts& member = mine.facts[i];
+    const Facts* other = theirs.find(name);
+    if (other == nullptr) {
+      report.line('-', name);
       continue;
     }
-    bool same = member.available == other.available;
-    if (same && !(one_file && member.offset == other.offset)) {
+    bool same = member.available == other->available;
+    if (same && !(one_file && member.offset == other->offset)) {
       bool ok = true;
       same = same_bytes({a.file, member.offset, member.available, &buffers.a_ahead},
-                        {b.file, other.offset, other.available, &buffers.b_ahead}, buffers.a.get(),
-                        buffers.b.get(), ok);
+                        {b.file, other->offset, other->available, &buffers.b_ahead},
+                        buffers.a.get(), buffers.b.get(), ok);
       if (!ok) {
-        complain(options.archive.c_str(),
-                 reinterpret_cast<const unsigned char*>(member.name.data()), member.name.size(),
-                 "cannot be read to compare");
+        complain(options.archive.c_str(), reinterpret_cast<const unsigned char*>(name.data()),
+                 name.size(), "cannot be read to compare");
         return status_trouble;
       }
     }
-    if (!same) report.line('M', member.name);
-    if (member.uninterpreted != other.uninterpreted) report.line('U', member.name);
+    if (!same) report.line('M', name);
+    if (member.uninterpreted_bytes() != other->uninterpreted_bytes()) report.line('U', name);
   }
-  for (std::size_t i = 0; i < theirs.members.size() && !report.done(); ++i) {
-    Member member = theirs.members.at(i);
+  for (std::uint32_t i = 0; i < theirs.names.count() && !report.done(); ++i) {
     theirs.walk.stop_if_interrupted();
-    if (!mine.find(member.name, other)) report.line('+', member.name);
+    if (!theirs.facts.stands(i)) continue;
+    std::string_view name = theirs.names.name(i);
+    if (mine.find(name) == nullptr) report.line('+', name);
   }
   return report.finish();
 }
@@ -172,15 +183,17 @@ int diff_tree(const CommandOptions& options) {
   const qdv::ArchiveFile& a = mine.walk.archive();
   Report report(options);
   Buffers buffers;
-  for (std::size_t i = 0; i < mine.members.size() && !report.done(); ++i) {
-    Member member = mine.members.at(i);
+  for (std::uint32_t i = 0; i < mine.names.count() && !report.done(); ++i) {
     mine.walk.stop_if_interrupted();
-    std::string path = path_in_tree(options.directory, member.name);
+    if (!mine.facts.stands(i)) continue;
+    std::string_view name = mine.names.name(i);
+    const Facts& member = mine.facts[i];
+    std::string path = path_in_tree(options.directory, name);
     platform::OpenedFile in;
     if (!path.empty()) in = platform::open_for_reading(path.c_str());
     if (path.empty() || in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
       if (!path.empty() && in.facts.error == 0) platform::close_file(in.file);
-      report.line('-', member.name);
+      report.line('-', name);
       continue;
     }
     bool ok = true;
@@ -192,7 +205,7 @@ int diff_tree(const CommandOptions& options) {
       complain(path.c_str(), "cannot be read to compare");
       return status_trouble;
     }
-    if (!same) report.line('M', member.name);
+    if (!same) report.line('M', name);
   }
   // Then the tree's files that no member stands for, whatever they are:
   // only their names count.
@@ -201,13 +214,12 @@ int diff_tree(const CommandOptions& options) {
   qdv::DiskTree tree(everything);
   tree.walk(options.directory, "");
   qdv::DiskFile file;
-  Member member;
   while (!report.done() && tree.next(file)) {
     if (file.verdict == qdv::DiskVerdict::CannotList) {
       complain(file.path.c_str(), disk_file_words(file));
       return status_trouble;
     }
-    if (!mine.find(file.name, member)) report.line('+', file.name);
+    if (mine.find(file.name) == nullptr) report.line('+', file.name);
   }
   return report.finish();
 }
