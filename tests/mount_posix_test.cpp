@@ -368,8 +368,10 @@ TEST(Mount, AnInterruptWhileTheIndexIsBuiltEndsTheCommandWithNoMount) {
     SCOPED_TRACE(strsignal(signal_number));
     Mount x(many);
     // The archive's first read is its header, the next its table's first
-    // block of records: the signal comes with the second.
-    auto run = x.mount({}, {.fault = "pread:3:signal:" + std::to_string(signal_number)});
+    // block of records: the signal comes with the second, and a read of
+    // the third, which an index built on to its end would make, fails.
+    auto run =
+        x.mount({}, {.fault = "pread:3:signal:" + std::to_string(signal_number) + ",pread:4:fail"});
     EXPECT_EQ(run.status, 128 + signal_number);
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(is_mount_point(x.point));
