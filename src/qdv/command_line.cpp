@@ -9,23 +9,23 @@
 
 namespace {
 
-const OptionSpec help_option = {Option::Help, 'h', "help", nullptr, "Print this help and exit"};
+const OptionRow help_option = {Option::Help, 'h', "help", nullptr, "Print this help and exit"};
 
 // The command's options with --help after them, as the table getopt_long
 // reads and the help lists.
-std::vector<OptionSpec> all_options(const CommandSpec& command) {
-  std::vector<OptionSpec> options = command.options;
+std::vector<OptionRow> all_options(const CommandTable& command) {
+  std::vector<OptionRow> options = command.options;
   options.push_back(help_option);
   return options;
 }
 
 // What getopt_long returns for an option: its short letter, or a number
 // past every letter for one that has none.
-int code_of(const std::vector<OptionSpec>& options, std::size_t index) {
+int code_of(const std::vector<OptionRow>& options, std::size_t index) {
   return options[index].short_name != 0 ? options[index].short_name : 256 + static_cast<int>(index);
 }
 
-const OptionSpec* option_of_code(const std::vector<OptionSpec>& options, int code) {
+const OptionRow* option_of_code(const std::vector<OptionRow>& options, int code) {
   for (std::size_t i = 0; i < options.size(); ++i) {
     if (code != 0 && code_of(options, i) == code) return &options[i];
   }
@@ -40,12 +40,12 @@ std::string shown(std::string_view word) {
   return text;
 }
 
-std::string dashed(const OptionSpec& option) { return std::string("--") + option.name; }
+std::string dashed(const OptionRow& option) { return std::string("--") + option.name; }
 
 // Says what is wrong with the option getopt_long stopped at.
-std::string describe_problem(const std::vector<OptionSpec>& options, int code, int letter,
+std::string describe_problem(const std::vector<OptionRow>& options, int code, int letter,
                              const char* word) {
-  const OptionSpec* known = option_of_code(options, letter);
+  const OptionRow* known = option_of_code(options, letter);
   if (letter != 0 && known == nullptr) {
     return "invalid option -- '" + shown(std::string(1, static_cast<char>(letter))) + "'";
   }
@@ -57,8 +57,8 @@ std::string describe_problem(const std::vector<OptionSpec>& options, int code, i
   }
   std::string_view name = given.substr(
       2, given.find('=') == std::string_view::npos ? std::string_view::npos : given.find('=') - 2);
-  std::vector<const OptionSpec*> matches;
-  for (const OptionSpec& option : options) {
+  std::vector<const OptionRow*> matches;
+  for (const OptionRow& option : options) {
     if (option.name == nullptr) continue;
     std::string_view full = option.name;
     if (full == name) {
@@ -70,7 +70,7 @@ std::string describe_problem(const std::vector<OptionSpec>& options, int code, i
   if (matches.empty()) return "unrecognized option '--" + shown(name) + "'";
   if (matches.size() > 1) {
     std::string text = "option '--" + shown(name) + "' is ambiguous; possibilities:";
-    for (const OptionSpec* option : matches)
+    for (const OptionRow* option : matches)
       text += " '" + dashed(*option) + "'";
     return text;
   }
@@ -79,8 +79,8 @@ std::string describe_problem(const std::vector<OptionSpec>& options, int code, i
              : "option '" + dashed(*matches[0]) + "' doesn't allow an argument";
 }
 
-std::string name_of(const std::vector<OptionSpec>& options, Option which) {
-  for (const OptionSpec& option : options) {
+std::string name_of(const std::vector<OptionRow>& options, Option which) {
+  for (const OptionRow& option : options) {
     if (option.option == which) {
       return option.name != nullptr ? dashed(option) : std::string("-") + option.short_name;
     }
@@ -89,7 +89,7 @@ std::string name_of(const std::vector<OptionSpec>& options, Option which) {
 }
 
 // The option's column in the help: "  -l, --long", "      --names=CHARSET".
-std::string option_column(const OptionSpec& option) {
+std::string option_column(const OptionRow& option) {
   std::string text = option.short_name != 0 ? std::string("  -") + option.short_name : "    ";
   if (option.name != nullptr) {
     text += option.short_name != 0 ? ", --" : "  --";
@@ -155,15 +155,15 @@ bool ParsedCommand::has(Option option) const {
                      [option](const GivenWord& word) { return word.option == option; });
 }
 
-bool parse_command(const CommandSpec& command, int argc, char** argv, ParsedCommand& parsed,
+bool parse_command(const CommandTable& command, int argc, char** argv, ParsedCommand& parsed,
                    std::string& problem) {
-  std::vector<OptionSpec> options = all_options(command);
+  std::vector<OptionRow> options = all_options(command);
   // "-": operands come back in their place among the options; ":": a
   // missing argument is told apart from an unknown option.
   std::string letters = "-:";
   std::vector<struct option> table;
   for (std::size_t i = 0; i < options.size(); ++i) {
-    const OptionSpec& option = options[i];
+    const OptionRow& option = options[i];
     if (option.short_name != 0) {
       letters += option.short_name;
       if (option.argument != nullptr) letters += ':';
@@ -188,7 +188,7 @@ bool parse_command(const CommandSpec& command, int argc, char** argv, ParsedComm
       parsed.words.push_back({Option::Operand, optarg});
       continue;
     }
-    const OptionSpec* option = code == '?' || code == ':' ? nullptr : option_of_code(options, code);
+    const OptionRow* option = code == '?' || code == ':' ? nullptr : option_of_code(options, code);
     if (option == nullptr) {
       problem = describe_problem(options, code, optopt, optind >= 1 ? argv[optind - 1] : nullptr);
       return false;
@@ -248,21 +248,21 @@ std::string wrap_text(std::string_view text, std::size_t indent, std::size_t wid
   return out;
 }
 
-std::string command_help(const CommandSpec& command) {
+std::string command_help(const CommandTable& command) {
   std::string out = std::string("Usage: qdv ") + command.name + " [OPTION]... " + command.operands +
                     "\n" + wrap_text(command.about, 0, line_width) + "\n\nOptions:\n";
-  for (const OptionSpec& option : all_options(command))
+  for (const OptionRow& option : all_options(command))
     append_row(out, option_column(option), option.help);
   if (command.notes != nullptr) append_paragraph(out, command.notes);
   append_paragraph(out, exit_status_text);
   return out;
 }
 
-std::string command_list(const std::vector<const CommandSpec*>& commands) {
+std::string command_list(const std::vector<const CommandTable*>& commands) {
   std::string out = "Usage: qdv COMMAND [OPTION]... ARCHIVE [OPERAND]...\n"
                     "List, print, extract, create, edit, compare and check .qdv game data "
                     "archives.\n\nCommands:\n";
-  for (const CommandSpec* command : commands)
+  for (const CommandTable* command : commands)
     append_row(out, std::string("  ") + command->name, command->summary, 12);
   out += "\nOptions:\n";
   append_row(out, "  -h, --help", "Print this list and exit", 17);
@@ -273,11 +273,11 @@ std::string command_list(const std::vector<const CommandSpec*>& commands) {
   return out;
 }
 
-const CommandSpec* nearest_command(std::string_view word,
-                                   const std::vector<const CommandSpec*>& commands) {
-  const CommandSpec* best = nullptr;
+const CommandTable* nearest_command(std::string_view word,
+                                    const std::vector<const CommandTable*>& commands) {
+  const CommandTable* best = nullptr;
   std::size_t best_distance = std::max<std::size_t>(1, std::min<std::size_t>(2, word.size() / 3));
-  for (const CommandSpec* command : commands) {
+  for (const CommandTable* command : commands) {
     std::size_t distance = typing_distance(word, command->name);
     if (distance > 0 && distance <= best_distance &&
         (best == nullptr || distance < best_distance)) {
@@ -286,8 +286,8 @@ const CommandSpec* nearest_command(std::string_view word,
     }
   }
   if (best != nullptr || word.empty()) return best;
-  const CommandSpec* starting = nullptr;
-  for (const CommandSpec* command : commands) {
+  const CommandTable* starting = nullptr;
+  for (const CommandTable* command : commands) {
     if (std::string_view(command->name).rfind(word, 0) != 0) continue;
     if (starting != nullptr) return nullptr;
     starting = command;

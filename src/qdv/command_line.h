@@ -36,7 +36,7 @@ enum class Option {
   Help,
 };
 
-struct OptionSpec {
+struct OptionRow {
   Option option;
   char short_name;      // 0 for none
   const char* name;     // the long name, without its dashes
@@ -49,12 +49,12 @@ struct OptionSpec {
 
 constexpr int any_number = -1;
 
-struct CommandSpec {
+struct CommandTable {
   const char* name;
   const char* operands; // as the usage line shows them, after [OPTION]...
   const char* summary;  // one line in the list of commands
   const char* about;    // a paragraph under the usage line
-  std::vector<OptionSpec> options;
+  std::vector<OptionRow> options;
   std::vector<const char*> operand_names; // the ones that must be there, in order
   int extra_operands = 0;                 // how many may follow them; any_number for no limit
   std::vector<std::pair<Option, Option>> exclusive;    // never given together
@@ -75,19 +75,19 @@ struct ParsedCommand {
 
 // Reads argv[0] (the command's name) to argv[argc - 1]. False when the
 // words are wrong: `problem` then says why, as "qdv: " would go before it.
-bool parse_command(const CommandSpec& command, int argc, char** argv, ParsedCommand& parsed,
+bool parse_command(const CommandTable& command, int argc, char** argv, ParsedCommand& parsed,
                    std::string& problem);
 
 // The whole --help text of a command, lines of at most 80 columns.
-std::string command_help(const CommandSpec& command);
+std::string command_help(const CommandTable& command);
 
 // The list of commands, for `qdv help` and `qdv --help`.
-std::string command_list(const std::vector<const CommandSpec*>& commands);
+std::string command_list(const std::vector<const CommandTable*>& commands);
 
 // The command `word` most likely meant (a typing slip away, or the start
 // of exactly one), or nullptr.
-const CommandSpec* nearest_command(std::string_view word,
-                                   const std::vector<const CommandSpec*>& commands);
+const CommandTable* nearest_command(std::string_view word,
+                                    const std::vector<const CommandTable*>& commands);
 
 // `text` wrapped to `width` columns, each line after the first indented by `indent`.
 std::string wrap_text(std::string_view text, std::size_t indent, std::size_t width);

@@ -70,17 +70,17 @@ const char* const walk_note =
     "named or met, are left out with a warning, and the rest is written (status 1). A PATTERN is "
     "a glob as for list, over the stored name; an excluded directory is not walked.";
 
-const OptionSpec names_option = {
+const OptionRow names_option = {
     Option::Names,
     0,
     "names",
     "CHARSET",
     "Stored names are in CHARSET (CP1252, CP437, ...); shown and given as UTF-8",
     take_names};
-const OptionSpec directory_option = {
+const OptionRow directory_option = {
     Option::Directory, 'C', "directory", "DIR", "Take PATHs and LIST lines beneath DIR",
     take_directory};
-const OptionSpec files_from_option = {
+const OptionRow files_from_option = {
     Option::FilesFrom,
     'T',
     "files-from",
@@ -88,33 +88,33 @@ const OptionSpec files_from_option = {
     "Stored names, one a line (- for standard input), where it stands among the PATHs; may be "
     "given again",
     take_list};
-const OptionSpec null_list_option = {
+const OptionRow null_list_option = {
     Option::Null, 0, "null", nullptr, "LIST entries end in NUL bytes instead of newlines",
     take_null};
-const OptionSpec exclude_option = {Option::Exclude,
-                                   0,
-                                   "exclude",
-                                   "PATTERN",
-                                   "Leave out names matching PATTERN, and all beneath them",
-                                   take_exclude};
-const OptionSpec exclude_from_option = {Option::ExcludeFrom,
-                                        0,
-                                        "exclude-from",
-                                        "FILE",
-                                        "Leave out names matching a PATTERN of FILE, one a line",
-                                        take_exclude_from};
-const OptionSpec no_wait_option = {
+const OptionRow exclude_option = {Option::Exclude,
+                                  0,
+                                  "exclude",
+                                  "PATTERN",
+                                  "Leave out names matching PATTERN, and all beneath them",
+                                  take_exclude};
+const OptionRow exclude_from_option = {Option::ExcludeFrom,
+                                       0,
+                                       "exclude-from",
+                                       "FILE",
+                                       "Leave out names matching a PATTERN of FILE, one a line",
+                                       take_exclude_from};
+const OptionRow no_wait_option = {
     Option::NoWait,
     0,
     "no-wait",
     nullptr,
     "Fail at once when another edit of ARCHIVE is under way, instead of waiting for it",
     take_no_wait};
-const OptionSpec jobs_option = {
+const OptionRow jobs_option = {
     Option::Jobs, 'j', "jobs", "N", "Copy with N workers (default: the CPUs, at most 8)",
     take_jobs};
 
-const CommandSpec list_command = {
+const CommandTable list_command = {
     "list",
     "ARCHIVE [PATTERN]...",
     "List the stored names, in table order",
@@ -131,7 +131,7 @@ const CommandSpec list_command = {
     pattern_note,
     run_list};
 
-const CommandSpec cat_command = {
+const CommandTable cat_command = {
     "cat",
     "ARCHIVE NAME...",
     "Write the named members' bytes to standard output",
@@ -145,7 +145,7 @@ const CommandSpec cat_command = {
     nullptr,
     run_cat};
 
-const CommandSpec extract_command = {
+const CommandTable extract_command = {
     "extract",
     "ARCHIVE [PATTERN]...",
     "Write the members as the stored tree beneath a directory",
@@ -169,7 +169,7 @@ const CommandSpec extract_command = {
     pattern_note,
     run_extract};
 
-const CommandSpec create_command = {
+const CommandTable create_command = {
     "create",
     "ARCHIVE [PATH]...",
     "Write an archive of files, replacing ARCHIVE whole",
@@ -196,19 +196,19 @@ const CommandSpec create_command = {
     walk_note,
     run_create};
 
-const CommandSpec check_command = {"check",
-                                   "ARCHIVE",
-                                   "Report damage and names unsafe to extract",
-                                   "Report what is damaged in ARCHIVE, and the names that are "
-                                   "unsafe to extract or that would write the same file.",
-                                   {names_option},
-                                   {"ARCHIVE"},
-                                   0,
-                                   {},
-                                   nullptr,
-                                   run_check};
+const CommandTable check_command = {"check",
+                                    "ARCHIVE",
+                                    "Report damage and names unsafe to extract",
+                                    "Report what is damaged in ARCHIVE, and the names that are "
+                                    "unsafe to extract or that would write the same file.",
+                                    {names_option},
+                                    {"ARCHIVE"},
+                                    0,
+                                    {},
+                                    nullptr,
+                                    run_check};
 
-const CommandSpec update_command = {
+const CommandTable update_command = {
     "update",
     "ARCHIVE [PATH]...",
     "Put files in place of the members of their names",
@@ -228,18 +228,18 @@ const CommandSpec update_command = {
     walk_note,
     run_update};
 
-const CommandSpec delete_command = {"delete",
-                                    "ARCHIVE PATTERN...",
-                                    "Remove the members that match",
-                                    "Remove the members of ARCHIVE that match a PATTERN.",
-                                    {jobs_option, no_wait_option},
-                                    {"ARCHIVE", "PATTERN"},
-                                    any_number,
-                                    {},
-                                    pattern_note,
-                                    run_delete};
+const CommandTable delete_command = {"delete",
+                                     "ARCHIVE PATTERN...",
+                                     "Remove the members that match",
+                                     "Remove the members of ARCHIVE that match a PATTERN.",
+                                     {jobs_option, no_wait_option},
+                                     {"ARCHIVE", "PATTERN"},
+                                     any_number,
+                                     {},
+                                     pattern_note,
+                                     run_delete};
 
-const CommandSpec diff_command = {
+const CommandTable diff_command = {
     "diff",
     "ARCHIVE OTHER | -C DIR ARCHIVE",
     "Say which members differ between two archives, or a tree",
@@ -255,7 +255,7 @@ const CommandSpec diff_command = {
     nullptr,
     run_diff};
 
-const CommandSpec sum_command = {
+const CommandTable sum_command = {
     "sum",
     "ARCHIVE [PATTERN]...",
     "SHA-256 of each member, as sha256sum prints it, or check them",
@@ -269,7 +269,7 @@ const CommandSpec sum_command = {
     pattern_note,
     run_sum};
 
-const CommandSpec mount_command = {
+const CommandTable mount_command = {
     "mount",
     "ARCHIVE MOUNTPOINT",
     "Show the stored tree read-only at MOUNTPOINT (FUSE)",
@@ -287,19 +287,19 @@ const CommandSpec mount_command = {
     run_mount};
 
 // `help` is read by hand: it takes a command's name and nothing else.
-const CommandSpec help_command = {"help",
-                                  "[COMMAND]",
-                                  "Print this list, or the options of COMMAND",
-                                  "Print the list of commands, or the options of COMMAND.",
-                                  {},
-                                  {},
-                                  1,
-                                  {}};
+const CommandTable help_command = {"help",
+                                   "[COMMAND]",
+                                   "Print this list, or the options of COMMAND",
+                                   "Print the list of commands, or the options of COMMAND.",
+                                   {},
+                                   {},
+                                   1,
+                                   {}};
 
-const std::vector<const CommandSpec*> commands = {&list_command,   &cat_command,   &extract_command,
-                                                  &create_command, &check_command, &update_command,
-                                                  &delete_command, &diff_command,  &sum_command,
-                                                  &mount_command,  &help_command};
+const std::vector<const CommandTable*> commands = {
+    &list_command,  &cat_command,    &extract_command, &create_command,
+    &check_command, &update_command, &delete_command,  &diff_command,
+    &sum_command,   &mount_command,  &help_command};
 
 // Help and version text through the host's own write, so that a write that
 // fails is known: the run then did not do what it was asked.
@@ -315,8 +315,8 @@ int usage_error(const std::string& problem, const std::string& help_words) {
   return status_trouble;
 }
 
-const CommandSpec* command_named(std::string_view name) {
-  for (const CommandSpec* command : commands) {
+const CommandTable* command_named(std::string_view name) {
+  for (const CommandTable* command : commands) {
     if (name == command->name) return command;
   }
   return nullptr;
@@ -324,7 +324,7 @@ const CommandSpec* command_named(std::string_view name) {
 
 int not_a_command(std::string_view word) {
   std::string shown_word(word);
-  const CommandSpec* nearest = nearest_command(word, commands);
+  const CommandTable* nearest = nearest_command(word, commands);
   std::string text = "'" + shown_word + "' is not a qdv command";
   complain(nearest != nullptr ? text + "; did you mean '" + nearest->name + "'?"
                               : text + "; see 'qdv help'");
@@ -338,9 +338,9 @@ bool is_long_option(std::string_view word, std::string_view name, std::size_t sh
   return given.size() >= shortest && name.rfind(given, 0) == 0;
 }
 
-const OptionSpec* spec_of(const CommandSpec& command, Option option) {
-  for (const OptionSpec& spec : command.options) {
-    if (spec.option == option) return &spec;
+const OptionRow* row_of(const CommandTable& command, Option option) {
+  for (const OptionRow& row : command.options) {
+    if (row.option == option) return &row;
   }
   return nullptr;
 }
@@ -348,7 +348,7 @@ const OptionSpec* spec_of(const CommandSpec& command, Option option) {
 // The words as the command's options, in command-line order: each option
 // through its own taker, the operands after ARCHIVE as patterns and, for
 // create and update, as PATHs among the LISTs.
-int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
+int run_command(const CommandTable& command, const ParsedCommand& parsed) {
   CommandOptions options;
   options.archive = parsed.operands[0];
   bool archive_seen = false;
@@ -359,8 +359,8 @@ int run_command(const CommandSpec& command, const ParsedCommand& parsed) {
         options.inputs.push_back({false, word.value});
       }
       archive_seen = true;
-    } else if (const OptionSpec* spec = spec_of(command, word.option); spec && spec->take) {
-      spec->take(options, word.value);
+    } else if (const OptionRow* row = row_of(command, word.option); row && row->take) {
+      row->take(options, word.value);
     }
   }
   return command.run(options);
@@ -405,11 +405,11 @@ int run(int argc, char** argv) {
     }
     if (argc > 3)
       return usage_error("help: extra operand '" + std::string(argv[3]) + "'", "qdv help");
-    const CommandSpec* topic = command_named(argv[2]);
+    const CommandTable* topic = command_named(argv[2]);
     if (topic == nullptr) return not_a_command(argv[2]);
     return print(topic == &help_command ? command_list(commands) : command_help(*topic));
   }
-  const CommandSpec* command = command_named(first);
+  const CommandTable* command = command_named(first);
   if (command == nullptr) return not_a_command(first);
 
   ParsedCommand parsed;
