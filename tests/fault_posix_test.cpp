@@ -306,19 +306,6 @@ TEST(Faults, AKillAtAnyStepOfUpdateLeavesTheOldArchiveOrTheWholeNewOne) {
 
 namespace {
 
-// Members large enough for the host's copy, one call each, each of its own
-// bytes, all in one directory.
-fixture::Archive many_large_members(int count) {
-  fixture::Archive archive;
-  for (int i = 0; i < count; ++i) {
-    std::string name = "D\\";
-    name += std::to_string(i);
-    archive.members.push_back(
-        {.name = name, .data = std::string(256 * 1024, static_cast<char>('a' + i % 26))});
-  }
-  return archive;
-}
-
 // The files beneath work/D are all whole members, and nothing else stands
 // there (no partial file, no temporary one).
 void expect_only_whole_members(const fixture::ScratchArchive& x, const fixture::Archive& archive) {
@@ -349,7 +336,7 @@ void expect_first_names(const std::string& out, const fixture::Archive& archive,
 
 TEST(Faults, AnInterruptWhileManyWorkersWriteLeavesOnlyWholeFiles) {
   SKIP_WITHOUT_FAULT_INJECTION();
-  const fixture::Archive archive = many_large_members(64);
+  const fixture::Archive archive = fixture::many_large_members(64);
   for (const char* jobs : {"1", "8"}) {
     SCOPED_TRACE(jobs);
     fixture::ScratchArchive x(archive);
@@ -364,7 +351,7 @@ TEST(Faults, AnInterruptWhileManyWorkersWriteLeavesOnlyWholeFiles) {
 
 TEST(Faults, AKillWhileManyWorkersWriteLeavesOnlyWholeFiles) {
   SKIP_WITHOUT_FAULT_INJECTION();
-  const fixture::Archive archive = many_large_members(64);
+  const fixture::Archive archive = fixture::many_large_members(64);
   for (const char* fault : {"copy:5:stop", "copy:30:half,copy:31:stop", "linkat:12:stop"}) {
     SCOPED_TRACE(fault);
     fixture::ScratchArchive x(archive);
@@ -376,7 +363,7 @@ TEST(Faults, AKillWhileManyWorkersWriteLeavesOnlyWholeFiles) {
 
 TEST(Faults, VerboseNamesReachAPipeBeforeTheirMembersAreWritten) {
   SKIP_WITHOUT_FAULT_INJECTION();
-  const fixture::Archive archive = many_large_members(6);
+  const fixture::Archive archive = fixture::many_large_members(6);
   // One writer: the second member's copy is the second copy.
   {
     fixture::ScratchArchive x(archive);

@@ -355,19 +355,6 @@ TEST(WriteFaults, AFaultAtAnyStepOfAMembersWriteLeavesTheFileBeforeOrSaysTheNewO
 
 namespace {
 
-// Members large enough for the host's copy, one call each, each of its own
-// bytes, all in one directory.
-fixture::Archive many_large_members(int count) {
-  fixture::Archive archive;
-  for (int i = 0; i < count; ++i) {
-    std::string name = "D\\";
-    name += std::to_string(i);
-    archive.members.push_back(
-        {.name = name, .data = std::string(256 * 1024, static_cast<char>('a' + i % 26))});
-  }
-  return archive;
-}
-
 // Whether every file beneath `root` holds the bytes of the member of its
 // name, and nothing else stands there.
 bool only_whole_members(const std::string& root, const fixture::Archive& archive) {
@@ -390,7 +377,7 @@ TEST(WriteFaults, AnInterruptThatAWorkerThreadTakesStopsTheRun) {
   SKIP_WITHOUT_FAULT_INJECTION();
   // The signal goes to the thread making a worker's tenth copy, not to the
   // thread that started the workers.
-  const fixture::Archive archive = many_large_members(48);
+  const fixture::Archive archive = fixture::many_large_members(48);
   {
     fixture::ScratchArchive x(archive);
     auto run = x.qdv({"extract", "-j", "4", "-C", "work", "ARCHIVE"},

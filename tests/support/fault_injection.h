@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "support/archive_builder.h"
 #include "support/tool_run.h"
 
 #define SKIP_WITHOUT_FAULT_INJECTION()                                                             \
@@ -25,6 +26,19 @@ inline ToolOptions killed_at(const std::string& rule) {
   ToolOptions options = with_fault(rule);
   options.kill_when_stopped = true;
   return options;
+}
+
+// Members large enough for the host's copy, one call each, each of its own
+// bytes, all in one directory.
+inline Archive many_large_members(int count) {
+  Archive archive;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "D\\";
+    name += std::to_string(i);
+    archive.members.push_back(
+        {.name = name, .data = std::string(256 * 1024, static_cast<char>('a' + i % 26))});
+  }
+  return archive;
 }
 
 } // namespace fixture
