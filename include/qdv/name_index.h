@@ -22,8 +22,9 @@ public:
 
   // Adds the next member of the table, stored as `name`; it is now the one
   // its name means. Returns its index, or none (nothing of it held) when
-  // memory ran out or the names would pass 4 GiB.
-  std::uint32_t add(std::string_view name);
+  // memory ran out or the names would pass 4 GiB. `replaced`, when given,
+  // is set to the member it takes the place of, or none.
+  std::uint32_t add(std::string_view name, std::uint32_t* replaced = nullptr);
 
   // The member `name` means, or none.
   std::uint32_t find(std::string_view name) const;

@@ -18,7 +18,7 @@ constexpr std::size_t most_name_bytes = 0xFFFFFFFFu;
 
 } // namespace
 
-std::uint32_t NameIndex::add(std::string_view name) {
+std::uint32_t NameIndex::add(std::string_view name, std::uint32_t* replaced) {
   auto index = static_cast<std::uint32_t>(ends_.size());
   if (names_.size() + name.size() > most_name_bytes || index == none) return none;
   // Memory grows with the members added, never with a count claimed
@@ -41,6 +41,7 @@ std::uint32_t NameIndex::add(std::string_view name) {
   std::size_t at =
       find_slot(slots_, tag, [&](std::uint32_t id) { return same_key(this->name(id), name); });
   if (slots_[at].id == empty_slot) ++distinct_;
+  if (replaced != nullptr) *replaced = slots_[at].id == empty_slot ? none : slots_[at].id;
   slots_[at] = {tag, index}; // a later member takes its name over
   return index;
 }
