@@ -174,8 +174,10 @@ void TreeIndex::prefetch_file_slot(const EntryRecord& record) {
     }
   }
   while (directory != no_node) {
-    std::size_t end = whole.find_first_of("\\/", start);
-    if (end == std::string_view::npos) {
+    std::size_t end = start;
+    while (end < whole.size() && !is_separator(whole[end]))
+      ++end;
+    if (end == whole.size()) {
       if (start > 0) levels_.keep(whole.substr(0, start - 1), directory);
       std::uint64_t value = hash(directory, whole.substr(start));
       __builtin_prefetch(&slots_[first_slot(slots_, slot_tag(value))]);

@@ -42,13 +42,10 @@ struct Table {
   bool read(const std::string& path) {
     if (!walk.open(path)) return false;
     header = header_uninterpreted(walk.reader().header());
-    qdv::Entry entry;
-    while (walk.next(entry)) {
-      std::string_view name(reinterpret_cast<const char*>(entry.name), entry.name_length);
-      std::uint32_t replaced = qdv::NameIndex::none;
-      if (names.add(name, &replaced) == qdv::NameIndex::none || !facts.add(entry, replaced))
-        return out_of_memory();
-    }
+    if (!index_table(walk, names, [&](const qdv::Entry& entry, std::uint32_t replaced) {
+          return facts.add(entry, replaced);
+        }))
+      return out_of_memory();
     return walk.finish(status_done) == status_done;
   }
   bool out_of_memory() const {

@@ -43,10 +43,11 @@ bool said_why(Hashed hashed, const char* archive, const std::string& name) {
 // marked with a backslash, as sha256sum writes and reads it.
 void print_line(qdv::OutputBuffer& out, std::string_view digest, const char* gap,
                 const std::string& name, const char* after) {
-  if (needs_manifest_escape(name)) out.write("\\", 1);
+  bool escape = needs_manifest_escape(name);
+  if (escape) out.write("\\", 1);
   out.write(digest.data(), digest.size());
   out.write(gap, std::strlen(gap));
-  if (!needs_manifest_escape(name)) {
+  if (!escape) {
     out.name(name.data(), name.size());
   } else {
     std::string escaped = manifest_escaped(name);
@@ -59,19 +60,20 @@ int print_sums(const CommandOptions& options, ArchiveWalk& walk) {
   qdv::NameIndex names;
   // The members a later one of their name replaced, by place.
   std::vector<bool> replaced;
-  qdv::Entry entry;
-  while (walk.next(entry)) {
-    std::string_view name(reinterpret_cast<const char*>(entry.name), entry.name_length);
-    std::uint32_t earlier = qdv::NameIndex::none;
+  bool indexed = index_table(walk, names, [&](const qdv::Entry&, std::uint32_t earlier) {
     try {
-      if (names.add(name, &earlier) == qdv::NameIndex::none) throw std::bad_alloc();
       replaced.push_back(false);
     } catch (const std::bad_alloc&) {
-      complain(walk.archive().path, "not enough memory for the index of its members");
-      return status_trouble;
+      return false;
     }
     if (earlier != qdv::NameIndex::none) replaced[earlier] = true;
+    return true;
+  });
+  if (!indexed) {
+    complain(walk.archive().path, "not enough memory for the index of its members");
+    return status_trouble;
   }
+  qdv::Entry entry;
   if (walk.reader().status() == qdv::TableStatus::ReadFailed) return walk.finish(status_done);
   ArchiveWalk selected(options.patterns);
   if (!selected.open(options.archive)) return status_trouble;
