@@ -75,9 +75,10 @@ int print_sums(const CommandOptions& options, ArchiveWalk& walk) {
   }
   qdv::Entry entry;
   if (walk.reader().status() == qdv::TableStatus::ReadFailed) return walk.finish(status_done);
-  ArchiveWalk selected(options.patterns);
-  if (!selected.open(options.archive)) return status_trouble;
+  // The lines printed so far are handed on when an interrupt ends the run.
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
+  ArchiveWalk selected(options.patterns, &out);
+  if (!selected.open(options.archive)) return status_trouble;
   int status = status_done;
   HashWorkers workers(selected.archive(), workers_for(options.jobs));
   std::string path;
@@ -97,8 +98,9 @@ int print_sums(const CommandOptions& options, ArchiveWalk& walk) {
   }
   workers.finish();
   workers.stop();
-  bool delivered = flush_or_complain(out);
+  // An interrupt ends the run as such, not as output that failed.
   selected.stop_if_interrupted();
+  bool delivered = flush_or_complain(out);
   return selected.finish(delivered ? status : status_incomplete);
 }
 
