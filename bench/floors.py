@@ -16,7 +16,7 @@ The datasets, made once in /dev/shm/qdvfloors: 1,000,000 members of 0-64
 bytes under the listing dataset's names, and a copy of it; 2,000 members of
 about 0.5 MB (1 GB); generate.py's mixed dataset (20,000 members, 1.2 GB)
 and its squashfs image (mksquashfs, uncompressed); generate.py's huge
-dataset (4 members of 256 MiB). squashfuse and squashfs-tools are installed
+dataset (4 members of 256 MiB), and its first member as a plain file. squashfuse and squashfs-tools are installed
 with apt-get when missing.
 """
 
@@ -101,6 +101,21 @@ def make_datasets(quick):
     if not os.path.exists(sqfs):
         subprocess.run(["mksquashfs", os.path.join(DATA, "mixed.tree"), sqfs, "-noI", "-noD", "-noF",
                         "-noX", "-quiet", "-no-progress"], check=True, stdout=subprocess.DEVNULL)
+    # Of the trees only the one file that cat reads is needed: the rest
+    # would take memory the machine's other work may need.
+    shutil.rmtree(os.path.join(DATA, "mixed.tree"), ignore_errors=True)
+    huge_tree = os.path.join(DATA, "huge.tree")
+    first = first_member(os.path.join(DATA, "huge.qdv")).replace("\\", "/")
+    for directory, _, files in os.walk(huge_tree):
+        for name in files:
+            path = os.path.join(directory, name)
+            if os.path.relpath(path, huge_tree) != first:
+                os.remove(path)
+
+
+def first_member(archive):
+    return subprocess.run([QDV, "list", archive], check=True, capture_output=True,
+                          text=True).stdout.splitlines()[0]
 
 
 def names_bytes(archive):
@@ -186,9 +201,7 @@ def jobs(quick):
         f.write(b"r" * (1 << 20))
     mixed_member = subprocess.run([QDV, "list", d("mixed.qdv")], check=True, capture_output=True,
                                   text=True).stdout.splitlines()[len(generate.DIRECTORIES)]
-    big_member = subprocess.run([QDV, "list", d("huge.qdv")], check=True, capture_output=True,
-                                text=True).stdout.splitlines()[0]
-    big_path = big_member.replace("\\", "/")
+    big_path = first_member(d("huge.qdv")).replace("\\", "/")
     find = 'find "$0" -type f | wc -l'
     first_read = 'cat "$0"/' + "'" + big_path + "'" + " > /dev/null"
     # name, qdv side, floor side, goal (the most qdv / floor), its words
