@@ -28,7 +28,8 @@ static_assert(no_node == empty_slot, "a slot with no node is an empty one");
 
 std::size_t TreeIndex::KnownLevels::place(std::string_view levels) {
   // Cheap and rough: a wrong guess costs a lookup, never a wrong answer.
-  std::size_t mix = levels.size() * 31 + static_cast<unsigned char>(levels.back()) * 7 +
+  std::size_t mix = levels.size() * 31 +
+                    std::size_t{static_cast<unsigned char>(levels.back())} * 7 +
                     static_cast<unsigned char>(levels[levels.size() / 2]);
   return mix % size;
 }
