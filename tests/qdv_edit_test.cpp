@@ -80,6 +80,7 @@ TEST(QdvUpdate, FilesTakeTheirMembersPlacesAndEveryOtherByteStays) {
     std::vector<std::string> words; // after "update -C tree ARCHIVE"
     std::vector<Member> after;
     std::vector<std::size_t> new_records; // members new to the archive
+    std::string err = "";
   };
   std::vector<Member> all = every_form();
   auto edited = [&](std::size_t index, const std::string& name, const std::string& data) {
@@ -87,7 +88,7 @@ TEST(QdvUpdate, FilesTakeTheirMembersPlacesAndEveryOtherByteStays) {
     members[index] = {.name = name, .data = data};
     return members;
   };
-  std::vector<Member> dup_replaced = edited(8, "DUP", "new dup");
+  std::vector<Member> dup_replaced = edited(8, "dup", "new dup");
   dup_replaced.erase(dup_replaced.begin() + 4);
   std::vector<Member> added = all;
   added.push_back({.name = "NEW\\Z", .data = "z"});
@@ -98,17 +99,32 @@ TEST(QdvUpdate, FilesTakeTheirMembersPlacesAndEveryOtherByteStays) {
        {"README.TXT"},
        edited(0, "README.TXT", "edited, and longer"),
        {}},
-      {"named in another case, it keeps its place and takes the name as given",
+      {"named in another case, it keeps its place and its stored name",
        {{"tiles/a.sti", "short"}},
        {"tiles/a.sti"},
+       edited(1, "TILES\\A.STI", "short"),
+       {}},
+      {"with --rename, it takes the name as given",
+       {{"tiles/a.sti", "short"}},
+       {"--rename", "tiles/a.sti"},
        edited(1, "tiles\\a.sti", "short"),
        {}},
-      {"a name stored with a slash, now stored with a backslash",
+      {"a name stored with a slash keeps its slash",
+       {{"TILES/B.STI", "B"}},
+       {"TILES/B.STI"},
+       edited(2, "tiles/b.sti", "B"),
+       {}},
+      {"with --rename, a backslash",
        {{"tiles/b.sti", "B"}},
-       {"tiles/b.sti"},
+       {"tiles/b.sti", "--rename"},
        edited(2, "tiles\\b.sti", "B"),
        {}},
-      {"a name stored twice: the last takes the file, the earlier goes",
+      {"the bytes after a name's zero stay",
+       {{"tail.dat", "new tail"}},
+       {"tail.dat"},
+       edited(3, all[3].name, "new tail"),
+       {}},
+      {"a name stored twice: the last takes the file and keeps its name, the earlier goes",
        {{"DUP", "new dup"}},
        {"DUP"},
        dup_replaced,
@@ -117,7 +133,9 @@ TEST(QdvUpdate, FilesTakeTheirMembersPlacesAndEveryOtherByteStays) {
        {{"NEW/Z", "z"}, {"A", std::string(20000, 'n')}},
        {"NEW/Z", "A"},
        added,
-       {10, 11}},
+       {10, 11},
+       "qdv: adding 'NEW\\Z': no member of that name\n"
+       "qdv: adding 'A': no member of that name\n"},
       {"from a list",
        {{"README.TXT", "listed"}},
        {"-T", "order.txt"},
@@ -133,7 +151,7 @@ TEST(QdvUpdate, FilesTakeTheirMembersPlacesAndEveryOtherByteStays) {
     std::vector<std::string> words = {"update", "-C", "tree", "ARCHIVE"};
     words.insert(words.end(), c.words.begin(), c.words.end());
     auto run = x.qdv(words);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, fixture::as_printed(c.err));
     EXPECT_EQ(run.status, 0);
     std::string expected = fixture::build_archive(with_junk(c.after));
     for (std::size_t index : c.new_records)
@@ -221,8 +239,11 @@ TEST(QdvEdit, TheArchiveAmongItsOwnInputsIsLeftOutAndAloneIsNotWritten) {
     std::string before = x.archive();
     qdv::FileIdentity was = qdv::platform::describe_path(x.archive_path.c_str()).identity;
     auto run = x.qdv(c.words);
+    std::string added = c.words[0] == "update" && !c.after.empty()
+                            ? "qdv: adding 'tree\\N': no member of that name\n"
+                            : "";
     EXPECT_EQ(run.err, fixture::as_printed("qdv: " + std::string(c.shown) +
-                                           ": the archive being written; left out\n"));
+                                           ": the archive being written; left out\n" + added));
     EXPECT_EQ(run.status, 1);
     if (c.after.empty()) {
       EXPECT_TRUE(x.archive() == before);
@@ -339,7 +360,9 @@ TEST(QdvEdit, UpdateAndDeleteWriteTheSameArchiveWhateverTheNumberOfWorkers) {
       std::vector<std::string> words = c.words;
       words.insert(words.begin() + 1, {"-j", jobs});
       auto run = x.qdv(words);
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, c.words[0] == "update"
+                             ? fixture::as_printed("qdv: adding 'NEW\\LAST': no member of that name\n")
+                             : "");
       EXPECT_EQ(run.status, 0);
       if (one.empty()) {
         one = x.archive();

@@ -15,6 +15,8 @@
 #include "frontend/verdict_words.h"
 #include "json_name.h"
 #include "member_facts.h"
+#include "name_option.h"
+#include "pattern_selection.h"
 #include "platform/host.h"
 #include "qdv/disk_tree.h"
 #include "qdv/member_reader.h"
@@ -32,7 +34,13 @@ using Facts = MemberFacts::Facts;
 
 // An archive's members, found by name as every lookup finds them: the last
 // of each name, which extraction leaves.
+// With --names, the names converted, as extract writes them; with
+// exclusions, the members they match left out.
 struct Table {
+  Table(const qdv::NameCharset& charset, const std::vector<std::string>& excluded)
+      : walk({}, nullptr, &charset) {
+    walk.exclude_all(excluded, {});
+  }
   ArchiveWalk walk;
   std::string header;
   qdv::NameIndex names;
@@ -124,9 +132,10 @@ struct Buffers {
   qdv::ReadAhead b_ahead;
 };
 
-int diff_archives(const CommandOptions& options) {
-  Table mine;
-  Table theirs;
+int diff_archives(const CommandOptions& options, const qdv::NameCharset& charset,
+                  const std::vector<std::string>& excluded) {
+  Table mine(charset, excluded);
+  Table theirs(charset, excluded);
   if (!mine.read(options.archive) || !theirs.read(options.patterns[0])) return status_trouble;
   const qdv::ArchiveFile& a = mine.walk.archive();
   const qdv::ArchiveFile& b = theirs.walk.archive();
@@ -177,8 +186,9 @@ std::string path_in_tree(const std::string& directory, std::string_view name) {
   return directory + "/" + qdv::tree_path(name);
 }
 
-int diff_tree(const CommandOptions& options) {
-  Table mine;
+int diff_tree(const CommandOptions& options, const qdv::NameCharset& charset,
+              const std::vector<std::string>& excluded) {
+  Table mine(charset, excluded);
   if (!mine.read(options.archive)) return status_trouble;
   const qdv::ArchiveFile& a = mine.walk.archive();
   Report report(options);
@@ -211,6 +221,7 @@ int diff_tree(const CommandOptions& options) {
   // only their names count.
   qdv::DiskRules everything;
   everything.examine = false;
+  everything.excluded = excluded;
   qdv::DiskTree tree(everything);
   tree.walk(options.directory, "");
   qdv::DiskFile file;
@@ -219,6 +230,7 @@ int diff_tree(const CommandOptions& options) {
       complain(file.path.c_str(), disk_file_words(file));
       return status_trouble;
     }
+    if (file.verdict == qdv::DiskVerdict::Excluded) continue;
     if (mine.find(file.name) == nullptr) report.line('+', file.name);
   }
   return report.finish();
@@ -231,5 +243,10 @@ int run_diff(const CommandOptions& options) {
     complain("diff: name OTHER, an archive, or give -C DIR for a tree, not both");
     return status_trouble;
   }
-  return options.directory_given ? diff_tree(options) : diff_archives(options);
+  qdv::NameCharset charset;
+  if (!open_names_or_complain(options.name_charset, charset)) return status_trouble;
+  std::vector<std::string> excluded;
+  if (!read_exclusions(options.exclude, options.exclude_from, excluded)) return status_trouble;
+  return options.directory_given ? diff_tree(options, charset, excluded)
+                                 : diff_archives(options, charset, excluded);
 }
