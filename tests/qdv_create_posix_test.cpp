@@ -186,11 +186,12 @@ TEST(QdvCreatePosix, AWalkLeavesOutWhatIsNeitherFileNorDirectoryAndWritesTheRest
       if (!odd.make(x.tree + "/sub/ODD")) GTEST_SKIP() << "this host will not make " << odd.what;
       fixture::write_file(x.made, fixture::build_archive({}));
       auto run = x.qdv({command, "-C", "tree", "new.qdv", "."});
-      std::string added = std::string(command) == "create"
-                              ? ""
-                              : fixture::as_printed("qdv: adding 'A': no member of that name\n"
-                                                    "qdv: adding 'sub\\B': no member of that name\n"
-                                                    "qdv: adding 'sub\\Z': no member of that name\n");
+      std::string added =
+          std::string(command) == "create"
+              ? ""
+              : fixture::as_printed("qdv: adding 'A': no member of that name\n"
+                                    "qdv: adding 'sub\\B': no member of that name\n"
+                                    "qdv: adding 'sub\\Z': no member of that name\n");
       EXPECT_EQ(run.err, std::string("qdv: tree/sub/ODD: ") + odd.reason + "\n" + added);
       EXPECT_EQ(run.status, 1);
       EXPECT_TRUE(fixture::read_file(x.made) == rest);

@@ -92,21 +92,32 @@ const OptionRow directory_option = {
     "it, diff compares with it (default: .)",
     take_directory};
 const OptionRow verbose_option = {
-    Option::Verbose, 'v', "verbose", nullptr,
-    "Print each member's name as it is written; for an edit, what became of each", take_verbose};
-const OptionRow dry_run_option = {Option::DryRun, 'n', "dry-run", nullptr,
-                                  "Say what would be done (with -v), and write nothing",
-                                  take_dry_run};
+    Option::Verbose,
+    'v',
+    "verbose",
+    nullptr,
+    "Print each member's name as it is written; for an edit, what became of each",
+    take_verbose};
+const OptionRow dry_run_option = {
+    Option::DryRun, 'n', "dry-run", nullptr, "Say what would be done (with -v), and write nothing",
+    take_dry_run};
 const OptionRow json_option = {
-    Option::Json, 0, "json", nullptr,
-    "One JSON object a line; for an edit, with -v, what each member became", take_json};
+    Option::Json,
+    0,
+    "json",
+    nullptr,
+    "One JSON object a line; for an edit, with -v, what each member became",
+    take_json};
 const OptionRow quiet_option = {
-    Option::Quiet, 'q', "quiet", nullptr,
+    Option::Quiet,
+    'q',
+    "quiet",
+    nullptr,
     "Print no warnings and no progress line; what a warning is of still sets the status",
     take_quiet};
-const OptionRow no_progress_option = {Option::NoProgress, 0,       "no-progress",
-                                      nullptr,            "Never show the progress line",
-                                      take_no_progress};
+const OptionRow no_progress_option = {
+    Option::NoProgress, 0, "no-progress", nullptr, "Never show the progress line",
+    take_no_progress};
 const OptionRow files_from_option = {
     Option::FilesFrom,
     'T',
@@ -312,8 +323,7 @@ const CommandTable sum_command = {
     "SHA-256 of each member, as sha256sum prints it, or check them",
     "Print the SHA-256 of each member, or of those that match a PATTERN, as sha256sum prints it "
     "for the extracted tree; or check the members against a manifest of such lines.",
-    {{Option::Check, 'c', "check", "MANIFEST", "Check the members against MANIFEST",
-      take_manifest},
+    {{Option::Check, 'c', "check", "MANIFEST", "Check the members against MANIFEST", take_manifest},
      names_option,
      exclude_option,
      exclude_from_option},

@@ -24,31 +24,35 @@ namespace {
 
 constexpr std::uint32_t nowhere = 0xFFFFFFFFu;
 
-// Says of each input that adds a member that it does, and refuses, said,
-// those --add-only or --replace-only do not take; false when any was
-// refused.
+// Refuses, said, the inputs --add-only or --replace-only do not take, and
+// returns false when there were any; else says of each input that adds a
+// member that it does.
 bool inputs_fit(const CommandOptions& options, const DiskInputs& inputs,
                 const std::vector<std::uint32_t>& replaced_at, const qdv::NameCharset& names) {
   const qdv::ArchivePlan& files = inputs.plan();
+  auto name_of = [&](std::uint32_t input) {
+    return shown_name(names, std::string(files.name(input)));
+  };
   bool fit = true;
   for (std::uint32_t input = 0; input < files.count(); ++input) {
     bool replaces = replaced_at[input] != nowhere;
-    std::string name = shown_name(names, std::string(files.name(input)));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
-    if (options.add_only && replaces) {
-      complain(options.archive.c_str(), bytes, name.size(),
-               "a member of that name exists; refused (--add-only)");
-      fit = false;
-    } else if (options.replace_only && !replaces) {
-      complain(options.archive.c_str(), bytes, name.size(),
-               "no member of that name; refused (--replace-only)");
-      fit = false;
-    } else if (!replaces) {
-      warn("adding '" + name + "': no member of that name");
-    }
+    if (replaces ? !options.add_only : !options.replace_only) continue;
+    std::string name = name_of(input);
+    complain(options.archive.c_str(), reinterpret_cast<const unsigned char*>(name.data()),
+             name.size(),
+             replaces ? "a member of that name exists; refused (--add-only)"
+                      : "no member of that name; refused (--replace-only)");
+    fit = false;
   }
-  if (!fit) complain(options.archive.c_str(), "nothing written");
-  return fit;
+  if (!fit) {
+    complain(options.archive.c_str(), "nothing written");
+    return false;
+  }
+  for (std::uint32_t input = 0; input < files.count(); ++input) {
+    if (replaced_at[input] == nowhere)
+      warn("adding '" + name_of(input) + "': no member of that name");
+  }
+  return true;
 }
 
 } // namespace

@@ -45,6 +45,7 @@ struct Table {
   std::string header;
   qdv::NameIndex names;
   MemberFacts facts;
+  bool left_out = false;
 
   bool read(const std::string& path) {
     if (!walk.open(path)) return false;
@@ -56,7 +57,10 @@ struct Table {
       if (names.add(name) == qdv::NameIndex::none || !facts.add(entry, replaced))
         return out_of_memory();
     }
-    return walk.finish(status_done) == status_done;
+    // A name left out (--names) was said, and leaves the run incomplete.
+    int status = walk.finish(status_done);
+    left_out = status == status_incomplete;
+    return status != status_trouble;
   }
   bool out_of_memory() const {
     complain(walk.archive().path, "not enough memory for the names of its members");
@@ -97,9 +101,10 @@ public:
   }
   // Under -q the first difference says all.
   bool done() const { return options_.quiet && differs_; }
-  int finish() {
+  // With `incomplete`, a member was left out of the comparison.
+  int finish(bool incomplete) {
     if (!flush_or_complain(out_)) return status_trouble;
-    return differs_ ? status_incomplete : status_done;
+    return differs_ || incomplete ? status_incomplete : status_done;
   }
   qdv::OutputBuffer& out() { return out_; }
 
@@ -174,7 +179,7 @@ int diff_archives(const CommandOptions& options, const qdv::NameCharset& charset
     std::string_view name = theirs.names.name(i);
     if (mine.find(name) == nullptr) report.line('+', name);
   }
-  return report.finish();
+  return report.finish(mine.left_out || theirs.left_out);
 }
 
 // Where a stored name's file lies beneath the tree; empty for a name no
@@ -233,7 +238,7 @@ int diff_tree(const CommandOptions& options, const qdv::NameCharset& charset,
     if (file.verdict == qdv::DiskVerdict::Excluded) continue;
     if (mine.find(file.name) == nullptr) report.line('+', file.name);
   }
-  return report.finish();
+  return report.finish(mine.left_out);
 }
 
 } // namespace

@@ -199,6 +199,5 @@ int run_sum(const CommandOptions& options) {
   // A manifest names the members by their tree paths, converted with --names.
   ArchiveWalk walk({}, nullptr, options.manifest.empty() ? nullptr : &charset);
   if (!walk.open(options.archive)) return status_trouble;
-  return options.manifest.empty() ? print_sums(options, walk, charset)
-                                  : check_sums(options, walk);
+  return options.manifest.empty() ? print_sums(options, walk, charset) : check_sums(options, walk);
 }
