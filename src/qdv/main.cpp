@@ -88,8 +88,7 @@ const OptionRow directory_option = {
     'C',
     "directory",
     "DIR",
-    "Work in the tree beneath DIR: PATHs and LIST lines are read from it, members written to "
-    "it, diff compares with it (default: .)",
+    "Work in the tree beneath DIR, the one read, written or compared (default: .)",
     take_directory};
 const OptionRow verbose_option = {
     Option::Verbose,
@@ -101,13 +100,12 @@ const OptionRow verbose_option = {
 const OptionRow dry_run_option = {
     Option::DryRun, 'n', "dry-run", nullptr, "Say what would be done (with -v), and write nothing",
     take_dry_run};
-const OptionRow json_option = {
-    Option::Json,
-    0,
-    "json",
-    nullptr,
-    "One JSON object a line; for an edit, with -v, what each member became",
-    take_json};
+const OptionRow json_option = {Option::Json,
+                               0,
+                               "json",
+                               nullptr,
+                               "One JSON object a line; for an edit, what each member became",
+                               take_json};
 const OptionRow quiet_option = {
     Option::Quiet,
     'q',
