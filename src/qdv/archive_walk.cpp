@@ -13,6 +13,14 @@ ArchiveWalk::ArchiveWalk(const std::vector<std::string>& patterns, qdv::OutputBu
                          const qdv::NameCharset* names)
     : selection_(patterns), out_(out), names_(names) {}
 
+bool ArchiveWalk::exclude_all(const std::vector<std::string>& patterns,
+                              const std::vector<std::string>& files) {
+  std::vector<std::string> excluded;
+  if (!read_exclusions(patterns, files, excluded)) return false;
+  selection_.exclude(std::move(excluded));
+  return true;
+}
+
 bool ArchiveWalk::open_file(const std::string& path) {
   qdv::ArchiveOpenResult opened = qdv::open_archive_file(path.c_str(), archive_);
   switch (opened.status) {
@@ -77,8 +85,8 @@ bool ArchiveWalk::next(qdv::Entry& entry) {
       case Pick::LeftOut:
         // Said once, on the first pass over the table.
         if (!rewound_) {
-          complain(archive_.path, entry.name, entry.name_length,
-                   "not a " + names_->name() + " name; left out");
+          warn(archive_.path, entry.name, entry.name_length,
+               "not a " + names_->name() + " name; left out");
         }
         left_out_ = true;
         break;
@@ -120,6 +128,17 @@ int ArchiveWalk::finish(int status) const {
 
 bool index_table(ArchiveWalk& walk, qdv::NameIndex& index,
                  const std::function<bool(const qdv::Entry&, std::uint32_t replaced)>& each) {
+  if (!walk.hands_out_all()) {
+    // Members left out, or names converted: one at a time, as handed out.
+    qdv::Entry entry;
+    while (walk.next(entry)) {
+      std::uint32_t replaced = qdv::NameIndex::none;
+      std::string_view name(reinterpret_cast<const char*>(entry.name), entry.name_length);
+      if (index.add(name, &replaced) == qdv::NameIndex::none || !each(entry, replaced))
+        return false;
+    }
+    return true;
+  }
   constexpr std::size_t most = 256;
   std::string_view names[most];
   std::uint32_t replaced[most];

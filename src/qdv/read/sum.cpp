@@ -3,6 +3,7 @@
 // the members checked against such a manifest.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "frontend/list_lines.h"
 #include "frontend/status.h"
 #include "frontend/worker_count.h"
+#include "name_option.h"
 #include "platform/host.h"
 #include "qdv/name_index.h"
 #include "qdv/output_name.h"
@@ -56,9 +58,10 @@ void print_line(qdv::OutputBuffer& out, std::string_view digest, const char* gap
   out.line(after, std::strlen(after));
 }
 
-int print_sums(const CommandOptions& options, ArchiveWalk& walk) {
+int print_sums(const CommandOptions& options, ArchiveWalk& walk, const qdv::NameCharset& charset) {
   qdv::NameIndex names;
-  // The members a later one of their name replaced, by place.
+  // Every member indexed by its stored name, so that the one a name means
+  // is known; the members a later one of their name replaced, by place.
   std::vector<bool> replaced;
   bool indexed = index_table(walk, names, [&](const qdv::Entry&, std::uint32_t earlier) {
     try {
@@ -77,13 +80,24 @@ int print_sums(const CommandOptions& options, ArchiveWalk& walk) {
   if (walk.reader().status() == qdv::TableStatus::ReadFailed) return walk.finish(status_done);
   // The lines printed so far are handed on when an interrupt ends the run.
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
-  ArchiveWalk selected(options.patterns, &out);
+  // Those selected come with their names converted.
+  ArchiveWalk selected(options.patterns, &out, &charset);
+  if (!selected.exclude_all(options.exclude, options.exclude_from)) return status_trouble;
   if (!selected.open(options.archive)) return status_trouble;
   int status = status_done;
   HashWorkers workers(selected.archive(), workers_for(options.jobs));
+  // A converted name is held until its digest comes back; a stored one is
+  // the index's.
+  const bool converts = selected.converts_names();
+  std::deque<std::string> converted;
   std::string path;
   workers.done = [&](const HashResult& result) {
-    path = qdv::tree_path(names.name(result.index));
+    if (converts) {
+      path = std::move(converted.front());
+      converted.pop_front();
+    } else {
+      path = qdv::tree_path(names.name(result.index));
+    }
     if (said_why(result.hashed, selected.archive().path, path)) {
       status = status_incomplete;
       return;
@@ -94,6 +108,10 @@ int print_sums(const CommandOptions& options, ArchiveWalk& walk) {
   selected.before_interrupt([&] { workers.stop(); });
   while (!out.failed() && selected.next(entry)) {
     if (replaced[entry.index]) continue; // another stands in its place
+    if (converts) {
+      converted.push_back(
+          qdv::tree_path({reinterpret_cast<const char*>(entry.name), entry.name_length}));
+    }
     workers.add({entry.index, entry.offset, entry.length, entry.available});
   }
   workers.finish();
@@ -184,11 +202,15 @@ int run_sum(const CommandOptions& options) {
     complain("sum: not built: this build found no SHA-256 library");
     return status_trouble;
   }
-  if (!options.manifest.empty() && !options.patterns.empty()) {
-    complain("sum: -c checks the members its MANIFEST names; give no PATTERN with it");
+  bool excludes = !options.exclude.empty() || !options.exclude_from.empty();
+  if (!options.manifest.empty() && (!options.patterns.empty() || excludes)) {
+    complain("sum: -c checks the members its MANIFEST names; give no PATTERN or --exclude with it");
     return status_trouble;
   }
-  ArchiveWalk walk;
+  qdv::NameCharset charset;
+  if (!open_names_or_complain(options.name_charset, charset)) return status_trouble;
+  // A manifest names the members by their tree paths, converted with --names.
+  ArchiveWalk walk({}, nullptr, options.manifest.empty() ? nullptr : &charset);
   if (!walk.open(options.archive)) return status_trouble;
-  return options.manifest.empty() ? print_sums(options, walk) : check_sums(options, walk);
+  return options.manifest.empty() ? print_sums(options, walk, charset) : check_sums(options, walk);
 }
