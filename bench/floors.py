@@ -63,11 +63,21 @@ def write_archive(path, members):
         out.write(struct.pack("<I", count))
 
 
-def make_datasets(quick):
+# The dataset each job runs on.
+JOB_DATA = {
+    "diff": "million", "sum-million": "million", "sum-gig": "gig", "check": "million",
+    "mount-ready": "million", "mount-find": "mixed", "mount-read": "huge", "update": "gig",
+    "delete": "mixed", "extract-huge": "huge", "extract-huge-copy": "huge",
+    "list-qdvextract": "million", "list-qdv": "million",
+}
+
+
+def make_datasets(quick, wanted):
+    """The datasets of `wanted` (million, gig, mixed, huge) not made yet."""
     os.makedirs(DATA, exist_ok=True)
     scale = 10 if quick else 1
     million = os.path.join(DATA, "million.qdv")
-    if not os.path.exists(million):
+    if "million" in wanted and not os.path.exists(million):
         rng = random.Random("qdv-floors-million")
         blob = rng.randbytes(1 << 20)
 
@@ -80,7 +90,7 @@ def make_datasets(quick):
         write_archive(million, members())
         shutil.copyfile(million, os.path.join(DATA, "million-copy.qdv"))
     gig = os.path.join(DATA, "gig.qdv")
-    if not os.path.exists(gig):
+    if "gig" in wanted and not os.path.exists(gig):
         rng = random.Random("qdv-floors-gig")
         blob = rng.randbytes(1 << 24)
 
@@ -93,24 +103,27 @@ def make_datasets(quick):
 
         write_archive(gig, members())
     for name in ("mixed", "huge"):
-        if not os.path.exists(os.path.join(DATA, name + ".qdv")):
+        if name in wanted and not os.path.exists(os.path.join(DATA, name + ".qdv")):
             generate.write_all(name, DATA, quick)
             for other in (".tar", ".zip"):
                 os.remove(os.path.join(DATA, name + other))
-    sqfs = os.path.join(DATA, "mixed.sqfs")
-    if not os.path.exists(sqfs):
-        subprocess.run(["mksquashfs", os.path.join(DATA, "mixed.tree"), sqfs, "-noI", "-noD", "-noF",
-                        "-noX", "-quiet", "-no-progress"], check=True, stdout=subprocess.DEVNULL)
-    # Of the trees only the one file that cat reads is needed: the rest
-    # would take memory the machine's other work may need.
-    shutil.rmtree(os.path.join(DATA, "mixed.tree"), ignore_errors=True)
-    huge_tree = os.path.join(DATA, "huge.tree")
-    first = first_member(os.path.join(DATA, "huge.qdv")).replace("\\", "/")
-    for directory, _, files in os.walk(huge_tree):
-        for name in files:
-            path = os.path.join(directory, name)
-            if os.path.relpath(path, huge_tree) != first:
-                os.remove(path)
+    # Of the trees only the one file that cat reads is kept: the rest would
+    # take memory the machine's other work may need.
+    if "mixed" in wanted:
+        sqfs = os.path.join(DATA, "mixed.sqfs")
+        if not os.path.exists(sqfs):
+            subprocess.run(["mksquashfs", os.path.join(DATA, "mixed.tree"), sqfs, "-noI", "-noD",
+                            "-noF", "-noX", "-quiet", "-no-progress"], check=True,
+                           stdout=subprocess.DEVNULL)
+        shutil.rmtree(os.path.join(DATA, "mixed.tree"), ignore_errors=True)
+    if "huge" in wanted:
+        huge_tree = os.path.join(DATA, "huge.tree")
+        first = first_member(os.path.join(DATA, "huge.qdv")).replace("\\", "/")
+        for directory, _, files in os.walk(huge_tree):
+            for name in files:
+                path = os.path.join(directory, name)
+                if os.path.relpath(path, huge_tree) != first:
+                    os.remove(path)
 
 
 def first_member(archive):
@@ -190,7 +203,7 @@ def copy_to(source, name):
     return lambda work: shutil.copyfile(source, os.path.join(work, name))
 
 
-def jobs(quick):
+def jobs(quick, wanted):
     d = lambda name: os.path.join(DATA, name)  # noqa: E731
     # The 1 GB archive's middle member, made 1 MiB.
     index = (2000 // (10 if quick else 1)) // 2 - 1
@@ -199,9 +212,12 @@ def jobs(quick):
     os.makedirs(os.path.join(replacement, os.path.dirname(middle)), exist_ok=True)
     with open(os.path.join(replacement, middle), "wb") as f:
         f.write(b"r" * (1 << 20))
-    mixed_member = subprocess.run([QDV, "list", d("mixed.qdv")], check=True, capture_output=True,
-                                  text=True).stdout.splitlines()[len(generate.DIRECTORIES)]
-    big_path = first_member(d("huge.qdv")).replace("\\", "/")
+    mixed_member = big_path = ""
+    if "mixed" in wanted:
+        mixed_member = subprocess.run([QDV, "list", d("mixed.qdv")], check=True, capture_output=True,
+                                      text=True).stdout.splitlines()[len(generate.DIRECTORIES)]
+    if "huge" in wanted:
+        big_path = first_member(d("huge.qdv")).replace("\\", "/")
     find = 'find "$0" -type f | wc -l'
     first_read = 'cat "$0"/' + "'" + big_path + "'" + " > /dev/null"
     # name, qdv side, floor side, goal (the most qdv / floor), its words
@@ -320,7 +336,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--quick", action="store_true")
-    parser.add_argument("jobs", nargs="*")
+    parser.add_argument("jobs", nargs="*", help="of: " + " ".join(JOB_DATA) + "; default all")
     args = parser.parse_args()
     rounds = 3 if args.quick else args.rounds
     subprocess.run(["bash", os.path.join(ROOT, "scripts", "install-deps")] + PREREQUISITES, check=True)
@@ -328,11 +344,13 @@ def main():
     global DATA
     if args.quick:
         DATA = "/dev/shm/qdvfloors-quick"
-    make_datasets(args.quick)
+    selected = args.jobs or list(JOB_DATA)
+    wanted = {JOB_DATA[name] for name in selected}
+    make_datasets(args.quick, wanted)
     before = load()
     results = []
-    for job in jobs(args.quick):
-        if args.jobs and job[0] not in args.jobs:
+    for job in jobs(args.quick, wanted):
+        if job[0] not in selected:
             continue
         result = measure(job, rounds)
         print(f"{job[0]}: {result['ratio']:.2f} ({result['low']:.2f}-{result['high']:.2f}), "
