@@ -231,7 +231,7 @@ def jobs(quick, wanted):
         ("check", "`qdv check`, 1M distinct names", Command([QDV, "check", d("million.qdv")]),
          "`qdv list -l` of the same", Command([QDV, "list", "-l", d("million.qdv")]), 3.0),
         ("mount-ready", "`qdv mount` of 1M members, until ready", Mounted(lambda p: [QDV, "mount", d("million.qdv"), p]),
-         "`squashfuse` of the mixed image, until ready", Mounted(lambda p: ["squashfuse", d("mixed.sqfs"), p]), None),
+         "`qdv list` of the same, one read of the table", Command([QDV, "list", d("million.qdv")]), None),
         ("mount-find", "mount of mixed: `find`", Mounted(lambda p: [QDV, "mount", d("mixed.qdv"), p], find),
          "the same under `squashfuse`", Mounted(lambda p: ["squashfuse", d("mixed.sqfs"), p], find), 1.0),
         ("mount-read", "mount: first read of a 256 MiB member", Mounted(lambda p: [QDV, "mount", d("huge.qdv"), p], first_read),
@@ -321,10 +321,10 @@ def write_report(path, results, rounds, before, after):
                      f"{result['peak'] / 1024:.1f} | {memory_text} |")
     lines += [
         "",
-        "The mount's ready row has squashfuse of the mixed image beside it for scale only: "
-        "the 1M tree has no image here (mksquashfs of a million files takes longer than the "
-        "whole bench). Its goal is 0.3 s and 64 MiB. The range column is how noisy the "
-        "machine was: on a machine others share, single rounds move by tens of percent.",
+        "The mount's ready row has one read of the table beside it for scale only (a "
+        "squashfs image of a million files takes longer to make than the whole bench): its "
+        "goal is 0.3 s and 64 MiB. The range column is how noisy the machine was: on a "
+        "machine others share, single rounds move by tens of percent.",
         "",
     ]
     os.makedirs(os.path.dirname(path), exist_ok=True)
