@@ -19,11 +19,12 @@ namespace {
 // Why extracting the name, flattened or as a tree, would be refused or
 // could land elsewhere; empty when it is safe. The rules are the ones
 // extraction itself applies.
-std::string why_unsafe(const unsigned char* name, std::size_t length) {
-  std::string flat;
+// `flat` is the caller's, its memory used again from member to member.
+std::string why_unsafe(const unsigned char* name, std::size_t length, std::string& flat) {
   if (!qdv::flatten_entry_name(name, length, flat)) return "its file name is refused on this host";
   if (qdv::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
-  return words_for(qdv::split_tree_name(name, length).verdict).finding;
+  std::size_t bad_level = 0;
+  return words_for(qdv::tree_name_verdict(name, length, &bad_level)).finding;
 }
 
 // Findings as lines of standard output, counted.
@@ -95,9 +96,12 @@ int run_check(const CommandOptions& options) {
   const qdv::TableLocation table = walk.reader().location();
 
   qdv::Entry entry;
+  // Used again from member to member: most members have nothing to show.
+  std::string decoded;
+  std::string flat;
   // First what each member shows alone, in table order.
   while (walk.next(entry)) {
-    std::string name(reinterpret_cast<const char*>(entry.name), entry.name_length);
+    std::string_view name(reinterpret_cast<const char*>(entry.name), entry.name_length);
     std::uint64_t end = std::uint64_t{entry.offset} + entry.length;
     if (entry.available < entry.length) {
       findings.add(name, "runs past the end of the file (offset " + std::to_string(entry.offset) +
@@ -114,14 +118,13 @@ int run_check(const CommandOptions& options) {
     }
     // Judged as extract takes it: decoded from the set, as every command
     // that reads names decodes them.
-    std::string decoded;
     if (names.to_display(entry.name, entry.name_length, decoded) !=
         qdv::NameConversion::Converted) {
       findings.add(name, "not a " + names.name() + " name; extract leaves it out");
       continue;
     }
     std::string unsafe =
-        why_unsafe(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size());
+        why_unsafe(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size(), flat);
     if (!unsafe.empty()) findings.add(name, "unsafe to extract: " + unsafe);
   }
   if (walk.finish(status_done) != status_done) {
