@@ -60,4 +60,7 @@ inline constexpr bool host_is_windows = true;
 inline constexpr bool host_is_windows = false;
 #endif
 
+// What joins a folder's path and a name within it, as the host writes it.
+inline constexpr char host_separator = host_is_windows ? '\\' : '/';
+
 } // namespace qdv

@@ -31,8 +31,9 @@ int list_directory(const char* path, std::vector<DirectoryEntry>* entries) {
     if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) {
       continue;
     }
-    entries->push_back(
-        {narrow_name(found.cFileName), is_directory_attributes(found.dwFileAttributes)});
+    entries->push_back({narrow_name(found.cFileName),
+                        is_directory_attributes(found.dwFileAttributes),
+                        narrows_exactly(found.cFileName)});
   } while (FindNextFileW(search, &found));
   DWORD error = GetLastError();
   FindClose(search);

@@ -3,6 +3,7 @@
 // use_utf8_names() was called, as UTF-8 (wide_path_windows.h).
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/host.h"
@@ -82,7 +83,44 @@ File standard_error() {
   return File{reinterpret_cast<std::intptr_t>(GetStdHandle(STD_ERROR_HANDLE))};
 }
 
-bool is_terminal(File file) { return GetFileType(handle_of(file)) == FILE_TYPE_CHAR; }
+namespace {
+
+// A console takes characters: GetConsoleMode() answers only for one (NUL
+// and a serial port are character devices too, and take bytes).
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+}
+
+// The bytes as the characters they spell, in pieces well inside what one
+// call takes. Bytes that spell nothing show as U+FFFD.
+int write_console(HANDLE console, const void* bytes, std::size_t size) {
+  std::wstring text = wide_text(static_cast<const char*>(bytes), size);
+  constexpr std::size_t piece = 8192;
+  for (std::size_t done = 0; done < text.size();) {
+    DWORD want = static_cast<DWORD>(text.size() - done < piece ? text.size() - done : piece);
+    DWORD put = 0;
+    if (!WriteConsoleW(console, text.data() + done, want, &put, nullptr)) return last_error();
+    if (put == 0) return ERROR_WRITE_FAULT;
+    done += put;
+  }
+  return 0;
+}
+
+} // namespace
+
+bool is_terminal(File file) { return is_console(handle_of(file)); }
+
+void write_standard_error(const void* text, std::size_t size) {
+  if (is_console(GetStdHandle(STD_ERROR_HANDLE))) {
+    // The C runtime's buffer first, for whatever it holds.
+    std::fflush(stderr);
+    write_console(GetStdHandle(STD_ERROR_HANDLE), text, size);
+    return;
+  }
+  std::fwrite(text, 1, size, stderr);
+  std::fflush(stderr);
+}
 
 int terminal_columns(File file, unsigned* columns) {
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -206,6 +244,7 @@ int write_all(File file, const void* buffer, std::size_t size) {
 
 // A console interrupt never cuts a write short.
 int write_output(File file, const void* buffer, std::size_t size) {
+  if (is_console(handle_of(file))) return write_console(handle_of(file), buffer, size);
   return write_all(file, buffer, size);
 }
 
@@ -239,13 +278,33 @@ int close_file(File file) { return CloseHandle(handle_of(file)) ? 0 : last_error
 
 Directory current_directory() { return Directory{-1, ""}; }
 
+namespace {
+
+// `C:` and `C:dir` name the current directory of drive C and a folder in
+// it, as every program takes them; joined to a name as `C:\`, they would
+// name the drive's root instead. The full path keeps their meaning.
+std::string without_drive_relative(const char* path) {
+  std::string given = path;
+  bool drive_relative = given.size() >= 2 && given[1] == ':' &&
+                        (given.size() == 2 || (given[2] != '\\' && given[2] != '/'));
+  if (!drive_relative) return given;
+  std::wstring wide = wide_path(given);
+  std::wstring full(32768, L'\0');
+  DWORD length =
+      GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return given;
+  return narrow_name(full.c_str());
+}
+
+} // namespace
+
 int open_directory(const char* path, Directory* directory) {
   // The target itself may be a link or junction the user chose: followed.
-  HANDLE handle =
-      CreateFileW(wide_path(path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  std::string joined = without_drive_relative(path);
+  HANDLE handle = CreateFileW(wide_path(joined).c_str(), FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
-  std::string joined = path;
   if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
   *directory = Directory{reinterpret_cast<std::intptr_t>(handle), joined};
   return 0;

@@ -440,10 +440,14 @@ bool names_given(int argc, char** argv) {
 int main(int argc, char** argv) {
   qdv::platform::prepare_process();
   try {
-    if (!names_given(argc, argv)) return run(argc, argv);
-    qdv::platform::use_utf8_names();
-    std::vector<std::string> words = qdv::platform::utf8_arguments(argc, argv);
+    if (names_given(argc, argv)) qdv::platform::use_utf8_names();
+    std::vector<std::string> words = qdv::platform::program_arguments(argc, argv);
     std::vector<char*> pointers;
+    for (std::string& word : words) {
+      // The host's own way to ask for help (`/?` on Windows), before a `--`.
+      if (word == "--") break;
+      if (qdv::platform::asks_for_help(word)) word = "--help";
+    }
     for (std::string& word : words)
       pointers.push_back(word.data());
     pointers.push_back(nullptr);
