@@ -55,11 +55,13 @@ TEST(WindowsRefusesFileName, DrivesStreamsDevicesAndNamesWindowsWouldChange) {
       {"a<b", true},         {"a>b", true},      {"a\"b", true},
       {"a|b", true},         {"a?b", true},      {"a*b", true},
       {"a\x01z", true},      {"a\x1fz", true},   {"", true},
-      {".", true},           {"..", true},       {"COM0", false},
+      {".", true},           {"..", true},       {"COM0", true},
       {"COM10", false},      {"CONSOLE", false}, {"LPT", false},
       {"NULL.txt", false},   {"xCON", false},    {"CON_x", false},
       {".hidden", false},    {"a b", false},     {"TILES_A.STI", false},
       {"\xE9t\xE9", false},  {"a..b", false},    {"_etc_x", false},
+      {"CONIN$", true},      {"conout$.txt", true}, {"LPT0.dat", true},
+      {"CONIN", false},      {"COM00", false},      {"CONOUT$x", false},
   };
   for (const auto& [name, refused] : cases) {
     EXPECT_EQ(qdv::windows_refuses_file_name(name), refused) << name;

@@ -121,14 +121,23 @@ TEST(QdvCheckFindings, NamesWindowsRefuses) {
                          empty("a:b"),
                          empty("trailing."),
                          empty("what?"),
+                         empty("CONIN$"),
+                         empty("conout$"),
+                         empty("COM0"),
+                         empty("LPT0.txt"),
+                         empty("COM1\\x.dat"),
+                         empty("maps\\nul.\\x.dat"),
                          empty("FINE.TXT"),
                      }};
   Checked run = check(archive);
   // On Windows itself these are the host's own refusals.
-  const std::string refused = std::string(": unsafe to extract: its file name is refused on ") +
-                              (qdv::host_is_windows ? "this host" : "Windows");
+  const std::string host = qdv::host_is_windows ? "this host" : "Windows";
+  const std::string refused = ": unsafe to extract: its file name is refused on " + host;
+  const std::string level = ": unsafe to extract: a directory level of it is refused on " + host;
   EXPECT_EQ(run.out, lines({"CON" + refused, "aux.txt" + refused, "a:b" + refused,
-                            "trailing." + refused, "what?" + refused}));
+                            "trailing." + refused, "what?" + refused, "CONIN$" + refused,
+                            "conout$" + refused, "COM0" + refused, "LPT0.txt" + refused,
+                            "COM1\\x.dat" + level, "maps\\nul.\\x.dat" + level}));
   EXPECT_EQ(run.status, 1);
 }
 

@@ -23,7 +23,15 @@ std::string why_unsafe(const unsigned char* name, std::size_t length) {
   std::string flat;
   if (!qdv::flatten_entry_name(name, length, flat)) return "its file name is refused on this host";
   if (qdv::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
-  return words_for(qdv::split_tree_name(name, length).verdict).finding;
+  qdv::TreePath tree = qdv::split_tree_name(name, length);
+  if (tree.verdict != qdv::TreeVerdict::Safe) return words_for(tree.verdict).finding;
+  // A level that this host takes, and a Windows extraction would not.
+  for (const std::string& level : tree.levels) {
+    if (qdv::windows_refuses_file_name(level)) {
+      return "a directory level of it is refused on Windows";
+    }
+  }
+  return {};
 }
 
 // Findings as lines of standard output, counted.
