@@ -179,7 +179,7 @@ TEST(QdvUpdate, WhatTheFormatCannotHoldIsRefusedAndTheArchiveLeftAsItWas) {
     words.insert(words.end(), c.words.begin(), c.words.end());
     auto run = x.qdv(words);
     if (c.err.empty()) {
-      EXPECT_EQ(run.err.rfind("qdv: tree/NOPE: ", 0), 0u) << run.err;
+      EXPECT_EQ(run.err.rfind("qdv: " + fixture::host_path("tree/NOPE") + ": ", 0), 0u) << run.err;
     } else {
       EXPECT_EQ(run.err, fixture::as_printed(c.err));
     }
@@ -221,7 +221,7 @@ TEST(QdvEdit, TheArchiveAmongItsOwnInputsIsLeftOutAndAloneIsNotWritten) {
     std::string before = x.archive();
     qdv::FileIdentity was = qdv::platform::describe_path(x.archive_path.c_str()).identity;
     auto run = x.qdv(c.words);
-    EXPECT_EQ(run.err, fixture::as_printed("qdv: " + std::string(c.shown) +
+    EXPECT_EQ(run.err, fixture::as_printed("qdv: " + fixture::host_path(c.shown) +
                                            ": the archive being written; left out\n"));
     EXPECT_EQ(run.status, 1);
     if (c.after.empty()) {

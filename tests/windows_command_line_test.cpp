@@ -1,12 +1,14 @@
 // The Windows command line read as a POSIX shell would hand it over, and
 // paths past the old length limit.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/command_line_windows.h"
 #include "platform/wide_path_windows.h"
+#include "support/tool_run.h"
 
 using qdv::platform::CommandWord;
 
@@ -116,4 +118,19 @@ TEST(WindowsLongPaths, APathPastTheLimitIsMadeAbsoluteWithThePrefixAndAShortOneI
   EXPECT_EQ(qdv::platform::wide_path(level + "/" + level + "/" + level).find(L'/'),
             std::wstring::npos);
   EXPECT_EQ(qdv::platform::wide_path("short\\x.qdv"), L"short\\x.qdv");
+}
+
+TEST(WindowsLongPaths, BothProgramsDeclareThemselvesLongPathAware) {
+  for (const std::string& program : {fixture::qdv_program, fixture::qdvextract_program}) {
+    SCOPED_TRACE(program);
+    HMODULE image = LoadLibraryExA(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(image, nullptr);
+    HRSRC found = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(found, nullptr);
+    const char* text = static_cast<const char*>(LockResource(LoadResource(image, found)));
+    std::string manifest(text, SizeofResource(image, found));
+    EXPECT_NE(manifest.find("<longPathAware"), std::string::npos);
+    EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos);
+    FreeLibrary(image);
+  }
 }

@@ -65,6 +65,13 @@ FileFacts facts_of_handle(HANDLE handle) {
   return facts;
 }
 
+// A plain file with the read-only attribute.
+bool is_read_only_file(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 HANDLE open_for_output(const char* name, DWORD disposition) {
   // DELETE, so that a failed write can remove the file through its handle.
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target.
@@ -379,6 +386,13 @@ Examined examine(const Directory& directory, const char* name) {
   // refused with "access denied".
   Examined examined;
   std::string path = directory.path + name;
+  // A read-only file is refused as Windows refuses its writers; the
+  // attribute is looked at first, since an administrator's open for
+  // writing (or Wine's, as root) would not be refused.
+  if (is_read_only_file(wide_path(path))) {
+    examined.facts.error = ERROR_ACCESS_DENIED;
+    return examined;
+  }
   HANDLE handle = open_for_output(path.c_str(), OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) {
     examined.facts.error = last_error();
@@ -469,10 +483,21 @@ int link_unnamed_file(File, const Directory&, const char*) { return ERROR_NOT_SU
 
 int rename_in(const Directory& directory, const char* from, const char* to, bool replace) {
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  return MoveFileExW(wide_path(directory.path + from).c_str(),
-                     wide_path(directory.path + to).c_str(), flags)
-             ? 0
-             : last_error();
+  std::wstring target = wide_path(directory.path + to);
+  // A read-only file is not replaced, and a file replaced leaves its
+  // attributes (hidden, system, archive) to the new one.
+  if (replace && is_read_only_file(target)) return ERROR_ACCESS_DENIED;
+  DWORD kept = replace ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (!MoveFileExW(wide_path(directory.path + from).c_str(), target.c_str(), flags)) {
+    return last_error();
+  }
+  constexpr DWORD carried =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (kept != INVALID_FILE_ATTRIBUTES && (kept & carried) != 0) {
+    DWORD now = GetFileAttributesW(target.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), now | (kept & carried));
+  }
+  return 0;
 }
 
 // A link is replaced as a file on Windows, where archives are seldom

@@ -26,6 +26,8 @@
 #include "mount/tree_index.h"
 #include "platform/host.h"
 
+extern const bool mount_available = true;
+
 namespace {
 
 using qdv::mount::LeftOut;

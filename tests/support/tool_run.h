@@ -138,6 +138,10 @@ std::map<std::string, std::string> tree_contents(const std::string& root);
 // on Windows each newline comes out as CR LF.
 std::string as_printed(const std::string& text);
 
+// A path with `/` between its parts as the tool says it: with `\` on
+// Windows.
+std::string host_path(std::string path);
+
 // Each line followed by a newline, as the tool prints them.
 std::string lines(const std::vector<std::string>& each);
 

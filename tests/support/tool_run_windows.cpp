@@ -19,9 +19,11 @@
 
 namespace fixture {
 
-// One argument as the C runtime's command-line parser will split it back.
+// One argument as the C runtime's command-line parser will split it back,
+// and as a program hands a word to another: a pattern quoted, so that the
+// programs' own expansion leaves it to them, as a POSIX exec does.
 static std::string quoted(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+  if (!argument.empty() && argument.find_first_of(" \t\"*?") == std::string::npos) return argument;
   std::string out = "\"";
   std::size_t backslashes = 0;
   for (char c : argument) {
