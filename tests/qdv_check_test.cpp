@@ -134,10 +134,10 @@ TEST(QdvCheckFindings, NamesWindowsRefuses) {
   const std::string host = qdv::host_is_windows ? "this host" : "Windows";
   const std::string refused = ": unsafe to extract: its file name is refused on " + host;
   const std::string level = ": unsafe to extract: a directory level of it is refused on " + host;
-  EXPECT_EQ(run.out, lines({"CON" + refused, "aux.txt" + refused, "a:b" + refused,
-                            "trailing." + refused, "what?" + refused, "CONIN$" + refused,
-                            "conout$" + refused, "COM0" + refused, "LPT0.txt" + refused,
-                            "COM1\\x.dat" + level, "maps\\nul.\\x.dat" + level}));
+  EXPECT_EQ(run.out,
+            lines({"CON" + refused, "aux.txt" + refused, "a:b" + refused, "trailing." + refused,
+                   "what?" + refused, "CONIN$" + refused, "conout$" + refused, "COM0" + refused,
+                   "LPT0.txt" + refused, "COM1\\x.dat" + level, "maps\\nul.\\x.dat" + level}));
   EXPECT_EQ(run.status, 1);
 }
 

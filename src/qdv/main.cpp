@@ -404,7 +404,8 @@ int run(int argc, char** argv) {
     return status_trouble;
   }
   std::string_view first = argv[1];
-  if (first == "-h" || is_long_option(first, "help", 1)) return print(command_list(listed_commands));
+  if (first == "-h" || is_long_option(first, "help", 1))
+    return print(command_list(listed_commands));
   if (is_long_option(first, "version", 1)) return print(version_text);
   if (first.rfind("-", 0) == 0) {
     return usage_error(first.rfind("--", 0) == 0
