@@ -197,4 +197,14 @@ TEST(WindowsHost, ADriveAloneIsThatDrivesCurrentDirectory) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(x.files(), (std::map<std::string, std::string>{{name, "here"}}));
+
+  // The same drive for a walk: the files of the current folder, not the
+  // drive's root.
+  auto created = fixture::run_tool({"create", "-C", drive, "..\\copy.qdv", "."}, tool);
+  EXPECT_EQ(created.err, "");
+  EXPECT_EQ(created.status, 0);
+  EXPECT_EQ(x.qdv({"list", "copy.qdv"}).out, lines({name}));
+  auto same = fixture::run_tool({"diff", "-C", drive, "..\\copy.qdv"}, tool);
+  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(same.status, 0) << same.err;
 }

@@ -147,7 +147,7 @@ bool DiskTree::next(DiskFile& file) {
       continue;
     }
     const platform::DirectoryEntry& entry = level.entries[level.next++];
-    begin(file, level.path + host_separator + entry.name,
+    begin(file, joined_path(level.path, entry.name),
           level.name.empty() ? entry.name : level.name + "\\" + entry.name);
     if (rules_.excludes(file.name)) {
       file.verdict = DiskVerdict::Excluded; // a directory with all beneath it

@@ -22,7 +22,7 @@ namespace platform = qdv::platform;
 // Where the file of a stored name lies beneath the directory.
 std::string disk_path(const std::string& directory, std::string_view stored) {
   std::string path = qdv::tree_path(stored);
-  return directory == "." ? path : directory + qdv::host_separator + path;
+  return directory == "." ? path : qdv::joined_path(directory, path);
 }
 
 } // namespace
