@@ -141,6 +141,36 @@ TEST(QdvCheckFindings, NamesWindowsRefuses) {
   EXPECT_EQ(run.status, 1);
 }
 
+TEST(QdvCheckFindings, AFileWhereAFolderMustBe) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"the file first",
+       {"Maps", "Maps\\A1.dat", "Maps\\A2.dat"},
+       {"Maps: a file where a folder must be (entry 1; entry 2 is beneath it)"}},
+      {"the file after, in another case, by a slash",
+       {"MAPS/a1/x.dat", "maps\\A1"},
+       {"maps\\A1: a file where a folder must be (entry 2; entry 1 is beneath it)"}},
+      {"two levels each",
+       {"a\\b\\c", "a", "A\\B"},
+       {"a: a file where a folder must be (entry 2; entry 1 is beneath it)",
+        "A\\B: a file where a folder must be (entry 3; entry 1 is beneath it)"}},
+      {"names that only begin alike", {"Map", "Maps\\x", "Maps.bak", "Mapsx\\y"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Archive archive;
+    for (const std::string& name : c.names)
+      archive.members.push_back(empty(name));
+    Checked run = check(archive);
+    EXPECT_EQ(run.out, lines(c.found));
+    EXPECT_EQ(run.status, c.found.empty() ? 0 : 1);
+  }
+}
+
 TEST(QdvCheckFindings, FiftyThousandEqualNames) {
   constexpr int count = 50000;
   Archive archive;

@@ -187,8 +187,7 @@ TEST(QdvCommandLine, TheListOfCommandsAndEveryHelpFitEightyColumns) {
     row += " ";
     // Only what the build has: mount needs FUSE, sum a SHA-256 library.
     bool built = (name != "mount" || QDV_TESTS_MOUNT) && (name != "sum" || QDV_TESTS_SUM);
-    EXPECT_EQ(listed.out.find(fixture::as_printed(row)) != std::string::npos, built)
-        << listed.out;
+    EXPECT_EQ(listed.out.find(fixture::as_printed(row)) != std::string::npos, built) << listed.out;
   }
   // Alone, qdv is a usage error: the same list, on standard error.
   auto alone = qdv.qdv({});

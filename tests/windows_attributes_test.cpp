@@ -22,8 +22,8 @@ void clear_attributes(const std::string& path) {
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-const fixture::Archive two = {.members = {{.name = "README.TXT", .data = "new"},
-                                          {.name = "OTHER.TXT", .data = "other"}}};
+const fixture::Archive two = {
+    .members = {{.name = "README.TXT", .data = "new"}, {.name = "OTHER.TXT", .data = "other"}}};
 
 } // namespace
 

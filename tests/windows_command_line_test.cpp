@@ -59,9 +59,9 @@ TEST(WindowsCommandLine, OnlyAnUnquotedWordWithAWildcardInItsLastPartIsAPattern)
     bool pattern;
   };
   const Case cases[] = {
-      {L"q *.qdv", true},        {L"q maps\\*.dat", true}, {L"q a?.qdv", true},
-      {L"q \"*.qdv\"", false},   {L"q *\".qdv\"", false},  {L"q x.qdv", false},
-      {L"q m*s\\a.dat", false},  {L"q C:*.qdv", true},
+      {L"q *.qdv", true},       {L"q maps\\*.dat", true}, {L"q a?.qdv", true},
+      {L"q \"*.qdv\"", false},  {L"q *\".qdv\"", false},  {L"q x.qdv", false},
+      {L"q m*s\\a.dat", false}, {L"q C:*.qdv", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.line)));
@@ -78,12 +78,18 @@ TEST(WindowsCommandLine, WildcardsMatchAsTheFileSystemComparesNames) {
     bool matches;
   };
   const Case cases[] = {
-      {L"*.qdv", L"maps.qdv", true},   {L"*.qdv", L"MAPS.QDV", true},
-      {L"*.qdv", L"maps.qdvx", false}, {L"*.qdv", L"qdv", false},
-      {L"a?c", L"abc", true},          {L"a?c", L"ac", false},
-      {L"*a*b*", L"xxaxxbxx", true},   {L"*a*b", L"xxbxxa", false},
-      {L"*", L"", true},               {L"", L"x", false},
-      {L"t*.sti", L"tile.sti", true},  {L"t*.sti", L"tile.sti.bak", false},
+      {L"*.qdv", L"maps.qdv", true},
+      {L"*.qdv", L"MAPS.QDV", true},
+      {L"*.qdv", L"maps.qdvx", false},
+      {L"*.qdv", L"qdv", false},
+      {L"a?c", L"abc", true},
+      {L"a?c", L"ac", false},
+      {L"*a*b*", L"xxaxxbxx", true},
+      {L"*a*b", L"xxbxxa", false},
+      {L"*", L"", true},
+      {L"", L"x", false},
+      {L"t*.sti", L"tile.sti", true},
+      {L"t*.sti", L"tile.sti.bak", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.pattern) + L" " + c.name));
