@@ -182,7 +182,8 @@ TEST(WindowsNames, CreateStoresTheNameOnDiskOrRefusesItInTheSetsOwnWords) {
       {"", "plain.txt", "plain.txt", ""},
       {"", "Caf\xC3\xA9.sti", "Caf\xE9.sti", ""},
       {"", cyrillic, std::nullopt, "???.dat"},
-      {"", control, std::nullopt, "x\\201.dat"},
+      // Without --names a byte is the ANSI calls' own, defined or not.
+      {"", control, "x\x81.dat", ""},
       {"CP1252", "Caf\xC3\xA9.sti", "Caf\xE9.sti", ""},
       {"CP1252", cyrillic, std::nullopt, cyrillic},
       {"CP1252", control, std::nullopt, "x\\302\\201.dat"},
@@ -214,5 +215,37 @@ TEST(WindowsNames, CreateStoresTheNameOnDiskOrRefusesItInTheSetsOwnWords) {
       EXPECT_EQ(run.status, 2);
       EXPECT_FALSE(fs::exists(x.scratch / "new.qdv"));
     }
+  }
+}
+
+TEST(WindowsNames, UpdateDiffAndSumShowAndMatchTheNameAsWritten) {
+  for (const NameCase& c : name_cases) {
+    if (!c.stored) continue;
+    SCOPED_TRACE(std::string(c.charset) + " " + c.what);
+    Qdv x(Archive{.members = {{.name = *c.stored, .data = "old"}}});
+    std::string report =
+        "qdv: a.qdv: " + escaped(*c.stored) + ": not a " + c.charset + " name; left out\n";
+    auto summed = x.on_console(with_names(c, {"sum", "ARCHIVE"}), 437);
+    if (c.defined) {
+      EXPECT_EQ(summed.out, "cba06b5736faf67e54b07b561eae94395e774c517a7d910a54369e1263ccfbd4  " +
+                                on_screen(c) + "\n");
+      EXPECT_EQ(summed.status, 0);
+    } else {
+      EXPECT_EQ(summed.out, report);
+      EXPECT_EQ(summed.status, 1);
+      continue;
+    }
+    // The file on disk under the name as written replaces the member.
+    std::ofstream(utf8_path(x.work + "/" + c.shown), std::ios::binary) << "new";
+    auto differs = x.on_console(with_names(c, {"diff", "-C", "work", "ARCHIVE"}), 437);
+    EXPECT_NE(differs.out.find(on_screen(c)), std::string::npos) << differs.out;
+    EXPECT_EQ(differs.status, 1);
+    auto updated = x.on_console(with_names(c, {"update", "-C", "work", "ARCHIVE", "."}), 437);
+    EXPECT_EQ(updated.out, "");
+    EXPECT_EQ(updated.status, 0);
+    EXPECT_EQ(x.redirected({"list", "ARCHIVE"}).out, fixture::lines({*c.stored}));
+    auto same = x.on_console(with_names(c, {"diff", "-C", "work", "ARCHIVE"}), 437);
+    EXPECT_EQ(same.out, "");
+    EXPECT_EQ(same.status, 0);
   }
 }

@@ -191,9 +191,23 @@ std::string narrow_name(const wchar_t* name) {
   return narrow;
 }
 
+// The bytes of a name in the names' encoding are the ANSI calls' own: a
+// byte the code page leaves undefined still comes back as the character
+// it went out as, so only a best-fit spelling, or none, is refused here.
 bool narrows_exactly(const wchar_t* name) {
-  std::string narrow;
-  return from_wide(file_code_page(), std::wstring(name), &narrow) == 0;
+  std::wstring wide(name);
+  if (wide.empty()) return true;
+  unsigned code_page = file_code_page();
+  bool utf8 = code_page == CP_UTF8;
+  BOOL used_default = FALSE;
+  int size = static_cast<int>(wide.size());
+  DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  int count = WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, nullptr,
+                                  utf8 ? nullptr : &used_default);
+  if (count <= 0 || used_default) return false;
+  std::string narrow(static_cast<std::size_t>(count), '\0');
+  WideCharToMultiByte(code_page, flags, wide.data(), size, narrow.data(), count, nullptr, nullptr);
+  return wide_text(narrow.data(), narrow.size()) == wide;
 }
 
 std::string names_encoding() { return utf8_names ? "UTF-8" : "CP" + std::to_string(GetACP()); }
