@@ -376,7 +376,7 @@ TEST(QdvUpdate, AddOnlyAndReplaceOnlyRefuseWhatDoesNotFitAndWriteNothing) {
   EXPECT_EQ(replaced.err, "");
   EXPECT_EQ(replaced.status, 0);
   auto added = x.qdv({"update", "--add-only", "-C", "tree", "ARCHIVE", "NEW"});
-  EXPECT_EQ(added.err, "qdv: adding 'NEW': no member of that name\n");
+  EXPECT_EQ(added.err, fixture::as_printed("qdv: adding 'NEW': no member of that name\n"));
   EXPECT_EQ(added.status, 0);
   EXPECT_TRUE(x.archive() ==
               fixture::build_archive({.members = {{.name = "README.TXT", .data = "new readme"},
@@ -397,21 +397,24 @@ TEST(QdvEdit, VerboseAndJsonSayWhatEachMemberBecameAndADryRunWritesNothing) {
   const Case cases[] = {
       {"update -v: zip's words, names as stored",
        {"update", "-v", "-C", "tree", "ARCHIVE", "readme.txt", "sub/NEW"},
-       "updating: README.TXT\nadding: sub\\NEW\n",
+       fixture::lines({"updating: README.TXT", "adding: sub\\NEW"}),
        {new_readme, gone, added}},
       {"update --json: one object a member",
        {"update", "--json", "-C", "tree", "ARCHIVE", "sub/NEW", "readme.txt"},
-       "{\"change\":\"replaced\",\"name\":\"README.TXT\",\"length\":10}\n"
-       "{\"change\":\"added\",\"name\":\"sub\\\\NEW\",\"length\":3}\n",
+       fixture::lines({"{\"change\":\"replaced\",\"name\":\"README.TXT\",\"length\":10}",
+                       "{\"change\":\"added\",\"name\":\"sub\\\\NEW\",\"length\":3}"}),
        {new_readme, gone, added}},
-      {"delete -v", {"delete", "-v", "ARCHIVE", "g*"}, "deleting: GONE\n", {readme}},
+      {"delete -v",
+       {"delete", "-v", "ARCHIVE", "g*"},
+       fixture::lines({"deleting: GONE"}),
+       {readme}},
       {"delete --json",
        {"delete", "--json", "ARCHIVE", "gone"},
-       "{\"change\":\"deleted\",\"name\":\"GONE\",\"length\":4}\n",
+       fixture::lines({"{\"change\":\"deleted\",\"name\":\"GONE\",\"length\":4}"}),
        {readme}},
       {"create -v over the archive",
        {"create", "-v", "-C", "tree", "ARCHIVE", "readme.txt"},
-       "adding: readme.txt\n",
+       fixture::lines({"adding: readme.txt"}),
        {{.name = "readme.txt", .data = "new readme"}}},
       {"without -v or --json, nothing",
        {"update", "-C", "tree", "ARCHIVE", "readme.txt"},

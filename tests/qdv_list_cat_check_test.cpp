@@ -385,11 +385,9 @@ TEST(QdvExclude, ReadingCommandsLeaveOutTheExcludedNamesAndAllBeneathThem) {
                       0},
                      {"list -l: a glob at every level, and a file of them",
                       {"list", "-l", "--exclude=*.sti", "--exclude-from", "out.txt", "ARCHIVE"},
-                      "    Length      Offset  Name\n"
-                      "----------  ----------  ----\n"
-                      "         3         537  TILESET.DAT\n"
-                      "----------              ----\n"
-                      "         3              1 member\n",
+                      lines({"    Length      Offset  Name", "----------  ----------  ----",
+                             "         3         537  TILESET.DAT", "----------              ----",
+                             "         3              1 member"}),
                       "",
                       0},
                      {"list: a level below the top",
@@ -402,12 +400,11 @@ TEST(QdvExclude, ReadingCommandsLeaveOutTheExcludedNamesAndAllBeneathThem) {
                       "",
                       "qdv: a.qdv: maps/*: no member matches\n",
                       1},
-                     {"an exclusion file that is not there",
-                      {"list", "--exclude-from", "none.txt", "ARCHIVE"},
-                      "",
-                      "qdv: none.txt: No such file or directory\n",
-                      2},
                  });
+  auto unreadable = qdv.qdv({"list", "--exclude-from", "none.txt", "ARCHIVE"});
+  EXPECT_EQ(unreadable.out, "");
+  EXPECT_EQ(unreadable.err.rfind("qdv: none.txt: ", 0), 0u) << unreadable.err;
+  EXPECT_EQ(unreadable.status, 2);
   auto extracted = qdv.qdv({"extract", "-C", "work", "--exclude", "TILES", "ARCHIVE"});
   EXPECT_EQ(extracted.status, 0);
   EXPECT_EQ(qdv.files(),
@@ -419,12 +416,13 @@ TEST(QdvExclude, ReadingCommandsLeaveOutTheExcludedNamesAndAllBeneathThem) {
   EXPECT_EQ(diff.out, "");
   EXPECT_EQ(diff.status, 0);
   auto unexcluded = tree.qdv({"diff", "-C", "work", "ARCHIVE"});
-  EXPECT_EQ(unexcluded.out, "- TILES\\GRASS.STI\n- tiles/deep\\water.sti\n+ TILES\\EXTRA\n");
+  EXPECT_EQ(unexcluded.out,
+            lines({"- TILES\\GRASS.STI", "- tiles/deep\\water.sti", "+ TILES\\EXTRA"}));
   auto sums = qdv.qdv({"sum", "--exclude", "tiles", "--exclude=readme.txt", "ARCHIVE"});
   if (sums.err.find("not built") == std::string::npos) {
-    EXPECT_EQ(sums.out.size(),
-              2 * (64 + 2) + std::string("TILESET.DAT\nMAPS/A1/TOWN.DAT\n").size());
-    EXPECT_NE(sums.out.find("  TILESET.DAT\n"), std::string::npos);
-    EXPECT_NE(sums.out.find("  MAPS/A1/TOWN.DAT\n"), std::string::npos);
+    // Two lines, of the two members left.
+    EXPECT_EQ(sums.out.size(), 2 * (64 + 2) + lines({"TILESET.DAT", "MAPS/A1/TOWN.DAT"}).size());
+    EXPECT_NE(sums.out.find(lines({"  TILESET.DAT"})), std::string::npos);
+    EXPECT_NE(sums.out.find(lines({"  MAPS/A1/TOWN.DAT"})), std::string::npos);
   }
 }

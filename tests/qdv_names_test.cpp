@@ -393,7 +393,7 @@ TEST(QdvNames, EveryCommandLeavesOutAnUndecodableNameAndQuietHidesOnlyTheWord) {
     std::string out;
   };
   const Case cases[] = {
-      {"list", {"list", "ARCHIVE"}, "ok.txt\n"},
+      {"list", {"list", "ARCHIVE"}, fixture::lines({"ok.txt"})},
       {"cat", {"cat", "ARCHIVE", "ok.txt"}, "two"},
       {"extract", {"extract", "-C", "work", "ARCHIVE"}, ""},
       {"diff against itself", {"diff", "ARCHIVE", "a.qdv"}, ""},
@@ -414,22 +414,23 @@ TEST(QdvNames, EveryCommandLeavesOutAnUndecodableNameAndQuietHidesOnlyTheWord) {
 }
 
 TEST(QdvNames, DeleteMatchesTheConvertedNamesAndKeepsWhatItCannotDecode) {
-  SKIP_UNLESS_KNOWN("CP1252");
-  // 0x81 is no CP1252 letter: no pattern matches that name, and it stays.
-  const Archive three = {.members = {{.name = "caf\xE9.txt", .data = "one"},
-                                     {.name = "odd\x81.txt", .data = "odd"},
+  // 0xE9 begins no UTF-8 sequence here: no pattern matches that name, and
+  // it stays. UTF-8 is known to every build.
+  const Archive three = {.members = {{.name = "caf\xC3\xA9.txt", .data = "one"},
+                                     {.name = "odd\xE9.txt", .data = "odd"},
                                      {.name = "ok.txt", .data = "two"}}};
   Names x(three);
-  auto dry = x.qdv({"delete", "--names=CP1252", "-n", "-v", "ARCHIVE", "CAF\xC3\xA9.*", "*.txt"});
-  EXPECT_EQ(dry.out, "deleting: caf\xC3\xA9.txt\ndeleting: ok.txt\n");
+  auto dry = x.qdv({"delete", "--names=UTF-8", "-n", "-v", "ARCHIVE", "CAF\xC3\xA9.*", "*.txt"});
+  EXPECT_EQ(dry.out, fixture::lines({"deleting: caf\xC3\xA9.txt", "deleting: ok.txt"}));
   EXPECT_EQ(dry.err, "");
   EXPECT_EQ(dry.status, 0);
   EXPECT_TRUE(fixture::read_file(x.archive_path) == fixture::build_archive(three));
 
-  auto run = x.qdv({"delete", "--names=CP1252", "--json", "ARCHIVE", "caf\xC3\xA9*"});
-  EXPECT_EQ(run.out, "{\"change\":\"deleted\",\"name\":\"caf\xC3\xA9.txt\",\"length\":3}\n");
+  auto run = x.qdv({"delete", "--names=UTF-8", "--json", "ARCHIVE", "caf\xC3\xA9*"});
+  EXPECT_EQ(run.out,
+            fixture::lines({"{\"change\":\"deleted\",\"name\":\"caf\xC3\xA9.txt\",\"length\":3}"}));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(x.qdv({"list", "ARCHIVE"}).out, "odd\x81.txt\nok.txt\n");
+  EXPECT_EQ(x.qdv({"list", "ARCHIVE"}).out, fixture::lines({"odd\xE9.txt", "ok.txt"}));
 }
 
 TEST(QdvNames, TheModdersLoopComesBackWithTheEditAndNothingElse) {
@@ -456,7 +457,7 @@ TEST(QdvNames, TheModdersLoopComesBackWithTheEditAndNothingElse) {
   write_utf8_path(utf8_path(x.work + "/" + edited_path), "a longer fable");
   tree[edited_path] = "a longer fable";
   auto updated = x.qdv({"update", names, "-v", "-C", "work", "ARCHIVE", edited_path});
-  EXPECT_EQ(updated.out, "updating: Sounds/\xC3\x86sop.wav\n");
+  EXPECT_EQ(updated.out, fixture::lines({"updating: Sounds/\xC3\x86sop.wav"}));
   EXPECT_EQ(updated.err, "");
   EXPECT_EQ(updated.status, 0);
   // In its place under its own stored bytes, slash and all; no other byte
@@ -469,10 +470,10 @@ TEST(QdvNames, TheModdersLoopComesBackWithTheEditAndNothingElse) {
   EXPECT_EQ(same.out, "");
   EXPECT_EQ(same.status, 0);
   auto edit = x.qdv({"diff", names, "-C", "work", "before.qdv"});
-  EXPECT_EQ(edit.out, "M Sounds/\xC3\x86sop.wav\n");
+  EXPECT_EQ(edit.out, fixture::lines({"M Sounds/\xC3\x86sop.wav"}));
   EXPECT_EQ(edit.status, 1);
   auto archives = x.qdv({"diff", names, "before.qdv", "ARCHIVE"});
-  EXPECT_EQ(archives.out, "M Sounds/\xC3\x86sop.wav\n");
+  EXPECT_EQ(archives.out, fixture::lines({"M Sounds/\xC3\x86sop.wav"}));
 
   auto sums = x.qdv({"sum", names, "ARCHIVE"});
   if (sums.err.find("not built") == std::string::npos) {
@@ -480,7 +481,9 @@ TEST(QdvNames, TheModdersLoopComesBackWithTheEditAndNothingElse) {
     std::map<std::string, std::string> listed;
     for (std::size_t at = 0; at < sums.out.size();) {
       std::size_t end = sums.out.find('\n', at);
-      listed[sums.out.substr(at + 66, end - at - 66)] = "";
+      std::string path = sums.out.substr(at + 66, end - at - 66);
+      if (!path.empty() && path.back() == '\r') path.pop_back();
+      listed[path] = "";
       at = end + 1;
     }
     std::map<std::string, std::string> paths = tree;

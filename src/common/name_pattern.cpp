@@ -94,7 +94,8 @@ bool name_matches_pattern(std::string_view pattern, const unsigned char* name, s
 bool name_or_directory_matches(const std::vector<std::string>& patterns, const unsigned char* name,
                                std::size_t length) {
   if (patterns.empty()) return false;
-  for (std::size_t end = 1; end <= length; ++end) {
+  // An empty name is one level, itself.
+  for (std::size_t end = length == 0 ? 0 : 1; end <= length; ++end) {
     if (end < length && name[end] != '\\' && name[end] != '/') continue;
     for (const std::string& pattern : patterns) {
       if (name_matches_pattern(pattern, name, end)) return true;
