@@ -278,7 +278,8 @@ TEST(QdvEdit, QuietHidesTheWarningsAndNotTheStatusTheyGive) {
   // What stops the run is said all the same.
   Edit x(Archive{.members = {{.name = "BASE", .data = "base"}}});
   auto missing = x.qdv({"update", "-q", "-C", "tree", "ARCHIVE", "NOPE"});
-  EXPECT_EQ(missing.err.rfind("qdv: tree/NOPE: ", 0), 0u) << missing.err;
+  EXPECT_EQ(missing.err.rfind("qdv: " + fixture::host_path("tree/NOPE") + ": ", 0), 0u)
+      << missing.err;
   EXPECT_EQ(missing.status, 2);
 }
 
