@@ -86,6 +86,7 @@ const NameCase name_cases[] = {
     {"UTF-8", "e acute", "Caf\xC3\xA9.sti", "Caf\xC3\xA9.sti"},
     {"UTF-8", "an undefined byte", "x\x81.dat", "", false},
     {"UTF-8", "Cyrillic", cyrillic, cyrillic},
+    {"UTF-8", "CJK", "\xE6\xBC\xA2\xE5\xAD\x97.dat", "\xE6\xBC\xA2\xE5\xAD\x97.dat"}, // 漢字.dat
 };
 
 std::vector<std::string> with_names(const NameCase& c, std::vector<std::string> words) {
