@@ -15,7 +15,6 @@
 #include "frontend/worker_count.h"
 #include "mount_command.h"
 #include "platform/host.h"
-#include "read/sha256.h"
 
 #ifndef QDV_VERSION
 #define QDV_VERSION "unknown"
@@ -373,7 +372,7 @@ const std::vector<const CommandTable*> listed_commands = [] {
   std::vector<const CommandTable*> built;
   for (const CommandTable* command : commands) {
     if (command == &mount_command && !mount_available) continue;
-    if (command == &sum_command && !sha256_available) continue;
+    if (command == &sum_command && !sum_available) continue;
     built.push_back(command);
   }
   return built;

@@ -25,8 +25,8 @@ unsigned char compared(unsigned char byte) {
 }
 
 Key key_of(std::string_view name) {
-  return {qdv::hash_name(name, compared), qdv::sip_hash(name, 0x0706050403020100ull,
-                                                        0x0f0e0d0c0b0a0908ull, compared)};
+  return {qdv::hash_name(name, compared),
+          qdv::sip_hash(name, 0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull, compared)};
 }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
