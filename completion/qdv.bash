@@ -105,6 +105,14 @@ _qdv_member_names() { # program, archive, charset, glob or whole
   __ltrim_colon_completions "$cur"
 }
 
+# The commands `qdv --help` lists, one word each, help last.
+_qdv_commands() {
+  local listed
+  listed=$("$1" --help 2>/dev/null | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p')
+  [[ -n $listed ]] || listed="list cat extract create check update delete diff sum mount help"
+  echo $listed
+}
+
 _qdv_archives() {
   _filedir '@([qQ][dD][vV])'
 }
@@ -121,7 +129,10 @@ _qdv() {
       break
     fi
   done
-  local commands="list cat extract create check update delete diff sum mount help"
+  # The commands of this build, as its own list shows them (a build without
+  # FUSE has no mount).
+  local commands
+  commands=$(_qdv_commands "$1")
   if [[ -z $command ]]; then
     if [[ $cur == -* ]]; then
       _qdv_offer "--help --version"

@@ -153,6 +153,16 @@ for command in list cat extract create check update delete diff sum mount; do
   done
 done
 
+# The commands offered are those the program's own list shows: a build
+# without FUSE lists no mount.
+stub=$work/qdv-without-mount
+printf '%s\n' '#!/bin/sh' \
+  "printf 'Usage: qdv\\n\\nCommands:\\n  list        List\\n  sum         Sum\\n  help        Help\\n\\nOptions:\\n'" \
+  >"$stub"
+chmod +x "$stub"
+expect "help|list|sum" _qdv "$stub" ''
+expect "list|sum" _qdv "$stub" help ''
+
 # qdvextract: the archive, the mode, then names or extensions as stored.
 expect "$archives" _qdvextract "$qdvextract" ''
 expect "-all|-e|-n" _qdvextract "$qdvextract" a.qdv -

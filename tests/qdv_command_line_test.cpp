@@ -185,7 +185,9 @@ TEST(QdvCommandLine, TheListOfCommandsAndEveryHelpFitEightyColumns) {
     std::string row = "\n  ";
     row += name;
     row += " ";
-    EXPECT_NE(listed.out.find(row), std::string::npos) << listed.out;
+    // Only what the build has: mount needs FUSE, sum a SHA-256 library.
+    bool built = (name != "mount" || QDV_TESTS_MOUNT) && (name != "sum" || QDV_TESTS_SUM);
+    EXPECT_EQ(listed.out.find(fixture::as_printed(row)) != std::string::npos, built) << listed.out;
   }
   // Alone, qdv is a usage error: the same list, on standard error.
   auto alone = qdv.qdv({});

@@ -197,7 +197,7 @@ TEST(QdvUpdate, WhatTheFormatCannotHoldIsRefusedAndTheArchiveLeftAsItWas) {
     words.insert(words.end(), c.words.begin(), c.words.end());
     auto run = x.qdv(words);
     if (c.err.empty()) {
-      EXPECT_EQ(run.err.rfind("qdv: tree/NOPE: ", 0), 0u) << run.err;
+      EXPECT_EQ(run.err.rfind("qdv: " + fixture::host_path("tree/NOPE") + ": ", 0), 0u) << run.err;
     } else {
       EXPECT_EQ(run.err, fixture::as_printed(c.err));
     }
@@ -242,7 +242,7 @@ TEST(QdvEdit, TheArchiveAmongItsOwnInputsIsLeftOutAndAloneIsNotWritten) {
     std::string added = c.words[0] == "update" && !c.after.empty()
                             ? "qdv: adding 'tree\\N': no member of that name\n"
                             : "";
-    EXPECT_EQ(run.err, fixture::as_printed("qdv: " + std::string(c.shown) +
+    EXPECT_EQ(run.err, fixture::as_printed("qdv: " + fixture::host_path(c.shown) +
                                            ": the archive being written; left out\n" + added));
     EXPECT_EQ(run.status, 1);
     if (c.after.empty()) {
@@ -278,7 +278,8 @@ TEST(QdvEdit, QuietHidesTheWarningsAndNotTheStatusTheyGive) {
   // What stops the run is said all the same.
   Edit x(Archive{.members = {{.name = "BASE", .data = "base"}}});
   auto missing = x.qdv({"update", "-q", "-C", "tree", "ARCHIVE", "NOPE"});
-  EXPECT_EQ(missing.err.rfind("qdv: tree/NOPE: ", 0), 0u) << missing.err;
+  EXPECT_EQ(missing.err.rfind("qdv: " + fixture::host_path("tree/NOPE") + ": ", 0), 0u)
+      << missing.err;
   EXPECT_EQ(missing.status, 2);
 }
 

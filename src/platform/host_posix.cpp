@@ -120,6 +120,11 @@ File standard_error() { return File{STDERR_FILENO}; }
 
 bool is_terminal(File file) { return isatty(descriptor(file)) == 1; }
 
+void write_standard_error(const void* text, std::size_t size) {
+  std::fwrite(text, 1, size, stderr);
+  std::fflush(stderr);
+}
+
 int terminal_columns(File file, unsigned* columns) {
   winsize size{};
   if (ioctl(descriptor(file), TIOCGWINSZ, &size) != 0) return errno;

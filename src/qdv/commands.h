@@ -56,6 +56,9 @@ int run_update(const CommandOptions& options);
 int run_delete(const CommandOptions& options);
 int run_diff(const CommandOptions& options);
 int run_sum(const CommandOptions& options);
+// Whether this build has sum (it found a SHA-256 library); without, the
+// command says so.
+extern const bool sum_available;
 // Once the mount serves (or, in the foreground, once it is unmounted); 2
 // before, when it cannot be made.
 int run_mount(const CommandOptions& options);

@@ -366,6 +366,18 @@ const std::vector<const CommandTable*> commands = {
     &check_command, &update_command, &delete_command,  &diff_command,
     &sum_command,   &mount_command,  &help_command};
 
+// The commands the lists show: those this build has (mount needs FUSE, sum
+// a SHA-256 library). The others still answer that they are not built.
+const std::vector<const CommandTable*> listed_commands = [] {
+  std::vector<const CommandTable*> built;
+  for (const CommandTable* command : commands) {
+    if (command == &mount_command && !mount_available) continue;
+    if (command == &sum_command && !sum_available) continue;
+    built.push_back(command);
+  }
+  return built;
+}();
+
 // Help and version text through the host's own write, so that a write that
 // fails is known: the run then did not do what it was asked.
 int print(const std::string& text) {
@@ -453,11 +465,12 @@ std::string value_problem(const ParsedCommand& parsed) {
 
 int run(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs(command_list(commands).c_str(), stderr);
+    std::fputs(command_list(listed_commands).c_str(), stderr);
     return status_trouble;
   }
   std::string_view first = argv[1];
-  if (first == "-h" || is_long_option(first, "help", 1)) return print(command_list(commands));
+  if (first == "-h" || is_long_option(first, "help", 1))
+    return print(command_list(listed_commands));
   if (is_long_option(first, "version", 1)) return print(version_text);
   if (first.rfind("-", 0) == 0) {
     return usage_error(first.rfind("--", 0) == 0
@@ -467,13 +480,13 @@ int run(int argc, char** argv) {
   }
   if (first == "help") {
     if (argc < 3 || std::string_view(argv[2]) == "-h" || is_long_option(argv[2], "help", 1)) {
-      return print(command_list(commands));
+      return print(command_list(listed_commands));
     }
     if (argc > 3)
       return usage_error("help: extra operand '" + std::string(argv[3]) + "'", "qdv help");
     const CommandTable* topic = command_named(argv[2]);
     if (topic == nullptr) return not_a_command(argv[2]);
-    return print(topic == &help_command ? command_list(commands) : command_help(*topic));
+    return print(topic == &help_command ? command_list(listed_commands) : command_help(*topic));
   }
   const CommandTable* command = command_named(first);
   if (command == nullptr) return not_a_command(first);
@@ -506,10 +519,14 @@ bool names_given(int argc, char** argv) {
 int main(int argc, char** argv) {
   qdv::platform::prepare_process();
   try {
-    if (!names_given(argc, argv)) return run(argc, argv);
-    qdv::platform::use_utf8_names();
-    std::vector<std::string> words = qdv::platform::utf8_arguments(argc, argv);
+    if (names_given(argc, argv)) qdv::platform::use_utf8_names();
+    std::vector<std::string> words = qdv::platform::program_arguments(argc, argv);
     std::vector<char*> pointers;
+    for (std::string& word : words) {
+      // The host's own way to ask for help (`/?` on Windows), before a `--`.
+      if (word == "--") break;
+      if (qdv::platform::asks_for_help(word)) word = "--help";
+    }
     for (std::string& word : words)
       pointers.push_back(word.data());
     pointers.push_back(nullptr);

@@ -202,7 +202,7 @@ std::string path_in_tree(const std::string& directory, std::string_view name) {
   std::size_t bad_level = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
   if (qdv::tree_name_verdict(bytes, name.size(), &bad_level) != qdv::TreeVerdict::Safe) return {};
-  return directory + "/" + qdv::tree_path(name);
+  return qdv::joined_path(directory, qdv::tree_path(name));
 }
 
 int diff_tree(const CommandOptions& options, const qdv::NameCharset& charset,

@@ -22,6 +22,8 @@
 #include "read/manifest_line.h"
 #include "read/sha256.h"
 
+extern const bool sum_available = sha256_available;
+
 namespace {
 
 namespace platform = qdv::platform;
