@@ -6,8 +6,12 @@
 _qdv_options() {
   local common="-h --help"
   case $1 in
-    list) echo "$common -l --long --json -0 --null --names" ;;
-    cat | check) echo "$common --names" ;;
+    list)
+      echo "$common -l --long --json -0 --null --names --sort --human-readable --tree" \
+        "--header"
+      ;;
+    cat) echo "$common --names" ;;
+    check) echo "$common --names --json" ;;
     extract)
       echo "$common -C --directory --flat -k --keep-old-files -v --verbose --names -j --jobs" \
         "--no-progress"
@@ -20,8 +24,10 @@ _qdv_options() {
       echo "$common -C --directory -T --files-from --null -j --jobs --exclude --exclude-from" \
         "--no-wait"
       ;;
-    diff) echo "$common -C --directory --json -q --quiet" ;;
-    sum) echo "$common -c --check" ;;
+    diff) echo "$common -C --directory --json -q --quiet --stat" ;;
+    sum) echo "$common -c --check --json --quiet --status" ;;
+    du) echo "$common -d --max-depth --human-readable --names" ;;
+    info) echo "$common --human-readable --json" ;;
     mount) echo "$common -f --foreground -o" ;;
     delete) echo "$common -j --jobs --no-wait" ;;
     help) echo "$common" ;;
@@ -36,7 +42,7 @@ _qdv_offer() {
 _qdv_takes_value() {
   case $1 in
     -C | --directory | -T | --files-from | --like | --names | -j | --jobs | --exclude | \
-      --exclude-from | -c | --check | -o) return 0 ;;
+      --exclude-from | -c | --check | -o | --sort | -d | --max-depth) return 0 ;;
   esac
   return 1
 }
@@ -116,7 +122,7 @@ _qdv() {
       break
     fi
   done
-  local commands="list cat extract create check update delete diff sum mount help"
+  local commands="list cat extract create check update delete diff sum du info mount help"
   if [[ -z $command ]]; then
     if [[ $cur == -* ]]; then
       _qdv_offer "--help --version"
@@ -147,7 +153,11 @@ _qdv() {
       _qdv_offer "ignore_case allow_other default_permissions"
       return
       ;;
-    -j | --jobs | --exclude) return ;;
+    --sort)
+      _qdv_offer "name size offset"
+      return
+      ;;
+    -j | --jobs | --exclude | -d | --max-depth) return ;;
   esac
   [[ $split == true ]] && return
 
@@ -189,7 +199,7 @@ _qdv() {
         _qdv_member_names "$1" "${positional[0]}" "$charset" whole
       fi
       ;;
-    check) ((count == 0)) && _qdv_archives ;;
+    check | du | info) ((count == 0)) && _qdv_archives ;;
     create | update)
       if ((count == 0)); then _qdv_archives; else _filedir; fi
       ;;

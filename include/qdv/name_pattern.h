@@ -14,6 +14,12 @@ namespace qdv {
 // is no escape character: `[*]` matches a star.
 bool name_matches_pattern(std::string_view pattern, const unsigned char* name, std::size_t length);
 
+// Whether `pattern` selects the stored name: it matches the whole name, or
+// one of its directories (the levels before a separator, with or without
+// that separator), so that `MAPS` or `maps/a1/` selects every member beneath
+// that directory, as an archiver selects what is beneath a directory named.
+bool pattern_selects_name(std::string_view pattern, const unsigned char* name, std::size_t length);
+
 // Whether the stored name is `wanted`, compared as above but with no
 // wildcards.
 bool name_equals(std::string_view wanted, const unsigned char* name, std::size_t length);

@@ -91,6 +91,16 @@ bool name_matches_pattern(std::string_view pattern, const unsigned char* name, s
   return p == pattern.size();
 }
 
+bool pattern_selects_name(std::string_view pattern, const unsigned char* name, std::size_t length) {
+  for (std::size_t at = 0; at < length; ++at) {
+    if (name[at] != '\\' && name[at] != '/') continue;
+    if ((at > 0 && name_matches_pattern(pattern, name, at)) ||
+        name_matches_pattern(pattern, name, at + 1))
+      return true;
+  }
+  return name_matches_pattern(pattern, name, length);
+}
+
 bool name_equals(std::string_view wanted, const unsigned char* name, std::size_t length) {
   if (wanted.size() != length) return false;
   for (std::size_t i = 0; i < length; ++i) {

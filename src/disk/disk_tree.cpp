@@ -13,11 +13,8 @@ bool DiskRules::excludes(const std::string& name) const {
   // The name and each of its directories: a file named below an excluded
   // directory goes as it would from a walk.
   const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
-  for (std::size_t end = 1; end <= name.size(); ++end) {
-    if (end < name.size() && name[end] != '\\' && name[end] != '/') continue;
-    for (const std::string& pattern : excluded) {
-      if (name_matches_pattern(pattern, bytes, end)) return true;
-    }
+  for (const std::string& pattern : excluded) {
+    if (pattern_selects_name(pattern, bytes, name.size())) return true;
   }
   return false;
 }

@@ -33,6 +33,13 @@ enum class Option {
   Exclude,
   ExcludeFrom,
   NoWait,
+  Sort,
+  HumanReadable,
+  Tree,
+  Header,
+  MaxDepth,
+  Stat,
+  Status,
   Help,
 };
 
