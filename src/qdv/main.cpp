@@ -177,7 +177,8 @@ const CommandTable cat_command = {
     "Write the named members' bytes to standard output",
     "Write the bytes of the members named to standard output, in the order the NAMEs are given. "
     "A NAME is a whole stored name, or with * ? or [ a pattern, which writes every member it "
-    "matches in table order. Letters A-Z match either case, and / or \\ separates the levels.",
+    "matches (or that lies beneath a directory it matches) in table order. Letters A-Z match "
+    "either case, and / or \\ separates the levels.",
     {names_option},
     {"ARCHIVE", "NAME"},
     any_number,
