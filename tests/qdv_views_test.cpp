@@ -276,6 +276,17 @@ TEST(QdvInfo, MembersTheTableAndTheBytesNoMemberOrSeveralHold) {
                   "000001f0: ff00 0000 0000 0000 0000 0000 0000 0000  ................",
                   "00000200: 0300 0000 0000 0000                      ........"})},
       });
+  // Records out of the order of their offsets: [522,526), [520,522), [523,525).
+  Qdv unordered(Archive{.members = {
+                            {.name = "P", .data = "pppp", .data_offset = 522},
+                            {.name = "Q", .data = "qq", .data_offset = 520},
+                            {.name = "R", .data = "rr", .data_offset = 523},
+                        }});
+  run_cases(unordered,
+            {{"records in any order of their offsets",
+              {"info", "--json", "ARCHIVE"},
+              "{\"members\":3,\"member_bytes\":8,\"file_bytes\":1368,\"table_offset\":528,"
+              "\"free_bytes\":2,\"overlapping_bytes\":2}\n"}});
   auto json = lying.qdv({"info", "--json", "ARCHIVE"});
   EXPECT_NE(json.out.find("\"free_bytes\":6,\"overlapping_bytes\":4,\"header_hex\":\"51445631"),
             std::string::npos)

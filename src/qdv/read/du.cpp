@@ -33,10 +33,10 @@ int run_du(const CommandOptions& options) {
     std::string path;
   };
   std::vector<Line> lines;
-  lines.reserve(tree.size());
-  for (std::uint32_t id = 0; id < tree.size(); ++id) {
-    const NameTree::Node& node = tree.node(id);
-    lines.push_back({node.bytes, node.members, tree.path(id)});
+  lines.reserve(tree.directories());
+  for (std::uint32_t id = 0; id < tree.directories(); ++id) {
+    const NameTree::Directory& directory = tree.directory(id);
+    lines.push_back({directory.bytes, directory.members, tree.path(id)});
   }
   std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
     return a.bytes != b.bytes ? a.bytes > b.bytes : a.path < b.path;

@@ -26,30 +26,44 @@ struct Coverage {
 };
 
 // The bytes of [from, to) that no span holds, and those that two or more
-// do, counted once however many hold them.
-Coverage coverage_of(std::vector<Span>& spans, std::uint64_t from, std::uint64_t to) {
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-    return a.start != b.start ? a.start < b.start : a.end > b.end;
-  });
-  Coverage coverage;
-  std::uint64_t covered = from; // every byte before it is held
-  std::uint64_t counted = from; // every overlap before it is counted
-  for (Span span : spans) {
-    span.start = std::clamp(span.start, from, to);
-    span.end = std::clamp(span.end, from, to);
-    if (span.start >= span.end) continue;
-    if (span.start > covered) coverage.free += span.start - covered;
-    std::uint64_t twice_from = std::max(span.start, counted);
-    std::uint64_t twice_to = std::min(span.end, covered);
+// do, counted once however many hold them, from spans given in order of
+// their starts: nothing is held for each.
+class CoverageSweep {
+public:
+  CoverageSweep(std::uint64_t from, std::uint64_t to)
+      : from_(from), to_(to), covered_(from), counted_(from) {}
+
+  // False, and the span not taken, when it starts before the last one did.
+  bool add(Span span) {
+    if (span.start < last_start_) return false;
+    last_start_ = span.start;
+    span.start = std::clamp(span.start, from_, to_);
+    span.end = std::clamp(span.end, from_, to_);
+    if (span.start >= span.end) return true;
+    if (span.start > covered_) coverage_.free += span.start - covered_;
+    std::uint64_t twice_from = std::max(span.start, counted_);
+    std::uint64_t twice_to = std::min(span.end, covered_);
     if (twice_to > twice_from) {
-      coverage.overlapping += twice_to - twice_from;
-      counted = twice_to;
+      coverage_.overlapping += twice_to - twice_from;
+      counted_ = twice_to;
     }
-    covered = std::max(covered, span.end);
+    covered_ = std::max(covered_, span.end);
+    return true;
   }
-  if (to > covered) coverage.free += to - covered;
-  return coverage;
-}
+  Coverage finish() const {
+    Coverage coverage = coverage_;
+    if (to_ > covered_) coverage.free += to_ - covered_;
+    return coverage;
+  }
+
+private:
+  std::uint64_t from_;
+  std::uint64_t to_;
+  std::uint64_t covered_; // every byte before it is held
+  std::uint64_t counted_; // every overlap before it is counted
+  std::uint64_t last_start_ = 0;
+  Coverage coverage_;
+};
 
 // The header as xxd -a shows it: 16 bytes a line, each run of lines of
 // zeros as one "*".
@@ -95,21 +109,38 @@ int run_info(const CommandOptions& options) {
   ArchiveWalk walk({}, &out);
   if (!walk.open(options.archive)) return status_trouble;
   const qdv::TableLocation table = walk.reader().location();
+  // The members' room: between the header and the table (or the file's end).
+  std::uint64_t room_end = table.count > 0 ? table.start : walk.archive().length;
+  std::uint64_t room_start = std::min<std::uint64_t>(qdv::archive_header_size, room_end);
+  CoverageSweep sweep(room_start, room_end);
+  bool in_order = true;
   std::uint64_t members = 0;
   std::uint64_t bytes = 0;
-  std::vector<Span> spans;
   qdv::Entry entry;
   while (walk.next(entry)) {
     ++members;
     bytes += entry.length;
-    if (entry.available > 0) spans.push_back({entry.offset, entry.offset + entry.available});
+    if (in_order) in_order = sweep.add({entry.offset, entry.offset + entry.available});
     walk.stop_if_interrupted();
   }
   if (walk.finish(status_done) != status_done) return status_trouble;
-  // The members' room: between the header and the table (or the file's end).
-  std::uint64_t room_end = table.count > 0 ? table.start : walk.archive().length;
-  Coverage coverage =
-      coverage_of(spans, std::min<std::uint64_t>(qdv::archive_header_size, room_end), room_end);
+  // Members out of the order of their offsets: their spans held and sorted,
+  // 16 bytes each.
+  if (!in_order) {
+    if (!walk.rewind()) return status_trouble;
+    std::vector<Span> spans;
+    while (walk.next(entry)) {
+      if (entry.available > 0) spans.push_back({entry.offset, entry.offset + entry.available});
+      walk.stop_if_interrupted();
+    }
+    if (walk.finish(status_done) != status_done) return status_trouble;
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.start < b.start; });
+    sweep = CoverageSweep(room_start, room_end);
+    for (const Span& span : spans)
+      sweep.add(span);
+  }
+  Coverage coverage = sweep.finish();
   const qdv::ArchiveHeader& header = walk.reader().header();
   std::string uninterpreted = header_uninterpreted(header);
 

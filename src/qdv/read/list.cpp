@@ -168,30 +168,30 @@ void list_sorted(ArchiveWalk& walk, qdv::OutputBuffer& out, const CommandOptions
 }
 
 // A directory or member of the tree, two columns further in a level.
-void tree_line(qdv::OutputBuffer& out, const NameTree& tree, std::uint32_t id, bool human) {
-  const NameTree::Node& node = tree.node(id);
-  std::string columns = size_column(node.bytes, human) + "  ";
-  columns.append(2 * std::size_t{node.depth - 1}, ' ');
+void tree_line(qdv::OutputBuffer& out, const NameTree::Shown& shown, bool human) {
+  std::string columns = size_column(shown.bytes, human) + "  ";
+  columns.append(2 * std::size_t{shown.depth - 1}, ' ');
   out.write(columns.data(), columns.size());
-  std::string_view name = tree.name(id);
-  out.name(name.data(), name.size());
-  out.line(node.directory ? "/" : "", node.directory ? 1 : 0);
+  out.name(shown.name.data(), shown.name.size());
+  out.line(shown.directory ? "/" : "", shown.directory ? 1 : 0);
 }
 
-// Every node beneath the root, each before what lies beneath it; by hand,
-// not by recursion: a tree of hostile names may be 128 levels deep.
+// Every directory and member beneath the root, each before what lies
+// beneath it; by hand, not by recursion: a tree of hostile names may be 128
+// levels deep.
 void tree_lines(qdv::OutputBuffer& out, const NameTree& tree, bool human) {
   std::vector<std::pair<std::uint32_t, std::size_t>> stack = {{NameTree::root, 0}};
   while (!stack.empty() && !out.failed()) {
     auto& [at, next] = stack.back();
-    const NameTree::Node& node = tree.node(at);
-    if (next == node.children.size()) {
+    const std::vector<std::uint32_t>& children = tree.directory(at).children;
+    if (next == children.size()) {
       stack.pop_back();
       continue;
     }
-    std::uint32_t child = node.children[next++];
-    tree_line(out, tree, child, human);
-    stack.emplace_back(child, 0);
+    std::uint32_t child = children[next++];
+    NameTree::Shown shown = tree.shown(child);
+    tree_line(out, shown, human);
+    if (shown.directory) stack.emplace_back(child, 0);
   }
 }
 
@@ -231,7 +231,7 @@ int run_list(const CommandOptions& options) {
                        : options.sort == "offset" ? NameTree::Order::Offset
                                                   : NameTree::Order::FirstMet);
     tree_lines(out, tree, options.human);
-    const NameTree::Node& all = tree.node(NameTree::root);
+    const NameTree::Directory& all = tree.directory(NameTree::root);
     std::string text = "----------  ----\n" + size_column(all.bytes, options.human) + "  " +
                        std::to_string(all.members) +
                        (all.members == 1 ? " member\n" : " members\n");
