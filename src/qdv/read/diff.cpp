@@ -136,9 +136,9 @@ private:
       out_.write(text.data(), text.size());
     }
     std::size_t count = changed_.size();
-    std::string summary = " " + std::to_string(count) + (count == 1 ? " member" : " members") +
-                          " changed, " + std::to_string(added_) + " added, " +
-                          std::to_string(deleted_) + " deleted";
+    std::string summary(" ");
+    summary += std::to_string(count) + (count == 1 ? " member" : " members") + " changed, " +
+               std::to_string(added_) + " added, " + std::to_string(deleted_) + " deleted";
     if (header_differs_) summary += "; the header's uninterpreted bytes differ";
     summary += "\n";
     if (differs_) out_.write(summary.data(), summary.size());

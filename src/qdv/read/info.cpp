@@ -146,7 +146,7 @@ int run_info(const CommandOptions& options) {
 
   std::string text;
   if (options.json) {
-    text = "{\"members\":" + std::to_string(members) +
+    text = std::string("{\"members\":") + std::to_string(members) +
            ",\"member_bytes\":" + std::to_string(bytes) +
            ",\"file_bytes\":" + std::to_string(walk.archive().length) +
            ",\"table_offset\":" + std::to_string(table.start) +
@@ -158,7 +158,7 @@ int run_info(const CommandOptions& options) {
     auto size = [&](std::uint64_t value) {
       return options.human ? human_size(value) : std::to_string(value);
     };
-    text = "Members:            " + std::to_string(members) + "\n" +
+    text = std::string("Members:            ") + std::to_string(members) + "\n" +
            "Member bytes:       " + size(bytes) + "\n" +
            "File bytes:         " + size(walk.archive().length) + "\n" +
            "Table offset:       " + std::to_string(table.start) + " (" +
