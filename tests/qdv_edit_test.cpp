@@ -496,6 +496,6 @@ TEST(QdvList, JsonShowsTheUninterpretedBytesThatAreNotZeroAndTheHeaderWhenAsked)
             fixture::as_printed("{\"header_hex\":\"" + std::string(2 * 516, '0') + "\"}\n" +
                                 "{\"name\":\"A\",\"offset\":520,\"length\":1}\n"));
   auto plain = clean.qdv({"list", "--header", "ARCHIVE"});
-  EXPECT_EQ(plain.err, "qdv: list: --header goes with --json\n");
+  EXPECT_EQ(plain.err, fixture::as_printed("qdv: list: --header goes with --json\n"));
   EXPECT_EQ(plain.status, 2);
 }

@@ -13,7 +13,6 @@
 #include "support/tool_run.h"
 
 using fixture::Archive;
-using fixture::lines;
 using fixture::Member;
 
 namespace {
@@ -57,10 +56,23 @@ Case usage_error(const char* what, std::vector<std::string> words, const std::st
           "qdv: " + problem + "\nTry 'qdv " + command + " --help' for more information.\n"};
 }
 
+// Each line followed by a newline, as written; run_cases() compares them as
+// printed.
+std::string joined(const std::vector<std::string>& each) {
+  std::string text;
+  for (const std::string& line : each)
+    text += line + "\n";
+  return text;
+}
+
+// The lines of what was printed, without their ends.
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> each;
-  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    each.push_back(text.substr(at, end - at));
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::size_t length = end - at;
+    if (length > 0 && text[end - 1] == '\r') --length;
+    each.push_back(text.substr(at, length));
+  }
   return each;
 }
 
@@ -68,7 +80,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 TEST(QdvPatterns, ADirectoryNamedSelectsEverythingBeneathItWhereverPatternsSelect) {
   Qdv qdv(Archive{.members = members()});
-  const std::string beneath = lines({"MAPS\\A1\\TOWN.DAT", "maps\\a1\\EMPTY.DAT"});
+  const std::string beneath = joined({"MAPS\\A1\\TOWN.DAT", "maps\\a1\\EMPTY.DAT"});
   run_cases(qdv, {
                      {"a directory, A-Z folded", {"list", "ARCHIVE", "MAPS"}, beneath},
                      {"with a trailing separator", {"list", "ARCHIVE", "maps/a1/"}, beneath},
@@ -76,7 +88,7 @@ TEST(QdvPatterns, ADirectoryNamedSelectsEverythingBeneathItWhereverPatternsSelec
                      {"a glob of a directory", {"list", "ARCHIVE", "m?ps"}, beneath},
                      {"* crosses levels",
                       {"list", "ARCHIVE", "*.dat"},
-                      lines({"MAPS\\A1\\TOWN.DAT", "maps\\a1\\EMPTY.DAT", "MAPSET.DAT"})},
+                      joined({"MAPS\\A1\\TOWN.DAT", "maps\\a1\\EMPTY.DAT", "MAPSET.DAT"})},
                      {"part of a level is no directory",
                       {"list", "ARCHIVE", "map"},
                       "",
@@ -108,7 +120,7 @@ TEST(QdvPatterns, ADirectoryNamedSelectsEverythingBeneathItWhereverPatternsSelec
   EXPECT_EQ(deleted.status, 0);
   EXPECT_EQ(
       qdv.qdv({"list", "ARCHIVE"}).out,
-      fixture::as_printed(lines({"README.TXT", "MAPSET.DAT", "TILES\\GRASS.STI", "tiles/b.sti"})));
+      fixture::as_printed(joined({"README.TXT", "MAPSET.DAT", "TILES\\GRASS.STI", "tiles/b.sti"})));
 }
 
 TEST(QdvList, SortedByNameSizeOrOffsetWithTiesInTableOrder) {
@@ -122,28 +134,28 @@ TEST(QdvList, SortedByNameSizeOrOffsetWithTiesInTableOrder) {
   run_cases(qdv, {
                      {"by name, A-Z folded, a separator before any letter",
                       {"list", "--sort=name", "ARCHIVE"},
-                      lines({"maps\\a1\\EMPTY.DAT", "MAPS\\A1\\TOWN.DAT", "MAPSET.DAT",
-                             "README.TXT", "tiles/b.sti", "TILES\\GRASS.STI"})},
+                      joined({"maps\\a1\\EMPTY.DAT", "MAPS\\A1\\TOWN.DAT", "MAPSET.DAT",
+                              "README.TXT", "tiles/b.sti", "TILES\\GRASS.STI"})},
                      {"by size, largest first",
                       {"list", "--sort", "size", "ARCHIVE"},
-                      lines({"MAPS\\A1\\TOWN.DAT", "README.TXT", "TILES\\GRASS.STI", "MAPSET.DAT",
-                             "tiles/b.sti", "maps\\a1\\EMPTY.DAT"})},
+                      joined({"MAPS\\A1\\TOWN.DAT", "README.TXT", "TILES\\GRASS.STI", "MAPSET.DAT",
+                              "tiles/b.sti", "maps\\a1\\EMPTY.DAT"})},
                      {"by offset, the empty member first as it stands first",
                       {"list", "--sort=offset", "ARCHIVE", "*.dat"},
-                      lines({"MAPS\\A1\\TOWN.DAT", "maps\\a1\\EMPTY.DAT", "MAPSET.DAT"})},
+                      joined({"MAPS\\A1\\TOWN.DAT", "maps\\a1\\EMPTY.DAT", "MAPSET.DAT"})},
                      {"long, with the total of what was listed",
                       {"list", "-l", "--sort=size", "ARCHIVE", "tiles"},
-                      lines({"    Length      Offset  Name", "----------  ----------  ----",
-                             "         5         540  TILES\\GRASS.STI",
-                             "         2         545  tiles/b.sti", "----------              ----",
-                             "         7              2 members"})},
+                      joined({"    Length      Offset  Name", "----------  ----------  ----",
+                              "         5         540  TILES\\GRASS.STI",
+                              "         2         545  tiles/b.sti", "----------              ----",
+                              "         7              2 members"})},
                      usage_error("a key that is none", {"list", "--sort=time", "ARCHIVE"},
                                  "invalid argument 'time' for '--sort'; valid arguments are "
                                  "'name', 'size' and 'offset'"),
                  });
   run_cases(offsets, {{"by offset, as the records say",
                        {"list", "--sort=offset", "ARCHIVE"},
-                       lines({"B", "C", "A"})}});
+                       joined({"B", "C", "A"})}});
 
   // Each member keeps its own record's bytes when the order changes.
   Qdv junk(Archive{.members = members(), .junk = true});
@@ -177,30 +189,30 @@ TEST(QdvList, HumanSizesOnTheLongListingAndHelpStaysLong) {
 
 TEST(QdvList, TreeIndentsTheLevelsAndSumsEachDirectory) {
   Qdv qdv(Archive{.members = members()});
-  const std::string footer = lines({"----------  ----", "        27  6 members"});
-  run_cases(qdv,
-            {
-                {"in the order first met, letters as stored",
-                 {"list", "--tree", "ARCHIVE"},
-                 lines({"         7  README.TXT", "        10  MAPS/", "        10    A1/",
+  const std::string footer = joined({"----------  ----", "        27  6 members"});
+  run_cases(
+      qdv, {
+               {"in the order first met, letters as stored",
+                {"list", "--tree", "ARCHIVE"},
+                joined({"         7  README.TXT", "        10  MAPS/", "        10    A1/",
                         "        10      TOWN.DAT", "         0  maps/", "         0    a1/",
                         "         0      EMPTY.DAT", "         3  MAPSET.DAT", "         5  TILES/",
                         "         5    GRASS.STI", "         2  tiles/", "         2    b.sti"}) +
-                     footer},
-                {"each level sorted by size",
-                 {"list", "--tree", "--sort=size", "ARCHIVE"},
-                 lines({"        10  MAPS/", "        10    A1/", "        10      TOWN.DAT",
+                    footer},
+               {"each level sorted by size",
+                {"list", "--tree", "--sort=size", "ARCHIVE"},
+                joined({"        10  MAPS/", "        10    A1/", "        10      TOWN.DAT",
                         "         7  README.TXT", "         5  TILES/", "         5    GRASS.STI",
                         "         3  MAPSET.DAT", "         2  tiles/", "         2    b.sti",
                         "         0  maps/", "         0    a1/", "         0      EMPTY.DAT"}) +
-                     footer},
-                {"what the patterns select",
-                 {"list", "--tree", "ARCHIVE", "tiles/b.sti", "readme.txt"},
-                 lines({"         7  README.TXT", "         2  tiles/", "         2    b.sti",
+                    footer},
+               {"what the patterns select",
+                {"list", "--tree", "ARCHIVE", "tiles/b.sti", "readme.txt"},
+                joined({"         7  README.TXT", "         2  tiles/", "         2    b.sti",
                         "----------  ----", "         9  2 members"})},
-                usage_error("not as JSON", {"list", "--tree", "--json", "ARCHIVE"},
-                            "--tree and --json cannot be given together"),
-            });
+               usage_error("not as JSON", {"list", "--tree", "--json", "ARCHIVE"},
+                           "--tree and --json cannot be given together"),
+           });
 
   // A name of 127 levels, each one letter: every level on its own line.
   std::string deep;
@@ -224,18 +236,18 @@ TEST(QdvDu, BytesAndMembersOfEachDirectoryLargestFirst) {
             {
                 {"every directory, ties by path",
                  {"du", "ARCHIVE"},
-                 lines({"27\t6\t.", "10\t1\tMAPS", "10\t1\tMAPS/A1", "5\t1\tTILES", "2\t1\ttiles",
-                        "0\t1\tmaps", "0\t1\tmaps/a1"})},
+                 joined({"27\t6\t.", "10\t1\tMAPS", "10\t1\tMAPS/A1", "5\t1\tTILES", "2\t1\ttiles",
+                         "0\t1\tmaps", "0\t1\tmaps/a1"})},
                 {"one level down",
                  {"du", "-d", "1", "ARCHIVE"},
-                 lines({"27\t6\t.", "10\t1\tMAPS", "5\t1\tTILES", "2\t1\ttiles", "0\t1\tmaps"})},
-                {"the archive alone", {"du", "--max-depth=0", "ARCHIVE"}, lines({"27\t6\t."})},
+                 joined({"27\t6\t.", "10\t1\tMAPS", "5\t1\tTILES", "2\t1\ttiles", "0\t1\tmaps"})},
+                {"the archive alone", {"du", "--max-depth=0", "ARCHIVE"}, joined({"27\t6\t."})},
                 usage_error("a depth that is no number", {"du", "-d", "x", "ARCHIVE"},
                             "option '--max-depth' takes a whole number of levels, not 'x'"),
             });
   run_cases(big, {{"sizes as du -h shows them",
                    {"du", "-h", "ARCHIVE"},
-                   lines({"3.1M\t3\t.", "3.1M\t2\tDATA", "1\t1\tDATA/SUB"})}});
+                   joined({"3.1M\t3\t.", "3.1M\t2\tDATA", "1\t1\tDATA/SUB"})}});
 }
 
 TEST(QdvInfo, MembersTheTableAndTheBytesNoMemberOrSeveralHold) {
@@ -255,9 +267,9 @@ TEST(QdvInfo, MembersTheTableAndTheBytesNoMemberOrSeveralHold) {
       {
           {"an archive as create writes it",
            {"info", "ARCHIVE"},
-           lines({"Members:            6", "Member bytes:       27", "File bytes:         2227",
-                  "Table offset:       547 (6 records of 280 bytes)", "Free bytes:         0",
-                  "Overlapping bytes:  0", "Header:             no uninterpreted byte set"})},
+           joined({"Members:            6", "Member bytes:       27", "File bytes:         2227",
+                   "Table offset:       547 (6 records of 280 bytes)", "Free bytes:         0",
+                   "Overlapping bytes:  0", "Header:             no uninterpreted byte set"})},
           {"as JSON",
            {"info", "--json", "ARCHIVE"},
            "{\"members\":6,\"member_bytes\":27,\"file_bytes\":2227,\"table_offset\":547,"
@@ -268,13 +280,13 @@ TEST(QdvInfo, MembersTheTableAndTheBytesNoMemberOrSeveralHold) {
       {
           {"free and overlapping bytes, and the header's set bytes as xxd -a shows them",
            {"info", "ARCHIVE"},
-           lines({"Members:            3", "Member bytes:       10", "File bytes:         1370",
-                  "Table offset:       530 (3 records of 280 bytes)", "Free bytes:         6",
-                  "Overlapping bytes:  4",
-                  "Header (all but the member count at 512-515 uninterpreted):",
-                  "00000000: 5144 5631 0000 0000 0000 0000 0000 0000  QDV1............", "*",
-                  "000001f0: ff00 0000 0000 0000 0000 0000 0000 0000  ................",
-                  "00000200: 0300 0000 0000 0000                      ........"})},
+           joined({"Members:            3", "Member bytes:       10", "File bytes:         1370",
+                   "Table offset:       530 (3 records of 280 bytes)", "Free bytes:         6",
+                   "Overlapping bytes:  4",
+                   "Header (all but the member count at 512-515 uninterpreted):",
+                   "00000000: 5144 5631 0000 0000 0000 0000 0000 0000  QDV1............", "*",
+                   "000001f0: ff00 0000 0000 0000 0000 0000 0000 0000  ................",
+                   "00000200: 0300 0000 0000 0000                      ........"})},
       });
   // Records out of the order of their offsets: [522,526), [520,522), [523,525).
   Qdv unordered(Archive{.members = {
@@ -309,14 +321,14 @@ TEST(QdvDiff, StatGivesOldAndNewSizesAndASummary) {
       {
           {"between archives",
            {"diff", "--stat", "ARCHIVE", "b.qdv"},
-           lines({" README.TXT  | Bin 7 -> 15 bytes", " tiles/b.sti | Bin 2 -> 0 bytes",
-                  " NEW         | Bin 0 -> 3 bytes", " 3 members changed, 1 added, 1 deleted"}),
+           joined({" README.TXT  | Bin 7 -> 15 bytes", " tiles/b.sti | Bin 2 -> 0 bytes",
+                   " NEW         | Bin 0 -> 3 bytes", " 3 members changed, 1 added, 1 deleted"}),
            1},
           {"no difference, nothing said", {"diff", "--stat", "ARCHIVE", "same.qdv"}, ""},
           {"the header",
            {"diff", "--stat", "ARCHIVE", "header.qdv"},
-           lines({" 0 members changed, 0 added, 0 deleted; the header's uninterpreted "
-                  "bytes differ"}),
+           joined({" 0 members changed, 0 added, 0 deleted; the header's uninterpreted "
+                   "bytes differ"}),
            1},
           usage_error("not with --json", {"diff", "--stat", "--json", "ARCHIVE", "b.qdv"},
                       "--stat and --json cannot be given together"),
@@ -326,8 +338,8 @@ TEST(QdvDiff, StatGivesOldAndNewSizesAndASummary) {
   fixture::write_file(qdv.work + "/NEW.TXT", "xyz");
   run_cases(qdv, {{"against the tree, a new file by its size",
                    {"diff", "--stat", "-C", "work", "ARCHIVE"},
-                   lines({" README.TXT | Bin 7 -> 7 bytes", " NEW.TXT    | Bin 0 -> 3 bytes",
-                          " 2 members changed, 1 added, 0 deleted"}),
+                   joined({" README.TXT | Bin 7 -> 7 bytes", " NEW.TXT    | Bin 0 -> 3 bytes",
+                           " 2 members changed, 1 added, 0 deleted"}),
                    1}});
 }
 
@@ -356,7 +368,7 @@ TEST(QdvCheck, JsonGivesEachFindingAsAnObjectALine) {
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("{\"name\":\"readme.txt\",\"finding\":\"stored more than once (entry 2 "
-                          "and entry 3)\"}\n"),
+                          "and entry 3)\"}"),
             std::string::npos)
       << json.out;
 
@@ -386,40 +398,40 @@ TEST(QdvSum, JsonAndTheQuietAndStatusOfACheck) {
   const std::string warnings = "qdv: bad.sha256: WARNING: 1 line is improperly formatted\n"
                                "qdv: bad.sha256: WARNING: 1 listed member could not be read\n"
                                "qdv: bad.sha256: WARNING: 1 computed checksum did NOT match\n";
-  run_cases(qdv,
-            {
-                {"every result",
-                 {"sum", "-c", "bad.sha256", "ARCHIVE"},
-                 lines({"README.TXT: FAILED", "MAPS/A1/TOWN.DAT: OK", "NOPE: FAILED open or read"}),
-                 1,
-                 missing + warnings},
-                {"--quiet: no line for a member that is OK",
-                 {"sum", "-c", "bad.sha256", "--quiet", "ARCHIVE"},
-                 lines({"README.TXT: FAILED", "NOPE: FAILED open or read"}),
-                 1,
-                 missing + warnings},
-                {"--status: only what cannot be read is said",
-                 {"sum", "--status", "-c", "bad.sha256", "ARCHIVE"},
-                 "",
-                 1,
-                 missing},
-                {"--status of a manifest that matches",
-                 {"sum", "--status", "-c", "good.sha256", "ARCHIVE"},
-                 ""},
-                {"--quiet of a manifest that matches",
-                 {"sum", "--quiet", "-c", "good.sha256", "ARCHIVE"},
-                 ""},
-                {"as JSON",
-                 {"sum", "--json", "-c", "bad.sha256", "ARCHIVE"},
-                 lines({"{\"name\":\"README.TXT\",\"result\":\"FAILED\"}",
+  run_cases(
+      qdv, {
+               {"every result",
+                {"sum", "-c", "bad.sha256", "ARCHIVE"},
+                joined({"README.TXT: FAILED", "MAPS/A1/TOWN.DAT: OK", "NOPE: FAILED open or read"}),
+                1,
+                missing + warnings},
+               {"--quiet: no line for a member that is OK",
+                {"sum", "-c", "bad.sha256", "--quiet", "ARCHIVE"},
+                joined({"README.TXT: FAILED", "NOPE: FAILED open or read"}),
+                1,
+                missing + warnings},
+               {"--status: only what cannot be read is said",
+                {"sum", "--status", "-c", "bad.sha256", "ARCHIVE"},
+                "",
+                1,
+                missing},
+               {"--status of a manifest that matches",
+                {"sum", "--status", "-c", "good.sha256", "ARCHIVE"},
+                ""},
+               {"--quiet of a manifest that matches",
+                {"sum", "--quiet", "-c", "good.sha256", "ARCHIVE"},
+                ""},
+               {"as JSON",
+                {"sum", "--json", "-c", "bad.sha256", "ARCHIVE"},
+                joined({"{\"name\":\"README.TXT\",\"result\":\"FAILED\"}",
                         "{\"name\":\"MAPS/A1/TOWN.DAT\",\"result\":\"OK\"}",
                         "{\"name\":\"NOPE\",\"result\":\"FAILED open or read\"}"}),
-                 1,
-                 missing + warnings},
-                {"--status without a manifest",
-                 {"sum", "--status", "ARCHIVE"},
-                 "",
-                 2,
-                 "qdv: sum: --status is for checking; give -c MANIFEST with it\n"},
-            });
+                1,
+                missing + warnings},
+               {"--status without a manifest",
+                {"sum", "--status", "ARCHIVE"},
+                "",
+                2,
+                "qdv: sum: --status is for checking; give -c MANIFEST with it\n"},
+           });
 }
