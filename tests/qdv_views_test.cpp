@@ -288,6 +288,14 @@ TEST(QdvInfo, MembersTheTableAndTheBytesNoMemberOrSeveralHold) {
                    "000001f0: ff00 0000 0000 0000 0000 0000 0000 0000  ................",
                    "00000200: 0300 0000 0000 0000                      ........"})},
       });
+  Qdv tiny(std::string("tiny"));
+  run_cases(tiny,
+            {{"a file shorter than a header has none to show",
+              {"info", "ARCHIVE"},
+              joined({"Members:            0", "Member bytes:       0", "File bytes:         4",
+                      "Table offset:       4 (0 records of 280 bytes)", "Free bytes:         0",
+                      "Overlapping bytes:  0",
+                      "Header:             none: the file is shorter than its 520 bytes"})}});
   // Records out of the order of their offsets: [522,526), [520,522), [523,525).
   Qdv unordered(Archive{.members = {
                             {.name = "P", .data = "pppp", .data_offset = 522},

@@ -142,7 +142,11 @@ int run_info(const CommandOptions& options) {
   }
   Coverage coverage = sweep.finish();
   const qdv::ArchiveHeader& header = walk.reader().header();
-  std::string uninterpreted = header_uninterpreted(header);
+  // A file shorter than the header, which the commands take for an archive
+  // of no members, has no header bytes to show: what was read of it is
+  // not a header.
+  bool whole_header = walk.archive().length >= qdv::archive_header_size;
+  std::string uninterpreted = whole_header ? header_uninterpreted(header) : std::string();
 
   std::string text;
   if (options.json) {
@@ -166,7 +170,10 @@ int run_info(const CommandOptions& options) {
            std::to_string(qdv::entry_record_size) + " bytes)\n" +
            "Free bytes:         " + size(coverage.free) + "\n" +
            "Overlapping bytes:  " + size(coverage.overlapping) + "\n";
-    if (all_zero(uninterpreted)) {
+    if (!whole_header) {
+      text += "Header:             none: the file is shorter than its " +
+              std::to_string(qdv::archive_header_size) + " bytes\n";
+    } else if (all_zero(uninterpreted)) {
       text += "Header:             no uninterpreted byte set\n";
     } else {
       text += "Header (all but the member count at 512-515 uninterpreted):\n" + header_dump(header);
