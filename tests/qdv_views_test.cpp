@@ -321,6 +321,12 @@ TEST(QdvDiff, StatGivesOldAndNewSizesAndASummary) {
   edited.push_back({.name = "NEW", .data = "new"});
   fixture::write_file(qdv.scratch / "b.qdv", fixture::build_archive({.members = edited}));
   fixture::write_file(qdv.scratch / "same.qdv", fixture::build_archive({.members = members()}));
+  // Every record's uninterpreted bytes and the header's set, README's bytes
+  // changed too: one line a member all the same.
+  std::vector<Member> junk_edited = members();
+  junk_edited[0].data = "READ ME";
+  fixture::write_file(qdv.scratch / "junk.qdv",
+                      fixture::build_archive({.members = junk_edited, .junk = true}));
   std::string touched = fixture::build_archive({.members = members()});
   touched[3] = 'x';
   fixture::write_file(qdv.scratch / "header.qdv", touched);
@@ -331,6 +337,16 @@ TEST(QdvDiff, StatGivesOldAndNewSizesAndASummary) {
            {"diff", "--stat", "ARCHIVE", "b.qdv"},
            joined({" README.TXT  | Bin 7 -> 15 bytes", " tiles/b.sti | Bin 2 -> 0 bytes",
                    " NEW         | Bin 0 -> 3 bytes", " 3 members changed, 1 added, 1 deleted"}),
+           1},
+          {"bytes and records",
+           {"diff", "--stat", "ARCHIVE", "junk.qdv"},
+           joined(
+               {" README.TXT        | Bin 7 -> 7 bytes",
+                " MAPS\\A1\\TOWN.DAT  | Bin 10 -> 10 bytes",
+                " maps\\a1\\EMPTY.DAT | Bin 0 -> 0 bytes", " MAPSET.DAT        | Bin 3 -> 3 bytes",
+                " TILES\\GRASS.STI   | Bin 5 -> 5 bytes", " tiles/b.sti       | Bin 2 -> 2 bytes",
+                " 6 members changed, 0 added, 0 deleted; the header's uninterpreted "
+                "bytes differ"}),
            1},
           {"no difference, nothing said", {"diff", "--stat", "ARCHIVE", "same.qdv"}, ""},
           {"the header",
