@@ -195,6 +195,27 @@ void tree_lines(qdv::OutputBuffer& out, const NameTree& tree, bool human) {
   }
 }
 
+// The tree of what the patterns select, each level in the order --sort
+// asks, then the total.
+void list_tree(ArchiveWalk& walk, qdv::OutputBuffer& out, const CommandOptions& options) {
+  NameTree tree(true);
+  qdv::Entry entry;
+  while (walk.next(entry)) {
+    tree.add({reinterpret_cast<const char*>(entry.name), entry.name_length}, entry.length,
+             entry.offset);
+  }
+  walk.stop_if_interrupted();
+  tree.sort_children(options.sort == "name"     ? NameTree::Order::Name
+                     : options.sort == "size"   ? NameTree::Order::Size
+                     : options.sort == "offset" ? NameTree::Order::Offset
+                                                : NameTree::Order::FirstMet);
+  tree_lines(out, tree, options.human);
+  const NameTree::Directory& all = tree.directory(NameTree::root);
+  std::string text = "----------  ----\n" + size_column(all.bytes, options.human) + "  " +
+                     std::to_string(all.members) + (all.members == 1 ? " member\n" : " members\n");
+  out.write(text.data(), text.size());
+}
+
 } // namespace
 
 int run_list(const CommandOptions& options) {
@@ -220,22 +241,7 @@ int run_list(const CommandOptions& options) {
   std::uint64_t listed = 0;
   qdv::Entry entry;
   if (options.tree) {
-    NameTree tree(true);
-    while (walk.next(entry)) {
-      tree.add({reinterpret_cast<const char*>(entry.name), entry.name_length}, entry.length,
-               entry.offset);
-    }
-    walk.stop_if_interrupted();
-    tree.sort_children(options.sort == "name"     ? NameTree::Order::Name
-                       : options.sort == "size"   ? NameTree::Order::Size
-                       : options.sort == "offset" ? NameTree::Order::Offset
-                                                  : NameTree::Order::FirstMet);
-    tree_lines(out, tree, options.human);
-    const NameTree::Directory& all = tree.directory(NameTree::root);
-    std::string text = "----------  ----\n" + size_column(all.bytes, options.human) + "  " +
-                       std::to_string(all.members) +
-                       (all.members == 1 ? " member\n" : " members\n");
-    out.write(text.data(), text.size());
+    list_tree(walk, out, options);
   } else if (!options.sort.empty()) {
     list_sorted(walk, out, options, total, listed);
   } else {
