@@ -7,29 +7,36 @@ _qdv_options() {
   local common="-h --help"
   case $1 in
     list)
-      echo "$common -l --long --json -0 --null --names --sort --human-readable --tree" \
-        "--header"
+      echo "$common -l --long --json -0 --null --names --exclude --exclude-from -q --quiet" \
+        "--sort --human-readable --tree --header"
       ;;
-    cat) echo "$common --names" ;;
-    check) echo "$common --names --json" ;;
+    cat) echo "$common --names -q --quiet" ;;
+    check) echo "$common --names -q --quiet --json" ;;
     extract)
       echo "$common -C --directory --flat -k --keep-old-files -v --verbose --names -j --jobs" \
-        "--no-progress"
+        "--no-progress --exclude --exclude-from -q --quiet"
       ;;
     create)
       echo "$common -C --directory -T --files-from --null --like --names -j --jobs" \
-        "--no-progress --exclude --exclude-from --no-wait"
+        "--no-progress --exclude --exclude-from --no-wait -v --verbose -n --dry-run --json" \
+        "-q --quiet"
       ;;
     update)
       echo "$common -C --directory -T --files-from --null -j --jobs --exclude --exclude-from" \
-        "--no-wait"
+        "--no-wait --names --rename --add-only --replace-only -v --verbose -n --dry-run" \
+        "--json -q --quiet"
       ;;
-    diff) echo "$common -C --directory --json -q --quiet --stat" ;;
-    sum) echo "$common -c --check --json --quiet --status" ;;
+    diff)
+      echo "$common -C --directory --json -q --quiet --names --exclude --exclude-from --stat"
+      ;;
+    sum) echo "$common -c --check --names --exclude --exclude-from --json --quiet --status" ;;
+    mount) echo "$common -f --foreground -o --names -q --quiet" ;;
+    delete)
+      echo "$common -j --jobs --no-wait --names --exclude --exclude-from -v --verbose" \
+        "-n --dry-run --json -q --quiet"
+      ;;
     du) echo "$common -d --max-depth --human-readable --names" ;;
     info) echo "$common --human-readable --json" ;;
-    mount) echo "$common -f --foreground -o" ;;
-    delete) echo "$common -j --jobs --no-wait" ;;
     help) echo "$common" ;;
   esac
 }
@@ -150,7 +157,7 @@ _qdv() {
       return
       ;;
     -o)
-      _qdv_offer "ignore_case allow_other default_permissions"
+      _qdv_offer "ignore_case names= allow_other default_permissions"
       return
       ;;
     --sort)

@@ -93,7 +93,7 @@ name|offset|size	list --sort ''
 --status	sum -c x --st
 $archives	du ''
 $archives	info -h ''
---directory|--help|--json|--quiet|--stat|-C|-h|-q	diff -C sub -
+--directory|--exclude|--exclude-from|--help|--json|--names|--quiet|--stat|-C|-h|-q	diff -C sub -
 $archives	list ''
 $archives	check ''
 B.QDV	cat B

@@ -227,6 +227,7 @@ int run_list(const CommandOptions& options) {
   }
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
   ArchiveWalk walk(options.patterns, &out, &names);
+  if (!walk.exclude_all(options.exclude, options.exclude_from)) return status_trouble;
   if (!walk.open(options.archive)) return status_trouble;
 
   if (options.long_format && !options.tree) {
@@ -245,12 +246,10 @@ int run_list(const CommandOptions& options) {
   } else if (!options.sort.empty()) {
     list_sorted(walk, out, options, total, listed);
   } else {
-    if (!options.long_format && !options.json && !options.null_separated &&
-        options.patterns.empty() && !walk.converts_names()) {
+    if (!options.long_format && !options.json && !options.null_separated && walk.hands_out_all()) {
       list_every_name(walk, out);
     }
-    if (options.long_format && !options.json && !options.human && options.patterns.empty() &&
-        !walk.converts_names()) {
+    if (options.long_format && !options.json && !options.human && walk.hands_out_all()) {
       list_every_member_long(walk, out, total, listed);
     }
     while (!out.failed() && walk.next(entry)) {
