@@ -65,7 +65,7 @@ expect() { # expected, function, program, words...
   fi
 }
 
-commands="cat|check|create|delete|diff|extract|help|list|mount|sum|update"
+commands="cat|check|create|delete|diff|du|extract|help|info|list|mount|sum|update"
 archives="B.QDV|a.qdv|c.Qdv|sub"
 whole="My File.txt|README.TXT|TILES/GRASS.STI|TILES/Water.sti|it's \"q\".txt|odd[1]*?.txt"
 glob="My File.txt|README.TXT|TILES/GRASS.STI|TILES/Water.sti|it's \"q\".txt|odd[[]1][*][?].txt"
@@ -88,7 +88,12 @@ extract	ex
 --long	list -l --l
 --keep-old-files	extract --k
 --quiet	diff --q
---directory|--exclude|--exclude-from|--help|--json|--names|--quiet|-C|-h|-q	diff -C sub -
+name|offset|size	list --sort ''
+--header|--help|--human-readable	list --h
+--status	sum -c x --st
+$archives	du ''
+$archives	info -h ''
+--directory|--exclude|--exclude-from|--help|--json|--names|--quiet|--stat|-C|-h|-q	diff -C sub -
 $archives	list ''
 $archives	check ''
 B.QDV	cat B

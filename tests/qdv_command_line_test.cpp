@@ -140,7 +140,7 @@ TEST(QdvCommandLine, UniquePrefixesOfLongOptionsAreTheOptions) {
       {{"cat", "--", "ARCHIVE", "README.TXT"}, {"cat", "ARCHIVE", "README.TXT"}},
       {{"--vers"}, {"--version"}},
       {{"--he"}, {"--help"}},
-      {{"list", "--he"}, {"list", "--help"}},
+      {{"list", "--hel"}, {"list", "--help"}}, // --he could be --header
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefixed[c.prefixed.size() > 1 ? 1 : 0]);

@@ -635,7 +635,7 @@ TEST(QdvCreateLike, OfANameStoredTwiceTheLastMembersRecordIsTaken) {
               fixture::build_archive(with_junk({{.name = last_name, .data = "edited"}})));
 }
 
-TEST(QdvList, JsonShowsTheUninterpretedBytesThatAreNotZero) {
+TEST(QdvList, JsonShowsTheUninterpretedBytesThatAreNotZeroAndTheHeaderWhenAsked) {
   Archive archive{.members = {{.name = "A", .data = "a"}}, .junk = true};
   std::string bytes = fixture::build_archive(archive);
   std::string header_hex;
@@ -653,12 +653,21 @@ TEST(QdvList, JsonShowsTheUninterpretedBytesThatAreNotZero) {
   header_hex = hex(bytes, 0, 512) + hex(bytes, 516, 4);
   extra_hex = hex(bytes, bytes.size() - 16, 16);
   Edit junk(bytes);
-  EXPECT_EQ(junk.qdv({"list", "--json", "ARCHIVE"}).out,
-            fixture::as_printed("{\"header_hex\":\"" + header_hex + "\"}\n" +
-                                "{\"name\":\"A\",\"offset\":520,\"length\":1,\"extra_hex\":\"" +
-                                extra_hex + "\"}\n"));
+  std::string member_line =
+      "{\"name\":\"A\",\"offset\":520,\"length\":1,\"extra_hex\":\"" + extra_hex + "\"}\n";
+  // The header's bytes only when asked for, on a line of their own, so that
+  // every line of a plain listing is a member's.
+  EXPECT_EQ(junk.qdv({"list", "--json", "ARCHIVE"}).out, fixture::as_printed(member_line));
+  EXPECT_EQ(junk.qdv({"list", "--json", "--header", "ARCHIVE"}).out,
+            fixture::as_printed("{\"header_hex\":\"" + header_hex + "\"}\n" + member_line));
   archive.junk = false;
   Edit clean(archive);
   EXPECT_EQ(clean.qdv({"list", "--json", "ARCHIVE"}).out,
             fixture::as_printed("{\"name\":\"A\",\"offset\":520,\"length\":1}\n"));
+  EXPECT_EQ(clean.qdv({"list", "--json", "--header", "ARCHIVE"}).out,
+            fixture::as_printed("{\"header_hex\":\"" + std::string(2 * 516, '0') + "\"}\n" +
+                                "{\"name\":\"A\",\"offset\":520,\"length\":1}\n"));
+  auto plain = clean.qdv({"list", "--header", "ARCHIVE"});
+  EXPECT_EQ(plain.err, fixture::as_printed("qdv: list: --header goes with --json\n"));
+  EXPECT_EQ(plain.status, 2);
 }
