@@ -19,6 +19,9 @@ bool may_fold_across(unsigned char byte) {
 // empty ones ends too.
 constexpr std::uint64_t stretch_limit = ReadAhead::capacity;
 constexpr std::uint64_t least_counted = 4096;
+// How far a stretch goes on in one directory: a directory of a game's tree
+// whole, mostly, yet a directory of a great many files still shared out.
+constexpr std::uint64_t directory_stretch_limit = 16 * stretch_limit;
 
 } // namespace
 
@@ -126,18 +129,20 @@ unsigned MemberScheduler::place(const MemberFootprint& footprint, std::uint64_t 
   }
   if (worker == must_wait) {
     bool small = bytes < small_member_limit;
-    if (!small || stretch_bytes_ >= stretch_limit) {
+    std::uint64_t limit =
+        footprint.directory() == stretch_directory_ ? directory_stretch_limit : stretch_limit;
+    if (!small || !stretch_open_ || stretch_bytes_ >= limit) {
       worker = least_loaded();
       stretch_bytes_ = 0;
     } else {
       worker = current_;
     }
+    // The next small one after a large one starts a stretch of its own.
+    stretch_open_ = small;
     if (small) {
       current_ = worker;
       stretch_bytes_ += bytes < least_counted ? least_counted : bytes;
-    } else {
-      // The next small one starts a stretch of its own.
-      stretch_bytes_ = stretch_limit;
+      stretch_directory_ = footprint.directory();
     }
   }
   count(files_, footprint.file, worker, true);

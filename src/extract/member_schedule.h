@@ -46,6 +46,9 @@ struct MemberFootprint {
   std::uint64_t file = 0;
   std::vector<std::uint64_t> levels;
   std::vector<std::uint64_t> spellings; // one for each level
+  // The directory the file goes in, as the spelling of its deepest level (0
+  // for the target itself).
+  std::uint64_t directory() const { return spellings.empty() ? 0 : spellings.back(); }
 };
 MemberFootprint tree_footprint(const TreePath& path, bool windows_rules = host_is_windows);
 MemberFootprint flat_footprint(std::string_view output_name, bool windows_rules = host_is_windows);
@@ -60,7 +63,9 @@ public:
   // counted in flight there; must_wait when it depends on members in
   // flight on more than one worker (say done() for the earliest and ask
   // again). Small members keep to one worker for a stretch, so that its
-  // read-ahead window serves them one after another.
+  // read-ahead window serves them one after another, and a stretch goes on
+  // for longer while they are in one directory: two workers making files in
+  // one directory at once take turns on the host's lock of it.
   unsigned place(const MemberFootprint& footprint, std::uint64_t bytes);
 
   // A member place() gave `worker` is done.
@@ -84,8 +89,10 @@ private:
   std::unordered_map<std::uint64_t, Counts> levels_;
   std::unordered_map<std::uint64_t, Counts> spellings_;
   std::vector<std::size_t> load_;
-  unsigned current_ = 0;            // the worker of the stretch of small members
-  std::uint64_t stretch_bytes_ = 0; // given it so far
+  unsigned current_ = 0;                // the worker of the stretch of small members
+  std::uint64_t stretch_bytes_ = 0;     // given it so far
+  bool stretch_open_ = false;           // a small member may join it
+  std::uint64_t stretch_directory_ = 0; // where its last member went
 };
 
 } // namespace qdv
