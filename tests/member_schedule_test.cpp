@@ -56,6 +56,32 @@ TEST(SameFileForm, NamesAHostMayTakeForOneFileHaveOneForm) {
   }
 }
 
+TEST(MemberFootprint, OneWorkedOutBesideANeighbourIsTheWholeOne) {
+  struct Case {
+    const char* neighbour;
+    const char* member;
+    bool windows_rules;
+  };
+  const Case cases[] = {
+      {"MAPS\\A1\\TOWN.DAT", "MAPS\\A1\\town.dat", false},
+      {"TOP", "other", false},
+      {"Ki\\S\\x", "Ki\\S\\\xe2\x84\xaa", true},
+      {"caf\xc3\xa9\\a", "caf\xc3\xa9\\B", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    qdv::MemberFootprint neighbour = tree(c.neighbour, c.windows_rules);
+    qdv::MemberFootprint whole = tree(c.member, c.windows_rules);
+    std::string name = c.member;
+    qdv::TreePath path =
+        qdv::split_tree_name(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+    qdv::MemberFootprint beside = qdv::tree_footprint_beside(neighbour, path, c.windows_rules);
+    EXPECT_EQ(beside.file, whole.file);
+    EXPECT_EQ(beside.levels, whole.levels);
+    EXPECT_EQ(beside.spellings, whole.spellings);
+  }
+}
+
 TEST(MemberScheduler, MembersThatMeetAnEarlierOneInFlightGoWhereItIs) {
   struct Case {
     const char* what;

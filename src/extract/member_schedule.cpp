@@ -46,13 +46,37 @@ std::string same_file_form(std::string_view name, bool windows_rules) {
 
 MemberFootprint tree_footprint(const TreePath& path, bool windows_rules) {
   MemberFootprint footprint;
+  footprint.levels.reserve(path.levels.size());
+  footprint.spellings.reserve(path.levels.size());
   std::string joined;
-  for (const std::string& level : path.levels) {
-    joined += level;
-    footprint.levels.push_back(hash_name(same_file_form(joined, windows_rules)));
-    footprint.spellings.push_back(strong_hash_name(joined));
-    joined += '/';
+  for (const std::string& level : path.levels)
+    joined.append(level).push_back('/');
+  joined += path.file;
+  // A `/` ends a stretch of same_file_form, so the form of each level's
+  // path is the start of the whole path's form, up to the same `/`.
+  std::string form = same_file_form(joined, windows_rules);
+  std::string_view whole(joined), folded(form);
+  std::size_t in_joined = 0, in_form = 0;
+  for (std::size_t i = 0; i < path.levels.size(); ++i) {
+    in_joined = whole.find('/', in_joined);
+    in_form = folded.find('/', in_form);
+    footprint.levels.push_back(hash_name(folded.substr(0, in_form)));
+    footprint.spellings.push_back(strong_hash_name(whole.substr(0, in_joined)));
+    ++in_joined;
+    ++in_form;
   }
+  footprint.file = hash_name(folded);
+  return footprint;
+}
+
+MemberFootprint tree_footprint_beside(const MemberFootprint& neighbour, const TreePath& path,
+                                      bool windows_rules) {
+  MemberFootprint footprint;
+  footprint.levels = neighbour.levels;
+  footprint.spellings = neighbour.spellings;
+  std::string joined;
+  for (const std::string& level : path.levels)
+    joined.append(level).push_back('/');
   joined += path.file;
   footprint.file = hash_name(same_file_form(joined, windows_rules));
   return footprint;
@@ -103,6 +127,11 @@ void MemberScheduler::note_other_spellings(std::uint64_t level, std::uint64_t sp
   }
 }
 
+void MemberScheduler::note_file(std::uint64_t name, std::vector<bool>& met) const {
+  auto found = files_.find(name);
+  if (found != files_.end()) met[found->second.worker] = true;
+}
+
 unsigned MemberScheduler::least_loaded() const {
   unsigned best = (current_ + 1) % workers_;
   for (unsigned step = 1; step < workers_; ++step) {
@@ -115,10 +144,10 @@ unsigned MemberScheduler::least_loaded() const {
 unsigned MemberScheduler::place(const MemberFootprint& footprint, std::uint64_t bytes) {
   // The earlier members in flight this one shares a name with.
   std::vector<bool> met(workers_, false);
-  note_workers(files_, footprint.file, met);
+  note_file(footprint.file, met);
   note_workers(levels_, footprint.file, met);
   for (std::size_t i = 0; i < footprint.levels.size(); ++i) {
-    note_workers(files_, footprint.levels[i], met);
+    note_file(footprint.levels[i], met);
     note_other_spellings(footprint.levels[i], footprint.spellings[i], met);
   }
   unsigned worker = must_wait;
@@ -145,7 +174,9 @@ unsigned MemberScheduler::place(const MemberFootprint& footprint, std::uint64_t 
       stretch_directory_ = footprint.directory();
     }
   }
-  count(files_, footprint.file, worker, true);
+  OneWorker& file = files_[footprint.file];
+  file.worker = worker;
+  ++file.count;
   for (std::uint64_t level : footprint.levels)
     count(levels_, level, worker, true);
   for (std::uint64_t spelling : footprint.spellings)
@@ -155,7 +186,8 @@ unsigned MemberScheduler::place(const MemberFootprint& footprint, std::uint64_t 
 }
 
 void MemberScheduler::done(const MemberFootprint& footprint, unsigned worker) {
-  count(files_, footprint.file, worker, false);
+  if (auto found = files_.find(footprint.file); found != files_.end() && --found->second.count == 0)
+    files_.erase(found);
   for (std::uint64_t level : footprint.levels)
     count(levels_, level, worker, false);
   for (std::uint64_t spelling : footprint.spellings)

@@ -51,6 +51,10 @@ struct MemberFootprint {
   std::uint64_t directory() const { return spellings.empty() ? 0 : spellings.back(); }
 };
 MemberFootprint tree_footprint(const TreePath& path, bool windows_rules = host_is_windows);
+// The same for a member in the directory of the one `neighbour` is the
+// footprint of: its levels taken over, only its file's worked out.
+MemberFootprint tree_footprint_beside(const MemberFootprint& neighbour, const TreePath& path,
+                                      bool windows_rules = host_is_windows);
 MemberFootprint flat_footprint(std::string_view output_name, bool windows_rules = host_is_windows);
 
 class MemberScheduler {
@@ -75,17 +79,24 @@ public:
 
 private:
   using Counts = std::vector<std::uint32_t>; // members in flight, by worker
+  // A file's members in flight are all on one worker: a member goes where
+  // any earlier one of its file is.
+  struct OneWorker {
+    unsigned worker = 0;
+    std::uint32_t count = 0;
+  };
   void count(std::unordered_map<std::uint64_t, Counts>& names, std::uint64_t name, unsigned worker,
              bool add);
   void note_workers(const std::unordered_map<std::uint64_t, Counts>& names, std::uint64_t name,
                     std::vector<bool>& met) const;
+  void note_file(std::uint64_t name, std::vector<bool>& met) const;
   // Workers with a member in flight that spells level `level` otherwise.
   void note_other_spellings(std::uint64_t level, std::uint64_t spelling,
                             std::vector<bool>& met) const;
   unsigned least_loaded() const;
 
   unsigned workers_;
-  std::unordered_map<std::uint64_t, Counts> files_;
+  std::unordered_map<std::uint64_t, OneWorker> files_;
   std::unordered_map<std::uint64_t, Counts> levels_;
   std::unordered_map<std::uint64_t, Counts> spellings_;
   std::vector<std::size_t> load_;

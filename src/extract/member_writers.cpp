@@ -82,6 +82,10 @@ struct MemberWriters::State {
   ReadAhead ahead; // for writing on the calling thread
   LastDirectory last;
   MemberScheduler scheduler;
+  // The levels of the last tree member whose footprint was worked out in
+  // full, and that footprint: its neighbours in the table share them.
+  std::vector<std::string> last_levels{std::string(1, '\0')};
+  MemberFootprint last_footprint;
 
   std::mutex lock;
   std::condition_variable done;
@@ -143,7 +147,15 @@ void MemberWriters::State::write(MemberWrite member) {
   MemberFootprint footprint;
   unsigned worker = 0;
   if (!member.decided) {
-    footprint = member.flat ? flat_footprint(member.flat_name) : tree_footprint(member.path);
+    if (member.flat) {
+      footprint = flat_footprint(member.flat_name);
+    } else if (member.path.levels == last_levels) {
+      footprint = tree_footprint_beside(last_footprint, member.path);
+    } else {
+      footprint = tree_footprint(member.path);
+      last_levels = member.path.levels;
+      last_footprint = footprint;
+    }
     while ((worker = scheduler.place(footprint, member.available)) == MemberScheduler::must_wait)
       report_earliest();
   }
