@@ -151,7 +151,8 @@ const CommandTable extract_command = {
     "Write the members as the stored tree beneath a directory",
     "Write the members of ARCHIVE, or those that match a PATTERN, as the stored tree beneath a "
     "directory, never following a symbolic link and never writing outside it.",
-    {{Option::Directory, 'C', "directory", "DIR", "Extract beneath DIR (default: .)",
+    {{Option::Directory, 'C', "directory", "DIR",
+      "Extract beneath DIR (default: .); one not there yet appears whole at the end",
       take_directory},
      {Option::Flat, 0, "flat", nullptr,
       "qdvextract's flattened names (\\ and / become _), all in DIR", take_flat},
