@@ -75,7 +75,8 @@ TEST(MemberFootprint, OneWorkedOutBesideANeighbourIsTheWholeOne) {
     std::string name = c.member;
     qdv::TreePath path =
         qdv::split_tree_name(reinterpret_cast<const unsigned char*>(name.data()), name.size());
-    qdv::MemberFootprint beside = qdv::tree_footprint_beside(neighbour, path, c.windows_rules);
+    qdv::MemberFootprint beside = tree("LEFT\\OVER\\FROM\\BEFORE");
+    qdv::footprint_beside(neighbour, path, beside, c.windows_rules);
     EXPECT_EQ(beside.file, whole.file);
     EXPECT_EQ(beside.levels, whole.levels);
     EXPECT_EQ(beside.spellings, whole.spellings);

@@ -25,22 +25,57 @@ constexpr std::uint64_t directory_stretch_limit = 16 * stretch_limit;
 
 } // namespace
 
+namespace {
+
+// Makes same_file_form of the bytes it is given, piece by piece, for `put`
+// to take a byte at a time.
+template <typename Put> class FormMaker {
+public:
+  FormMaker(bool windows_rules, Put put) : windows_rules_(windows_rules), put_(put) {}
+  void add(std::string_view bytes) {
+    for (char c : bytes) {
+      unsigned char byte = fold_ascii_case(static_cast<unsigned char>(c));
+      // Names folded alike have such characters at the same places, one
+      // each, so each stretch of them is one mark in both.
+      if (windows_rules_ && may_fold_across(byte)) {
+        if (!in_stretch_) put_(0x80);
+        in_stretch_ = true;
+        continue;
+      }
+      in_stretch_ = false;
+      put_(byte);
+    }
+  }
+
+private:
+  bool windows_rules_;
+  Put put_;
+  bool in_stretch_ = false;
+};
+
+struct PutInHash {
+  NameHasher* hasher;
+  void operator()(unsigned char byte) const { hasher->add(byte); }
+};
+
+// hash_name() of same_file_form of the pieces added, with no form made.
+struct FormHash {
+  explicit FormHash(bool windows_rules) : maker(windows_rules, PutInHash{&hasher}) {}
+  FormHash(const FormHash&) = delete;
+  FormHash& operator=(const FormHash&) = delete;
+  void add(std::string_view bytes) { maker.add(bytes); }
+  std::uint64_t value() const { return hasher.hash; }
+  NameHasher hasher;
+  FormMaker<PutInHash> maker;
+};
+
+} // namespace
+
 std::string same_file_form(std::string_view name, bool windows_rules) {
   std::string form;
   form.reserve(name.size());
-  bool in_stretch = false;
-  for (char c : name) {
-    unsigned char byte = fold_ascii_case(static_cast<unsigned char>(c));
-    // Names folded alike have such characters at the same places, one
-    // each, so each stretch of them is one mark in both.
-    if (windows_rules && may_fold_across(byte)) {
-      if (!in_stretch) form += '\x80';
-      in_stretch = true;
-      continue;
-    }
-    in_stretch = false;
-    form += static_cast<char>(byte);
-  }
+  FormMaker maker(windows_rules, [&form](unsigned char byte) { form += static_cast<char>(byte); });
+  maker.add(name);
   return form;
 }
 
@@ -48,43 +83,39 @@ MemberFootprint tree_footprint(const TreePath& path, bool windows_rules) {
   MemberFootprint footprint;
   footprint.levels.reserve(path.levels.size());
   footprint.spellings.reserve(path.levels.size());
+  FormHash form(windows_rules);
   std::string joined;
-  for (const std::string& level : path.levels)
-    joined.append(level).push_back('/');
-  joined += path.file;
-  // A `/` ends a stretch of same_file_form, so the form of each level's
-  // path is the start of the whole path's form, up to the same `/`.
-  std::string form = same_file_form(joined, windows_rules);
-  std::string_view whole(joined), folded(form);
-  std::size_t in_joined = 0, in_form = 0;
-  for (std::size_t i = 0; i < path.levels.size(); ++i) {
-    in_joined = whole.find('/', in_joined);
-    in_form = folded.find('/', in_form);
-    footprint.levels.push_back(hash_name(folded.substr(0, in_form)));
-    footprint.spellings.push_back(strong_hash_name(whole.substr(0, in_joined)));
-    ++in_joined;
-    ++in_form;
+  for (const std::string& level : path.levels) {
+    joined += level;
+    form.add(level);
+    footprint.levels.push_back(form.value());
+    footprint.spellings.push_back(strong_hash_name(joined));
+    joined += '/';
+    form.add("/");
   }
-  footprint.file = hash_name(folded);
+  form.add(path.file);
+  footprint.file = form.value();
   return footprint;
 }
 
-MemberFootprint tree_footprint_beside(const MemberFootprint& neighbour, const TreePath& path,
-                                      bool windows_rules) {
-  MemberFootprint footprint;
-  footprint.levels = neighbour.levels;
-  footprint.spellings = neighbour.spellings;
-  std::string joined;
-  for (const std::string& level : path.levels)
-    joined.append(level).push_back('/');
-  joined += path.file;
-  footprint.file = hash_name(same_file_form(joined, windows_rules));
-  return footprint;
+void footprint_beside(const MemberFootprint& neighbour, const TreePath& path,
+                      MemberFootprint& footprint, bool windows_rules) {
+  footprint.levels.assign(neighbour.levels.begin(), neighbour.levels.end());
+  footprint.spellings.assign(neighbour.spellings.begin(), neighbour.spellings.end());
+  FormHash form(windows_rules);
+  for (const std::string& level : path.levels) {
+    form.add(level);
+    form.add("/");
+  }
+  form.add(path.file);
+  footprint.file = form.value();
 }
 
 MemberFootprint flat_footprint(std::string_view output_name, bool windows_rules) {
   MemberFootprint footprint;
-  footprint.file = hash_name(same_file_form(output_name, windows_rules));
+  FormHash form(windows_rules);
+  form.add(output_name);
+  footprint.file = form.value();
   return footprint;
 }
 

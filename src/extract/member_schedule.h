@@ -52,9 +52,10 @@ struct MemberFootprint {
 };
 MemberFootprint tree_footprint(const TreePath& path, bool windows_rules = host_is_windows);
 // The same for a member in the directory of the one `neighbour` is the
-// footprint of: its levels taken over, only its file's worked out.
-MemberFootprint tree_footprint_beside(const MemberFootprint& neighbour, const TreePath& path,
-                                      bool windows_rules = host_is_windows);
+// footprint of, into `footprint` (its memory used again): the levels taken
+// over, only the file's worked out.
+void footprint_beside(const MemberFootprint& neighbour, const TreePath& path,
+                      MemberFootprint& footprint, bool windows_rules = host_is_windows);
 MemberFootprint flat_footprint(std::string_view output_name, bool windows_rules = host_is_windows);
 
 class MemberScheduler {

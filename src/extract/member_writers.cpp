@@ -144,13 +144,15 @@ void MemberWriters::State::write(MemberWrite member) {
   }
   while (handed - reported == slots.size())
     report_earliest();
-  MemberFootprint footprint;
+  // Worked out in the free slot, whose memory is used again.
+  Slot& slot = slots[handed % slots.size()];
+  MemberFootprint& footprint = slot.footprint;
   unsigned worker = 0;
   if (!member.decided) {
     if (member.flat) {
       footprint = flat_footprint(member.flat_name);
     } else if (member.path.levels == last_levels) {
-      footprint = tree_footprint_beside(last_footprint, member.path);
+      footprint_beside(last_footprint, member.path, footprint);
     } else {
       footprint = tree_footprint(member.path);
       last_levels = member.path.levels;
@@ -159,9 +161,7 @@ void MemberWriters::State::write(MemberWrite member) {
     while ((worker = scheduler.place(footprint, member.available)) == MemberScheduler::must_wait)
       report_earliest();
   }
-  Slot& slot = slots[handed % slots.size()];
   slot.member = std::move(member);
-  slot.footprint = std::move(footprint);
   slot.worker = worker;
   std::size_t index = handed % slots.size();
   ++handed;
