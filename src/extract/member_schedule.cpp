@@ -1,5 +1,7 @@
 #include "extract/member_schedule.h"
 
+#include <algorithm>
+
 #include "common/name_hash.h"
 #include "qdv/ascii_case.h"
 #include "qdv/member.h"
@@ -120,7 +122,7 @@ MemberFootprint flat_footprint(std::string_view output_name, bool windows_rules)
 }
 
 MemberScheduler::MemberScheduler(unsigned workers)
-    : workers_(workers == 0 ? 1 : workers), load_(workers_, 0) {}
+    : workers_(std::clamp(workers, 1u, most_workers)), load_(workers_, 0) {}
 
 void MemberScheduler::count(std::unordered_map<std::uint64_t, Counts>& names, std::uint64_t name,
                             unsigned worker, bool add) {
@@ -139,28 +141,28 @@ void MemberScheduler::count(std::unordered_map<std::uint64_t, Counts>& names, st
 }
 
 void MemberScheduler::note_workers(const std::unordered_map<std::uint64_t, Counts>& names,
-                                   std::uint64_t name, std::vector<bool>& met) const {
+                                   std::uint64_t name, Workers& met) const {
   auto found = names.find(name);
   if (found == names.end()) return;
   for (unsigned worker = 0; worker < workers_; ++worker)
-    if (found->second[worker] != 0) met[worker] = true;
+    if (found->second[worker] != 0) met |= Workers{1} << worker;
 }
 
 void MemberScheduler::note_other_spellings(std::uint64_t level, std::uint64_t spelling,
-                                           std::vector<bool>& met) const {
+                                           Workers& met) const {
   auto found = levels_.find(level);
   if (found == levels_.end()) return;
   // Those that spell it alike are among those that need it.
   auto alike = spellings_.find(spelling);
   for (unsigned worker = 0; worker < workers_; ++worker) {
     std::uint32_t same = alike == spellings_.end() ? 0 : alike->second[worker];
-    if (found->second[worker] > same) met[worker] = true;
+    if (found->second[worker] > same) met |= Workers{1} << worker;
   }
 }
 
-void MemberScheduler::note_file(std::uint64_t name, std::vector<bool>& met) const {
+void MemberScheduler::note_file(std::uint64_t name, Workers& met) const {
   auto found = files_.find(name);
-  if (found != files_.end()) met[found->second.worker] = true;
+  if (found != files_.end()) met |= Workers{1} << found->second.worker;
 }
 
 unsigned MemberScheduler::least_loaded() const {
@@ -173,20 +175,33 @@ unsigned MemberScheduler::least_loaded() const {
 }
 
 unsigned MemberScheduler::place(const MemberFootprint& footprint, std::uint64_t bytes) {
-  // The earlier members in flight this one shares a name with.
-  std::vector<bool> met(workers_, false);
+  // The earlier members in flight this one shares a name with. What its
+  // levels meet is what they met for the member placed just before, when
+  // that one had the same levels and they met none: members placed since
+  // are none, and those done since can only meet less.
+  Workers met = 0;
   note_file(footprint.file, met);
   note_workers(levels_, footprint.file, met);
-  for (std::size_t i = 0; i < footprint.levels.size(); ++i) {
-    note_file(footprint.levels[i], met);
-    note_other_spellings(footprint.levels[i], footprint.spellings[i], met);
+  if (!levels_met_known_ || footprint.spellings != levels_of_last_) {
+    levels_met_ = 0;
+    for (std::size_t i = 0; i < footprint.levels.size(); ++i) {
+      note_file(footprint.levels[i], levels_met_);
+      note_other_spellings(footprint.levels[i], footprint.spellings[i], levels_met_);
+    }
+    levels_of_last_ = footprint.spellings;
   }
+  met |= levels_met_;
   unsigned worker = must_wait;
   for (unsigned each = 0; each < workers_; ++each) {
-    if (!met[each]) continue;
-    if (worker != must_wait) return must_wait;
+    if ((met >> each & 1) == 0) continue;
+    if (worker != must_wait) {
+      // Members get done before it is asked again.
+      levels_met_known_ = false;
+      return must_wait;
+    }
     worker = each;
   }
+  levels_met_known_ = true;
   if (worker == must_wait) {
     bool small = bytes < small_member_limit;
     std::uint64_t limit =
@@ -217,6 +232,7 @@ unsigned MemberScheduler::place(const MemberFootprint& footprint, std::uint64_t 
 }
 
 void MemberScheduler::done(const MemberFootprint& footprint, unsigned worker) {
+  if (levels_met_ != 0) levels_met_known_ = false;
   if (auto found = files_.find(footprint.file); found != files_.end() && --found->second.count == 0)
     files_.erase(found);
   for (std::uint64_t level : footprint.levels)

@@ -61,7 +61,9 @@ MemberFootprint flat_footprint(std::string_view output_name, bool windows_rules 
 class MemberScheduler {
 public:
   static constexpr unsigned must_wait = ~0u;
+  static constexpr unsigned most_workers = 64;
 
+  // At most most_workers.
   explicit MemberScheduler(unsigned workers);
 
   // The worker for the next member in table order, `bytes` long, now
@@ -80,6 +82,7 @@ public:
 
 private:
   using Counts = std::vector<std::uint32_t>; // members in flight, by worker
+  using Workers = std::uint64_t;             // a set of workers, a bit each
   // A file's members in flight are all on one worker: a member goes where
   // any earlier one of its file is.
   struct OneWorker {
@@ -89,11 +92,10 @@ private:
   void count(std::unordered_map<std::uint64_t, Counts>& names, std::uint64_t name, unsigned worker,
              bool add);
   void note_workers(const std::unordered_map<std::uint64_t, Counts>& names, std::uint64_t name,
-                    std::vector<bool>& met) const;
-  void note_file(std::uint64_t name, std::vector<bool>& met) const;
+                    Workers& met) const;
+  void note_file(std::uint64_t name, Workers& met) const;
   // Workers with a member in flight that spells level `level` otherwise.
-  void note_other_spellings(std::uint64_t level, std::uint64_t spelling,
-                            std::vector<bool>& met) const;
+  void note_other_spellings(std::uint64_t level, std::uint64_t spelling, Workers& met) const;
   unsigned least_loaded() const;
 
   unsigned workers_;
@@ -101,6 +103,10 @@ private:
   std::unordered_map<std::uint64_t, Counts> levels_;
   std::unordered_map<std::uint64_t, Counts> spellings_;
   std::vector<std::size_t> load_;
+  // What the levels of the member placed last met, and their spellings.
+  bool levels_met_known_ = false;
+  Workers levels_met_ = 0;
+  std::vector<std::uint64_t> levels_of_last_;
   unsigned current_ = 0;                // the worker of the stretch of small members
   std::uint64_t stretch_bytes_ = 0;     // given it so far
   bool stretch_open_ = false;           // a small member may join it

@@ -20,6 +20,8 @@ namespace {
 // stay within a few MiB however many workers run.
 constexpr std::size_t most_in_flight = 8192;
 
+static_assert(most_running_workers <= MemberScheduler::most_workers);
+
 // Members handed on to a worker, and marked done by it, at a time: a
 // member at a time, the threads would take turns on the lock and wake each
 // other more than they write.
