@@ -154,7 +154,7 @@ TEST(MemberScheduler, SmallMembersGoInStretchesAndLargeOnesSpread) {
   // Small directories: stretches of several, every worker used.
   std::vector<std::string> names;
   for (int i = 0; i < 400; ++i)
-    names.push_back("D" + std::to_string(i / 20) + "\\S" + std::to_string(i));
+    names.push_back(std::string("D").append(std::to_string(i / 20)) + "\\S" + std::to_string(i));
   qdv::MemberScheduler scheduler(3);
   Placed stretches = place_all(scheduler, names, 1000);
   EXPECT_GT(stretches.changes, 2u);
@@ -195,7 +195,8 @@ TEST(MemberScheduler, ADirectoryKeepsToOneWorkerUntilItHasHadMany) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> names;
     for (int i = 0; i < c.members; ++i) {
-      std::string directory = c.one_directory ? "D" : "D" + std::to_string(i / 10);
+      std::string directory = "D";
+      if (!c.one_directory) directory += std::to_string(i / 10);
       names.push_back(directory + "\\F" + std::to_string(i));
     }
     qdv::MemberScheduler scheduler(4);
