@@ -505,7 +505,8 @@ TEST_P(QdvExtract, ANewDirectoryIsMadeOnlyInOneThatIsThere) {
       EXPECT_EQ(run.err, "");
       EXPECT_EQ(tree(x.scratch / c.made), (Contents{{"D", "<dir>"}, {"D/A", "a"}}));
     } else {
-      EXPECT_NE(run.err.find(": No such file or directory"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.rfind(std::string("qdv: ").append(c.target).append(": "), 0), 0u)
+          << run.err;
     }
     Contents beside = x.beside();
     EXPECT_EQ(beside.size(), c.target[0] == 'f' ? 3u : 2u) << (--beside.end())->first;
