@@ -242,6 +242,26 @@ int link_unnamed_file(File file, const Directory& directory, const char* name);
 // rename fails when anything stands there. Returns the host's error.
 int rename_in(const Directory& directory, const char* from, const char* to, bool replace);
 
+// A new directory `name` in `directory` that only this user may enter
+// (0700), never made over anything standing there (the host's "exists"
+// error). Returns the host's error.
+int make_private_directory(const Directory& directory, const char* name);
+
+// Gives the directory these permission bits (exactly; no umask). Returns
+// the host's error.
+int set_directory_permissions(const Directory& directory, unsigned mode);
+
+// The permission bits a directory made now with `mode` would get: `mode`
+// less the umask. Asks the host in a way that changes the umask for a
+// moment, so it is called before any other thread makes files.
+unsigned less_umask(unsigned mode);
+
+// Removes `name` from `directory` and, when it is a directory, everything
+// beneath it, never following a symbolic link at any level: a link is
+// removed itself. Returns the host's first error; what could be removed is
+// removed either way.
+int remove_tree(const Directory& directory, const char* name);
+
 // The file a symbolic link at `path` leads to, as a path; `path` itself
 // when it is no link (or the host has none).
 std::string link_target(const std::string& path);

@@ -500,6 +500,19 @@ int rename_in(const Directory& directory, const char* from, const char* to, bool
   return 0;
 }
 
+int make_private_directory(const Directory& directory, const char* name) {
+  return CreateDirectoryW(wide_path(directory.path + name).c_str(), nullptr) ? 0 : last_error();
+}
+
+// Windows directories carry no permission bits of this kind, and no umask.
+int set_directory_permissions(const Directory&, unsigned) { return 0; }
+
+unsigned less_umask(unsigned mode) { return mode; }
+
+// Only what a run makes beside a new directory is ever removed as a tree,
+// and Windows runs make nothing there.
+int remove_tree(const Directory&, const char*) { return ERROR_CALL_NOT_IMPLEMENTED; }
+
 // A link is replaced as a file on Windows, where archives are seldom
 // reached through one.
 std::string link_target(const std::string& path) { return path; }
