@@ -3,6 +3,8 @@
 
 #include <fuse_lowlevel.h>
 
+#include "mount/replies.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/statvfs.h>
 
 namespace qdv::mount {
 
@@ -206,37 +207,15 @@ void list_directory(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_
       name = child_name.c_str();
     }
     fuse_entry_param entry = entry_of(archive, child);
-    auto next = static_cast<off_t>(at + 1);
-    std::size_t needed = plus ? fuse_add_direntry_plus(request, buffer.data() + used, size - used,
-                                                       name, &entry, next)
-                              : fuse_add_direntry(request, buffer.data() + used, size - used, name,
-                                                  &entry.attr, next);
-    if (needed > size - used) break;
-    used += needed;
+    if (!add_listed(request, buffer, &used, name, entry, static_cast<off_t>(at + 1), plus)) break;
   }
   fuse_reply_buf(request, buffer.data(), used);
 }
 
-void read_directory(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset,
-                    fuse_file_info*) {
-  list_directory(request, inode, size, offset, false);
-}
-
-void read_directory_plus(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset,
-                         fuse_file_info*) {
-  list_directory(request, inode, size, offset, true);
-}
-
 void file_system_facts(fuse_req_t request, fuse_ino_t) {
   const MountedArchive& archive = mounted(request);
-  struct statvfs facts {};
-  facts.f_bsize = 4096;
-  facts.f_frsize = 4096;
-  facts.f_blocks = (static_cast<std::uint64_t>(archive.facts.st_size) + 4095) / 4096;
-  facts.f_files = archive.index->size();
-  facts.f_namemax = 255;
-  facts.f_flag = ST_RDONLY | ST_NOSUID | ST_NODEV;
-  fuse_reply_statfs(request, &facts);
+  reply_file_system_facts(request, static_cast<std::uint64_t>(archive.facts.st_size),
+                          archive.index->size(), true);
 }
 
 fuse_lowlevel_ops make_operations() {
@@ -247,8 +226,8 @@ fuse_lowlevel_ops make_operations() {
   operations.open = open_file;
   operations.read = read_file;
   operations.opendir = open_directory;
-  operations.readdir = read_directory;
-  operations.readdirplus = read_directory_plus;
+  operations.readdir = ListingRequests<list_directory>::names;
+  operations.readdirplus = ListingRequests<list_directory>::with_attributes;
   operations.statfs = file_system_facts;
   return operations;
 }

@@ -80,7 +80,7 @@ std::uint32_t TreeIndex::find_or_add(std::uint32_t parent, std::string_view name
   return index;
 }
 
-void TreeIndex::add_member(const Entry& entry, IndexNotes& notes) {
+void TreeIndex::add_member(const Entry& entry, std::uint8_t layer, IndexNotes& notes) {
   std::size_t bad_level = 0;
   TreeVerdict verdict = tree_name_verdict(entry.name, entry.name_length, &bad_level);
   if (verdict != TreeVerdict::Safe) {
@@ -111,6 +111,7 @@ void TreeIndex::add_member(const Entry& entry, IndexNotes& notes) {
       }
       // The last member of a name wins, as extraction replaces the file.
       nodes_[file].first = entry.offset;
+      nodes_[file].layer = layer;
       nodes_[file].count = static_cast<std::uint32_t>(entry.available);
       if (entry.available < entry.length) notes.damaged(entry);
       return;
@@ -159,17 +160,21 @@ void TreeIndex::list_children() {
   }
 }
 
-TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, bool fold_case,
-                             IndexNotes& notes) {
+void TreeIndex::start(bool fold_case) {
   fold_case_ = fold_case;
+  nodes_.clear();
+  names_.clear();
+  children_.clear();
+  // Nothing taken for the count the header claims: a table of millions
+  // of records may hold a handful of names, or lie about its records.
+  nodes_.emplace_back(); // the root
+  slots_.clear();
+  make_slots(slots_, nodes_.size());
+}
+
+TableStatus TreeIndex::add_layer(EntryReader& reader, std::uint64_t file_length, std::uint8_t layer,
+                                 IndexNotes& notes) {
   try {
-    nodes_.clear();
-    names_.clear();
-    // Nothing taken for the count the header claims: a table of millions
-    // of records may hold a handful of names, or lie about its records.
-    nodes_.emplace_back(); // the root
-    slots_.clear();
-    make_slots(slots_, nodes_.size());
     // A member's file goes to a slot anywhere in memory: its slot is asked
     // for a few members ahead, so that the waits overlap. Its directories
     // are few, and in the cache.
@@ -179,10 +184,18 @@ TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, boo
       for (std::size_t i = 0; i < run.count; ++i) {
         if (i + ahead < run.count) prefetch_file_slot(run.records[i + ahead]);
         auto index = static_cast<std::uint32_t>(run.first_index + i);
-        add_member(describe_entry(run.records[i], index, file_length), notes);
+        add_member(describe_entry(run.records[i], index, file_length), layer, notes);
       }
       notes.block_read();
     }
+  } catch (const std::bad_alloc&) {
+    return TableStatus::NoMemory;
+  }
+  return reader.status() == TableStatus::ReadFailed ? TableStatus::ReadFailed : TableStatus::Ready;
+}
+
+TableStatus TreeIndex::finish() {
+  try {
     // A directory's count is its number of children until list_children().
     for (std::uint32_t i = 1; i < nodes_.size(); ++i)
       ++nodes_[nodes_[i].parent].count;
@@ -193,7 +206,38 @@ TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, boo
   } catch (const std::bad_alloc&) {
     return TableStatus::NoMemory;
   }
-  return reader.status() == TableStatus::ReadFailed ? TableStatus::ReadFailed : TableStatus::Ready;
+  return TableStatus::Ready;
+}
+
+TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, bool fold_case,
+                             IndexNotes& notes) {
+  try {
+    start(fold_case);
+  } catch (const std::bad_alloc&) {
+    return TableStatus::NoMemory;
+  }
+  TableStatus status = add_layer(reader, file_length, 0, notes);
+  if (status == TableStatus::NoMemory) return status;
+  if (finish() == TableStatus::NoMemory) return TableStatus::NoMemory;
+  return status;
+}
+
+std::uint32_t TreeIndex::file_of(std::string_view whole) const {
+  if (tree_name_verdict(reinterpret_cast<const unsigned char*>(whole.data()), whole.size(),
+                        nullptr) != TreeVerdict::Safe)
+    return no_node;
+  std::uint32_t at = root_node;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = whole.find_first_of("\\/", start);
+    if (end == std::string_view::npos) {
+      std::uint32_t file = find(at, whole.substr(start));
+      return file != no_node && nodes_[file].kind == NodeKind::File ? file : no_node;
+    }
+    at = find(at, whole.substr(start, end - start));
+    if (at == no_node || nodes_[at].kind != NodeKind::Directory) return no_node;
+    start = end + 1;
+  }
 }
 
 std::size_t TreeIndex::memory_bytes() const {

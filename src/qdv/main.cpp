@@ -271,17 +271,20 @@ const CommandTable sum_command = {
 
 const CommandTable mount_command = {
     "mount",
-    "ARCHIVE MOUNTPOINT",
-    "Show the stored tree read-only at MOUNTPOINT (FUSE)",
-    "Show the stored tree of ARCHIVE read-only at MOUNTPOINT, an empty directory, as extract "
-    "would write it.",
+    "ARCHIVE [MORE]... MOUNTPOINT",
+    "Show the stored tree at MOUNTPOINT (FUSE), read-only or to edit",
+    "Show the stored tree of ARCHIVE at MOUNTPOINT, an empty directory, as extract would write "
+    "it; read-only, or with -o rw to edit, the archive rewritten when unmounted. With MORE "
+    "archives, all of them in load order, a later one's file over an earlier one's of a name "
+    "that folds alike; -o rw writes into the last alone.",
     {{Option::Foreground, 'f', "foreground", nullptr,
       "Serve in the foreground until unmounted or interrupted", take_foreground},
      {Option::MountOption, 'o', nullptr, "OPTION,...",
-      "Mount options, comma-separated: ignore_case (A-Z folded in lookups), or libfuse's own",
+      "Mount options, comma-separated: ignore_case (A-Z folded in lookups), rw, recover or "
+      "discard (a killed rw mount's changes), or libfuse's own",
       take_mount_option}},
     {"ARCHIVE", "MOUNTPOINT"},
-    0,
+    any_number,
     {},
     nullptr,
     run_mount};

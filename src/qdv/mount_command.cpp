@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,7 +24,10 @@
 #include "frontend/diagnostics.h"
 #include "frontend/status.h"
 #include "frontend/verdict_words.h"
+#include "mount/edited_mount.h"
 #include "mount/file_system.h"
+#include "mount/rewrite.h"
+#include "mount/staging.h"
 #include "mount/tree_index.h"
 #include "platform/host.h"
 
@@ -107,11 +112,14 @@ std::string escaped(const std::string& value) {
 struct FuseArguments {
   std::string options;
   bool fold_case = false;
+  bool writable = false; // rw
+  bool recover = false;  // take a killed mount's changes back in
+  bool discard = false;  // or remove them
 };
 
 FuseArguments fuse_arguments(const CommandOptions& options) {
   FuseArguments arguments;
-  arguments.options = "ro,default_permissions,subtype=qdv,fsname=" + escaped(options.archive);
+  arguments.options = "default_permissions,subtype=qdv,fsname=" + escaped(options.archive);
   for (const std::string& word : options.mount_options) {
     std::size_t start = 0;
     while (start <= word.size()) {
@@ -120,12 +128,21 @@ FuseArguments fuse_arguments(const CommandOptions& options) {
       std::string option = word.substr(start, end - start);
       if (option == "ignore_case") {
         arguments.fold_case = true;
+      } else if (option == "rw") {
+        arguments.writable = true;
+      } else if (option == "ro") {
+        arguments.writable = false;
+      } else if (option == "recover") {
+        arguments.recover = true;
+      } else if (option == "discard") {
+        arguments.discard = true;
       } else if (!option.empty()) {
         arguments.options += "," + option;
       }
       start = end + 1;
     }
   }
+  arguments.options += arguments.writable ? ",rw" : ",ro";
   return arguments;
 }
 
@@ -205,13 +222,246 @@ void go_to_background(fuse_session* session, int status) {
   close(ready[1]);
 }
 
+// Mounts `data` with `operations` at `point` and serves it until it is
+// unmounted; then `after_unmount` has the status to change.
+template <typename AfterUnmount>
+int mount_and_serve(const CommandOptions& options, const std::string& point,
+                    FuseArguments& arguments, const fuse_lowlevel_ops& operations, void* data,
+                    int status, AfterUnmount after_unmount) {
+  std::string program = "qdv";
+  std::string dash_o = "-o";
+  char* words[] = {program.data(), dash_o.data(), arguments.options.data()};
+  fuse_args fuse_words = FUSE_ARGS_INIT(3, words);
+  fuse_session* session =
+      fuse_session_new(&fuse_words, &operations, sizeof(fuse_lowlevel_ops), data);
+  fuse_opt_free_args(&fuse_words);
+  if (session == nullptr) {
+    complain(point.c_str(), "cannot mount: libfuse refused the options");
+    return status_trouble;
+  }
+  if (fuse_session_mount(session, point.c_str()) != 0) {
+    complain(point.c_str(), "cannot mount (see libfuse's message above)");
+    fuse_session_destroy(session);
+    return status_trouble;
+  }
+  // One that arrived since the index was built takes the mount down again
+  // before anyone is told it serves.
+  if (qdv::platform::interrupt_requested()) {
+    fuse_session_unmount(session);
+    fuse_session_destroy(session);
+    qdv::platform::end_as_interrupted();
+  }
+  if (!options.foreground) go_to_background(session, status);
+  int served = serve(session);
+  fuse_session_unmount(session);
+  return finish(session, served, after_unmount(status));
+}
+
+// The path from the root of one given from the current directory, which a
+// mount in the background leaves.
+std::string from_root(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char* here = getcwd(nullptr, 0);
+  std::string whole = here == nullptr ? path : std::string(here) + "/" + path;
+  std::free(here);
+  return whole;
+}
+
+using qdv::mount::no_node;
+using qdv::mount::no_record;
+
+// Several archives, or one to write: the edit tree over them.
+int run_edited_mount(const CommandOptions& options, const std::vector<std::string>& archives,
+                     const std::string& point, FuseArguments& arguments) {
+  if (archives.size() > 255) {
+    complain("mount: at most 255 archives in layers");
+    return status_trouble;
+  }
+  std::vector<std::unique_ptr<ArchiveWalk>> walks;
+  for (const std::string& path : archives) {
+    walks.push_back(std::make_unique<ArchiveWalk>());
+    if (!walks.back()->open(path)) return status_trouble;
+  }
+  if (!check_mount_point(point)) return status_trouble;
+  auto last = static_cast<std::uint8_t>(archives.size() - 1);
+
+  // Names fold across layers, as the game finds a later archive's member
+  // over an earlier one's; and an archive written holds one member a name.
+  qdv::mount::TreeIndex index;
+  bool incomplete = false;
+  auto no_memory = [&] {
+    complain(archives.back().c_str(), "not enough memory for the index of its members");
+    return status_trouble;
+  };
+  try {
+    index.start(true);
+  } catch (const std::bad_alloc&) {
+    return no_memory();
+  }
+  for (std::size_t layer = 0; layer < walks.size(); ++layer) {
+    ArchiveWalk& walk = *walks[layer];
+    ReportedNotes notes(walk);
+    switch (index.add_layer(walk.reader(), walk.archive().length, static_cast<std::uint8_t>(layer),
+                            notes)) {
+      case qdv::TableStatus::Ready:
+        break;
+      case qdv::TableStatus::NoMemory:
+        return no_memory();
+      case qdv::TableStatus::DoesNotFit:
+      case qdv::TableStatus::ReadFailed:
+        complain(walk.archive().path,
+                 "damaged archive: the entry table could not be read to its end");
+        return status_trouble;
+    }
+    incomplete = incomplete || notes.incomplete;
+  }
+  if (index.finish() != qdv::TableStatus::Ready) return no_memory();
+
+  // Which node each member of the last archive is shown at, for writing
+  // it back.
+  ArchiveWalk& top = *walks.back();
+  std::vector<std::uint32_t> record_node;
+  std::vector<std::uint32_t> shown(index.size(), no_record);
+  std::uint64_t left_out_bytes = 0;
+  if (top.reader().open(top.archive()) != qdv::TableStatus::Ready) {
+    complain(top.archive().path, "damaged archive: the header could not be read again");
+    return status_trouble;
+  }
+  qdv::Entry entry;
+  while (top.reader().next(entry)) {
+    std::uint32_t node = index.file_of(qdv::stored_name(*entry.record));
+    if (node != no_node && index.node(node).layer != last) node = no_node;
+    record_node.push_back(node);
+    if (node == no_node) {
+      left_out_bytes += entry.length;
+    } else {
+      shown[node] = entry.index;
+    }
+  }
+
+  qdv::mount::EditedMount mounted;
+  struct stat facts {};
+  fstat(static_cast<int>(top.archive().file.handle), &facts);
+  mounted.tree.start(index, shown, arguments.fold_case, facts.st_mtim);
+  index = qdv::mount::TreeIndex{};
+  shown = {};
+  mounted.writable = arguments.writable;
+  mounted.fold_lookups = arguments.fold_case;
+  mounted.last_layer = last;
+  mounted.owner = getuid();
+  mounted.group = getgid();
+  for (std::size_t layer = 0; layer < walks.size(); ++layer) {
+    mounted.layer_descriptors.push_back(static_cast<int>(walks[layer]->archive().file.handle));
+    mounted.layer_paths.push_back(from_root(archives[layer]));
+  }
+
+  std::string archive = from_root(archives.back());
+  qdv::mount::Staging staging;
+  if (arguments.writable) {
+    mounted.staging = &staging;
+    qdv::mount::StagingFound found = staging.open(archive, top.archive().identity);
+    const char* directory = staging.path().c_str();
+    auto start_afresh = [&] {
+      staging.remove_all();
+      staging = qdv::mount::Staging{};
+      return staging.open(archive, top.archive().identity) == qdv::mount::StagingFound::None;
+    };
+    switch (found) {
+      case qdv::mount::StagingFound::None:
+        break;
+      case qdv::mount::StagingFound::Killed:
+        if (arguments.discard) {
+          if (!start_afresh()) {
+            complain(directory,
+                     "cannot start it afresh: " + qdv::describe_host_error(staging.error()));
+            return status_trouble;
+          }
+        } else if (arguments.recover) {
+          if (!staging.replay(mounted.tree)) {
+            complain(directory, "the changes staged here do not fit the archive; mount with -o "
+                                "discard to remove them");
+            return status_trouble;
+          }
+        } else {
+          complain(directory, "changes of a mount that was killed wait here: mount with -o "
+                              "recover to take them in, or -o discard to remove them");
+          return status_trouble;
+        }
+        break;
+      case qdv::mount::StagingFound::Written:
+        // The archive took the changes in before the mount was killed.
+        if (!start_afresh()) {
+          complain(directory,
+                   "cannot start it afresh: " + qdv::describe_host_error(staging.error()));
+          return status_trouble;
+        }
+        break;
+      case qdv::mount::StagingFound::Replaced:
+        if (!arguments.discard || !start_afresh()) {
+          complain(directory, "changes staged here were made to an archive another program has "
+                              "replaced since; mount with -o discard to remove them");
+          return status_trouble;
+        }
+        break;
+      case qdv::mount::StagingFound::InUse:
+        complain(directory, "in use by another mount of the archive");
+        return status_trouble;
+      case qdv::mount::StagingFound::Failed:
+        complain(directory, qdv::describe_host_error(staging.error()));
+        return status_trouble;
+    }
+  }
+  mounted.tree.count_member_bytes(last, left_out_bytes);
+
+  auto write_back = [&](int status) {
+    if (!arguments.writable) return status;
+    std::lock_guard hold(mounted.lock);
+    if (!mounted.tree.changed()) {
+      staging.remove_all();
+      return status;
+    }
+    qdv::mount::RewriteResult result = qdv::mount::rewrite_archive(
+        {&archive, &top.archive(), &mounted.tree, &record_node, last, &staging});
+    switch (result.outcome) {
+      case qdv::mount::RewriteOutcome::Written:
+        break;
+      case qdv::mount::RewriteOutcome::WrittenBeside:
+        complain(archives.back().c_str(), "replaced by another program while mounted; the "
+                                          "changes were written beside it, to " +
+                                              result.written_to);
+        break;
+      case qdv::mount::RewriteOutcome::Failed:
+        complain(archives.back().c_str(), "the changes were not written (" + result.what + ": " +
+                                              qdv::describe_host_error(result.error) +
+                                              "); they wait in " + staging.path());
+        return status_trouble;
+    }
+    if (!result.what.empty()) {
+      complain(archives.back().c_str(),
+               result.what + ": " + qdv::describe_host_error(result.error));
+      status = status_incomplete;
+    }
+    staging.remove_all();
+    return status;
+  };
+  return mount_and_serve(options, point, arguments, qdv::mount::edited_operations(), &mounted,
+                         incomplete ? status_incomplete : status_done, write_back);
+}
+
 } // namespace
 
 int run_mount(const CommandOptions& options) {
+  // The archives in load order, then the mount point.
+  std::vector<std::string> archives = {options.archive};
+  archives.insert(archives.end(), options.patterns.begin(), options.patterns.end() - 1);
+  const std::string& point = options.patterns.back();
+  FuseArguments arguments = fuse_arguments(options);
+  if (arguments.writable || archives.size() > 1)
+    return run_edited_mount(options, archives, point, arguments);
+
   ArchiveWalk walk;
   if (!walk.open(options.archive)) return status_trouble;
-  if (!check_mount_point(options.patterns[0])) return status_trouble;
-  FuseArguments arguments = fuse_arguments(options);
+  if (!check_mount_point(point)) return status_trouble;
 
   qdv::mount::TreeIndex index;
   ReportedNotes notes(walk);
@@ -234,31 +484,7 @@ int run_mount(const CommandOptions& options) {
   fstat(mounted.descriptor, &mounted.facts);
   mounted.owner = getuid();
   mounted.group = getgid();
-
-  std::string program = "qdv";
-  std::string dash_o = "-o";
-  char* words[] = {program.data(), dash_o.data(), arguments.options.data()};
-  fuse_args fuse_words = FUSE_ARGS_INIT(3, words);
-  fuse_session* session = fuse_session_new(&fuse_words, &qdv::mount::archive_operations(),
-                                           sizeof(fuse_lowlevel_ops), &mounted);
-  fuse_opt_free_args(&fuse_words);
-  if (session == nullptr) {
-    complain(options.patterns[0].c_str(), "cannot mount: libfuse refused the options");
-    return status_trouble;
-  }
-  if (fuse_session_mount(session, options.patterns[0].c_str()) != 0) {
-    complain(options.patterns[0].c_str(), "cannot mount (see libfuse's message above)");
-    fuse_session_destroy(session);
-    return status_trouble;
-  }
-  // One that arrived since the index was built takes the mount down again
-  // before anyone is told it serves.
-  if (qdv::platform::interrupt_requested()) {
-    fuse_session_unmount(session);
-    fuse_session_destroy(session);
-    walk.stop_if_interrupted();
-  }
-  int status = notes.incomplete ? status_incomplete : status_done;
-  if (!options.foreground) go_to_background(session, status);
-  return finish(session, serve(session), status);
+  return mount_and_serve(options, point, arguments, qdv::mount::archive_operations(), &mounted,
+                         notes.incomplete ? status_incomplete : status_done,
+                         [](int status) { return status; });
 }

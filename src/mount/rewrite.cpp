@@ -1,0 +1,225 @@
+#include "mount/rewrite.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host.h"
+#include "qdv/archive_writer.h"
+#include "qdv/entry_table.h"
+#include "qdv/kept_members.h"
+#include "qdv/temporary_file.h"
+
+namespace qdv::mount {
+
+namespace {
+
+// Members kept from the archive come from it, the rest from their staging
+// files.
+class TreeSource : public MemberSource {
+public:
+  TreeSource(KeptMembers& kept, const Staging& staging) : kept_(kept), staging_(staging) {}
+
+  void add_kept() { staged_.push_back(not_staged); }
+  void add_staged(std::int32_t staged) {
+    kept_.skip();
+    staged_.push_back(staged);
+  }
+
+  std::uint32_t range_last(std::uint32_t index) const override {
+    return kept_.kept(index) ? kept_.range_last(index) : index;
+  }
+
+  MemberBytes open(std::uint32_t first, std::uint32_t last, unsigned worker) override {
+    if (kept_.kept(first)) return kept_.open(first, last, worker);
+    MemberBytes bytes;
+    int file = staging_.open_file(staged_[first]);
+    if (file < 0) {
+      bytes.host_error = errno;
+      return bytes;
+    }
+    struct stat facts {};
+    fstat(file, &facts);
+    bytes.file.handle = file;
+    bytes.length = static_cast<std::uint64_t>(facts.st_size);
+    bytes.opened = true;
+    bytes.owned = true;
+    return bytes;
+  }
+
+private:
+  KeptMembers& kept_;
+  const Staging& staging_;
+  std::vector<std::int32_t> staged_;
+};
+
+bool moved_on_path(const EditTree& tree, std::uint32_t node) {
+  for (std::uint32_t at = node; at != root_node; at = tree.node(at).parent)
+    if (tree.node(at).moved) return true;
+  return false;
+}
+
+// The name beside the archive that a tree written beside it takes:
+// NAME.edited.qdv for NAME.qdv, then NAME.edited-2.qdv and on.
+std::string beside_name(const std::string& name, int attempt) {
+  std::size_t dot = name.rfind('.');
+  if (dot == 0 || dot == std::string::npos) dot = name.size();
+  std::string mark = attempt == 1 ? ".edited" : ".edited-" + std::to_string(attempt);
+  return name.substr(0, dot) + mark + name.substr(dot);
+}
+
+} // namespace
+
+RewriteResult rewrite_archive(const RewriteInput& input) {
+  RewriteResult result;
+  auto fail = [&](const std::string& what, int error) {
+    result.outcome = RewriteOutcome::Failed;
+    result.what = what;
+    result.error = error;
+    return result;
+  };
+  const EditTree& tree = *input.tree;
+  const ArchiveFile& archive = *input.archive;
+
+  PlaceOfFile place = place_of_file(platform::link_target(*input.archive_path));
+  Directory directory;
+  if (place.directory.empty()) {
+    directory = platform::current_directory();
+  } else if (int error = platform::open_directory(place.directory.c_str(), &directory)) {
+    return fail("cannot open its directory", error);
+  }
+  // Held against every other qdv edit of the archive while it is written.
+  platform::EditLock lock;
+  platform::LockResult taken =
+      platform::lock_for_editing(directory, place.name.c_str(), true, &lock);
+  if (taken.outcome == platform::LockOutcome::Failed) return fail("cannot lock", taken.error);
+
+  ArchivePlan plan;
+  KeptMembers kept(archive);
+  TreeSource source(kept, *input.staging);
+  EntryReader reader;
+  if (reader.open(archive) != TableStatus::Ready) return fail("cannot read its table again", EIO);
+  plan.carry_header(reader.header());
+  const std::vector<std::uint32_t>& record_node = *input.record_node;
+  std::vector<bool> written(tree.size(), false);
+  auto refused = [&](PlanRefusal refusal, const std::string& name) {
+    if (refusal == PlanRefusal::None) return false;
+    result.what = "cannot hold " + name;
+    return true;
+  };
+  Entry entry;
+  while (reader.next(entry)) {
+    std::uint32_t number = entry.index < record_node.size() ? record_node[entry.index] : no_node;
+    if (number == no_node) {
+      // Left out of the tree: nothing through the mount could change it.
+      if (refused(plan.keep(*entry.record), "a member")) return fail(result.what, EFBIG);
+      kept.keep(entry);
+      source.add_kept();
+      continue;
+    }
+    const EditNode& node = tree.node(number);
+    bool live = node.alive && node.kind == NodeKind::File;
+    bool moved = live && moved_on_path(tree, number);
+    bool same_bytes = live && node.record == node.stored_at && node.stored_at != no_record;
+    if (live && node.stored_at == entry.index) {
+      written[number] = true;
+      std::string name =
+          moved ? tree.path_of(number, '\\') : std::string(stored_name(*entry.record));
+      if (same_bytes && !moved) {
+        if (refused(plan.keep(*entry.record), name)) return fail(result.what, EFBIG);
+        kept.keep(entry);
+        source.add_kept();
+      } else if (same_bytes) {
+        if (refused(plan.add(name, entry.length, entry.record), name))
+          return fail(result.what, EFBIG);
+        kept.keep(entry);
+        source.add_kept();
+      } else {
+        if (refused(plan.add(name, node.length, entry.record), name))
+          return fail(result.what, EFBIG);
+        source.add_staged(node.staged);
+      }
+    } else if (same_bytes && !moved) {
+      // An earlier member of a name shown unchanged stays, as it was.
+      if (refused(plan.keep(*entry.record), "a member")) return fail(result.what, EFBIG);
+      kept.keep(entry);
+      source.add_kept();
+    }
+    // Else the name's file was changed, moved or removed: its earlier
+    // members go with it.
+  }
+  if (reader.status() != TableStatus::Ready) return fail("cannot read its table again", EIO);
+  // The files made since, and those of earlier layers changed, in the
+  // tree's order.
+  std::vector<std::uint32_t> pending = {root_node};
+  while (!pending.empty()) {
+    std::uint32_t number = pending.back();
+    pending.pop_back();
+    const EditNode& node = tree.node(number);
+    if (node.kind == NodeKind::Directory) {
+      for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
+        if (*child != no_node) pending.push_back(*child);
+      continue;
+    }
+    if (written[number] || node.staged == not_staged) continue;
+    std::string name = tree.path_of(number, '\\');
+    if (refused(plan.add(name, node.length), name)) return fail(result.what, EFBIG);
+    source.add_staged(node.staged);
+  }
+
+  TemporaryFile temporary = create_temporary_file(directory, place.name, 0666);
+  if (temporary.host_error != 0) return fail("cannot write", temporary.host_error);
+  auto drop = [&](const std::string& what, int error) {
+    discard_temporary_file(temporary, directory);
+    platform::unlock_editing(lock);
+    return fail(what, error);
+  };
+  WriteResult wrote = write_archive(plan, source, temporary.file, 1);
+  if (wrote.outcome != WriteOutcome::Written)
+    return drop("cannot write", wrote.host_error != 0 ? wrote.host_error : EIO);
+  if (int error = platform::sync_file(temporary.file)) return drop("cannot write", error);
+  platform::FileFacts old = platform::facts_of(archive.file);
+  if (old.error == 0) {
+    // The owner first: giving a file away clears its set-ID bits.
+    if (int error = platform::set_owner(temporary.file, old.owner, old.group))
+      return drop("cannot write", error);
+    if (int error = platform::set_permissions(temporary.file, old.permissions))
+      return drop("cannot write", error);
+  }
+  // The staging directory says which archive took its changes in before
+  // that archive has the name, so that a mount killed after it never
+  // replays them over it.
+  FileIdentity identity = platform::facts_of(temporary.file).identity;
+  if (int error = input.staging->mark_written(identity)) return drop("cannot write", error);
+
+  platform::FileFacts now = platform::describe_in(directory, place.name.c_str());
+  bool still_ours = now.error == 0 && now.identity == archive.identity;
+  int error = 0;
+  bool in_place = false;
+  if (still_ours) {
+    error = put_in_place(temporary, directory, place.name, true, &in_place);
+    result.written_to = *input.archive_path;
+  } else {
+    result.outcome = RewriteOutcome::WrittenBeside;
+    for (int attempt = 1;; ++attempt) {
+      std::string name = beside_name(place.name, attempt);
+      error = put_in_place(temporary, directory, name, false, &in_place);
+      if (error != EEXIST || in_place) {
+        result.written_to = place.directory + name;
+        break;
+      }
+    }
+  }
+  if (error != 0 && !in_place) return drop("cannot write", error);
+  if (error == 0) error = platform::sync_directory(directory);
+  platform::unlock_editing(lock);
+  if (error != 0) {
+    result.what = "written, but not made sure on the disk";
+    result.error = error;
+  }
+  return result;
+}
+
+} // namespace qdv::mount
