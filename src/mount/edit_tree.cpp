@@ -227,6 +227,10 @@ int EditTree::rename(std::uint32_t parent, std::string_view name, std::uint32_t 
     return ENAMETOOLONG;
   }
   if (target != no_node) {
+    // A file saved by writing a new one and renaming it over the old
+    // takes the old one's place in the table.
+    if (node.kind == NodeKind::File && nodes_[target].stored_at != no_record)
+      node.stored_at = nodes_[target].stored_at;
     detach(target);
     nodes_[target].alive = false;
     if (nodes_[target].kind == NodeKind::File && member_bytes_ >= nodes_[target].length)

@@ -8,6 +8,7 @@
 
 #include "platform/host.h"
 #include "qdv/archive_writer.h"
+#include "qdv/ascii_case.h"
 #include "qdv/entry_table.h"
 #include "qdv/kept_members.h"
 #include "qdv/temporary_file.h"
@@ -54,6 +55,18 @@ private:
   const Staging& staging_;
   std::vector<std::int32_t> staged_;
 };
+
+// Whether two stored names are one as every lookup compares them: A-Z
+// folded, `/` and `\\` one.
+bool same_as_lookups(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = fold_ascii_case(static_cast<unsigned char>(a[i] == '/' ? '\\' : a[i]));
+    unsigned char y = fold_ascii_case(static_cast<unsigned char>(b[i] == '/' ? '\\' : b[i]));
+    if (x != y) return false;
+  }
+  return true;
+}
 
 bool moved_on_path(const EditTree& tree, std::uint32_t node) {
   for (std::uint32_t at = node; at != root_node; at = tree.node(at).parent)
@@ -103,52 +116,72 @@ RewriteResult rewrite_archive(const RewriteInput& input) {
   if (reader.open(archive) != TableStatus::Ready) return fail("cannot read its table again", EIO);
   plan.carry_header(reader.header());
   const std::vector<std::uint32_t>& record_node = *input.record_node;
-  std::vector<bool> written(tree.size(), false);
+  // The file that takes each member's place in the table: its own, or
+  // the one of a file it was renamed over.
+  std::vector<std::uint32_t> taker(record_node.size(), no_node);
+  for (std::uint32_t number = 0; number < tree.size(); ++number) {
+    const EditNode& node = tree.node(number);
+    if (node.alive && node.kind == NodeKind::File && node.stored_at < taker.size())
+      taker[node.stored_at] = number;
+  }
   auto refused = [&](PlanRefusal refusal, const std::string& name) {
     if (refusal == PlanRefusal::None) return false;
     result.what = "cannot hold " + name;
     return true;
   };
+  auto keep = [&](const Entry& entry) {
+    if (refused(plan.keep(*entry.record), std::string(stored_name(*entry.record)))) return false;
+    kept.keep(entry);
+    source.add_kept();
+    return true;
+  };
+  // A file at the place of `entry`: under the member's own name and with
+  // its record's bytes while its name is the same as lookups compare them,
+  // as `create --like` would write it.
+  auto put_at_place = [&](std::uint32_t number, const Entry& entry) {
+    const EditNode& node = tree.node(number);
+    bool moved = moved_on_path(tree, number);
+    if (node.record == entry.index && !moved) return keep(entry);
+    std::string own(stored_name(*entry.record));
+    std::string name = moved ? tree.path_of(number, '\\') : own;
+    const EntryRecord* carried = entry.record;
+    if (same_as_lookups(name, own)) {
+      name = own;
+    } else {
+      carried = nullptr;
+    }
+    if (refused(plan.add(name, node.length, carried), name)) return false;
+    if (node.staged != not_staged) {
+      source.add_staged(node.staged);
+    } else {
+      // A member's bytes under another name, or at another's place.
+      Entry bytes = entry;
+      bytes.offset = node.offset;
+      bytes.length = static_cast<std::uint32_t>(node.length);
+      bytes.available = node.length;
+      kept.keep(bytes);
+      source.add_kept();
+    }
+    return true;
+  };
   Entry entry;
   while (reader.next(entry)) {
-    std::uint32_t number = entry.index < record_node.size() ? record_node[entry.index] : no_node;
-    if (number == no_node) {
-      // Left out of the tree: nothing through the mount could change it.
-      if (refused(plan.keep(*entry.record), "a member")) return fail(result.what, EFBIG);
-      kept.keep(entry);
-      source.add_kept();
+    std::uint32_t number = entry.index < taker.size() ? taker[entry.index] : no_node;
+    if (number != no_node) {
+      if (!put_at_place(number, entry)) return fail(result.what, EFBIG);
       continue;
     }
-    const EditNode& node = tree.node(number);
-    bool live = node.alive && node.kind == NodeKind::File;
-    bool moved = live && moved_on_path(tree, number);
-    bool same_bytes = live && node.record == node.stored_at && node.stored_at != no_record;
-    if (live && node.stored_at == entry.index) {
-      written[number] = true;
-      std::string name =
-          moved ? tree.path_of(number, '\\') : std::string(stored_name(*entry.record));
-      if (same_bytes && !moved) {
-        if (refused(plan.keep(*entry.record), name)) return fail(result.what, EFBIG);
-        kept.keep(entry);
-        source.add_kept();
-      } else if (same_bytes) {
-        if (refused(plan.add(name, entry.length, entry.record), name))
-          return fail(result.what, EFBIG);
-        kept.keep(entry);
-        source.add_kept();
-      } else {
-        if (refused(plan.add(name, node.length, entry.record), name))
-          return fail(result.what, EFBIG);
-        source.add_staged(node.staged);
-      }
-    } else if (same_bytes && !moved) {
-      // An earlier member of a name shown unchanged stays, as it was.
-      if (refused(plan.keep(*entry.record), "a member")) return fail(result.what, EFBIG);
-      kept.keep(entry);
-      source.add_kept();
+    number = entry.index < record_node.size() ? record_node[entry.index] : no_node;
+    // Left out of the tree, nothing through the mount could change it; an
+    // earlier member of a name shown unchanged stays as it was. The
+    // earlier members of a name changed, moved or removed go with it.
+    bool stays = number == no_node;
+    if (!stays) {
+      const EditNode& node = tree.node(number);
+      stays = node.alive && node.kind == NodeKind::File && node.stored_at != no_record &&
+              node.record == node.stored_at && !moved_on_path(tree, number);
     }
-    // Else the name's file was changed, moved or removed: its earlier
-    // members go with it.
+    if (stays && !keep(entry)) return fail(result.what, EFBIG);
   }
   if (reader.status() != TableStatus::Ready) return fail("cannot read its table again", EIO);
   // The files made since, and those of earlier layers changed, in the
@@ -163,7 +196,7 @@ RewriteResult rewrite_archive(const RewriteInput& input) {
         if (*child != no_node) pending.push_back(*child);
       continue;
     }
-    if (written[number] || node.staged == not_staged) continue;
+    if (node.stored_at != no_record || node.staged == not_staged) continue;
     std::string name = tree.path_of(number, '\\');
     if (refused(plan.add(name, node.length), name)) return fail(result.what, EFBIG);
     source.add_staged(node.staged);

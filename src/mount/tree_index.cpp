@@ -223,8 +223,9 @@ TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, boo
 }
 
 std::uint32_t TreeIndex::file_of(std::string_view whole) const {
+  std::size_t bad_level = 0;
   if (tree_name_verdict(reinterpret_cast<const unsigned char*>(whole.data()), whole.size(),
-                        nullptr) != TreeVerdict::Safe)
+                        &bad_level) != TreeVerdict::Safe)
     return no_node;
   std::uint32_t at = root_node;
   std::size_t start = 0;

@@ -360,7 +360,9 @@ int run_edited_mount(const CommandOptions& options, const std::vector<std::strin
   if (arguments.writable) {
     mounted.staging = &staging;
     qdv::mount::StagingFound found = staging.open(archive, top.archive().identity);
-    const char* directory = staging.path().c_str();
+    // Named as the archive was.
+    std::string shown_directory = qdv::mount::Staging::path_for(archives.back());
+    const char* directory = shown_directory.c_str();
     auto start_afresh = [&] {
       staging.remove_all();
       staging = qdv::mount::Staging{};
