@@ -6,11 +6,11 @@
 _qdv_options() {
   local common="-h --help"
   case $1 in
-    list) echo "$common -l --long --json -0 --null --names" ;;
+    list) echo "$common -l --long --json -0 --null --names --layered" ;;
     cat | check) echo "$common --names" ;;
     extract)
       echo "$common -C --directory --flat -k --keep-old-files -v --verbose --names -j --jobs" \
-        "--no-progress"
+        "--no-progress --layered"
       ;;
     create)
       echo "$common -C --directory -T --files-from --null --like --names -j --jobs" \

@@ -86,6 +86,21 @@ Contents files_of(const Contents& tree) {
   return files;
 }
 
+// The names a listing printed, one a line, with `/` between their levels.
+std::vector<std::string> listed_paths(const std::string& listing) {
+  std::vector<std::string> paths;
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    std::size_t end = listing.find('\n', start);
+    std::string name = listing.substr(start, end - start);
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    paths.push_back(name);
+    start = end + 1;
+  }
+  return paths;
+}
+
 Contents extracted(const Mount& x, const std::string& archive, const std::string& into) {
   fs::remove_all(x.scratch / into);
   fs::create_directory(x.scratch / into);
@@ -205,15 +220,8 @@ TEST(EditMount, FileOperationsLeaveWhatTheyLeaveInAPlainDirectory) {
   ASSERT_EQ(listed.status, 0);
   std::vector<std::string> words = {"create", "--like", "original.qdv",
                                     "-C",     "plain",  "expected.qdv"};
-  std::size_t start = 0;
-  while (start < listed.out.size()) {
-    std::size_t end = listed.out.find('\n', start);
-    std::string name = listed.out.substr(start, end - start);
-    for (char& c : name)
-      if (c == '\\') c = '/';
-    words.push_back(name);
-    start = end + 1;
-  }
+  for (const std::string& path : listed_paths(listed.out))
+    words.push_back(path);
   auto created = x.qdv(words);
   ASSERT_EQ(created.status, 0) << created.err;
   EXPECT_TRUE(fixture::read_file(x.archive_path) == fixture::read_file(x.scratch / "expected.qdv"));
@@ -489,6 +497,35 @@ TEST(LayeredMount, ShowsEachNameOnceFromTheLastArchiveThatHoldsIt) {
   }
   // Read-only without rw.
   EXPECT_EQ(open(x.at("PATCH.TXT").c_str(), O_WRONLY), -1);
+}
+
+TEST(LayeredMount, ExtractAndListLayeredGiveTheTreeTheMountShows) {
+  SKIP_WITHOUT_FUSE();
+  std::vector<fixture::NamedArchive> middles = fixture::all_named_archives();
+  middles.push_back(
+      {"a file where the base has a directory, and the reverse",
+       fixture::build_archive({.members = {{.name = "MAPS", .data = "a file"},
+                                           {.name = "readme.txt\\INSIDE", .data = "under"}}})});
+  for (const fixture::NamedArchive& middle : middles) {
+    SCOPED_TRACE(middle.name);
+    Layers x;
+    fixture::write_file(x.scratch / "patch.qdv", middle.bytes);
+    auto mounted = x.mount_layers();
+    auto extraction =
+        x.qdv({"extract", "--layered", "-C", "work", "ARCHIVE", "patch.qdv", "mod.qdv"});
+    EXPECT_EQ(mounted.err, extraction.err);
+    EXPECT_EQ(mounted.status, extraction.status);
+    if (extraction.status == 2) continue;
+    ASSERT_TRUE(is_mount_point(x.point));
+    Contents shown = fixture::tree_contents(x.point);
+    EXPECT_EQ(shown, fixture::tree_contents(x.work));
+    auto listed = x.qdv({"list", "--layered", "ARCHIVE", "patch.qdv", "mod.qdv"});
+    EXPECT_EQ(listed.status, extraction.status);
+    Contents names;
+    for (const std::string& path : listed_paths(listed.out))
+      names[path] = shown[path];
+    EXPECT_EQ(names, files_of(shown));
+  }
 }
 
 TEST(LayeredMount, WritesIntoTheLastArchiveAlone) {

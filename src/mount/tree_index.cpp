@@ -222,6 +222,15 @@ TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, boo
   return status;
 }
 
+std::string TreeIndex::path_of(std::uint32_t number, char separator) const {
+  std::string path;
+  for (std::uint32_t at = number; at != root_node; at = nodes_[at].parent) {
+    std::string_view level = name(nodes_[at]);
+    path.insert(0, path.empty() ? std::string(level) : std::string(level) + separator);
+  }
+  return path;
+}
+
 std::uint32_t TreeIndex::file_of(std::string_view whole) const {
   std::size_t bad_level = 0;
   if (tree_name_verdict(reinterpret_cast<const unsigned char*>(whole.data()), whole.size(),

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -77,6 +78,9 @@ public:
   TableStatus add_layer(EntryReader& reader, std::uint64_t file_length, std::uint8_t layer,
                         IndexNotes& notes);
   TableStatus finish();
+
+  // The path of a node from the root, levels joined by `separator`.
+  std::string path_of(std::uint32_t node, char separator) const;
 
   // The file node a stored name is shown at, or no_node (left out).
   std::uint32_t file_of(std::string_view stored) const;

@@ -33,6 +33,7 @@ enum class Option {
   Exclude,
   ExcludeFrom,
   NoWait,
+  Layered,
   Help,
 };
 

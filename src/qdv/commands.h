@@ -32,13 +32,14 @@ struct CommandOptions {
   bool keep_old_files = false;
   bool verbose = false;
   bool no_progress = false;
-  unsigned jobs = 0;                      // workers; 0: as many as the CPUs, within a cap
-  std::string like;                       // the archive whose uninterpreted bytes are taken
-  std::vector<std::string> exclude;       // globs of stored names left out
-  std::vector<std::string> exclude_from;  // files of such globs, one a line
-  bool wait = true;                       // for another edit of the archive to finish
-  std::string manifest;                   // sum -c
-  bool foreground = false;                // mount -f
+  unsigned jobs = 0;                     // workers; 0: as many as the CPUs, within a cap
+  std::string like;                      // the archive whose uninterpreted bytes are taken
+  std::vector<std::string> exclude;      // globs of stored names left out
+  std::vector<std::string> exclude_from; // files of such globs, one a line
+  bool wait = true;                      // for another edit of the archive to finish
+  std::string manifest;                  // sum -c
+  bool layered = false;    // extract and list: the operands after ARCHIVE are more archives
+  bool foreground = false; // mount -f
   std::vector<std::string> mount_options; // mount -o words, each a comma-separated list
 };
 

@@ -49,6 +49,17 @@ void take_exclude(CommandOptions& o, const std::string& v) { o.exclude.push_back
 void take_exclude_from(CommandOptions& o, const std::string& v) { o.exclude_from.push_back(v); }
 void take_long(CommandOptions& o, const std::string&) { o.long_format = true; }
 void take_json(CommandOptions& o, const std::string&) { o.json = true; }
+void take_layered(CommandOptions& o, const std::string&) { o.layered = true; }
+
+// extract and list: several archives as one tree, as qdv mount shows them.
+const OptionRow layered_option = {
+    Option::Layered,
+    0,
+    "layered",
+    nullptr,
+    "ARCHIVE and the operands after it are archives in load order, a later one's file over an "
+    "earlier one's of a name that folds alike, as qdv mount shows them",
+    take_layered};
 void take_quiet(CommandOptions& o, const std::string&) { o.quiet = true; }
 void take_flat(CommandOptions& o, const std::string&) { o.flat = true; }
 void take_keep_old_files(CommandOptions& o, const std::string&) { o.keep_old_files = true; }
@@ -124,10 +135,16 @@ const CommandTable list_command = {
      {Option::Json, 0, "json", nullptr, "One JSON object a member a line", take_json},
      {Option::Null, '0', "null", nullptr,
       "End each name with a NUL byte, not a newline (for create --null -T)", take_null},
-     names_option},
+     names_option,
+     layered_option},
     {"ARCHIVE"},
     any_number,
-    {{Option::Long, Option::Json}, {Option::Null, Option::Long}, {Option::Null, Option::Json}},
+    {{Option::Long, Option::Json},
+     {Option::Null, Option::Long},
+     {Option::Null, Option::Json},
+     {Option::Layered, Option::Long},
+     {Option::Layered, Option::Json},
+     {Option::Layered, Option::Names}},
     pattern_note,
     run_list};
 
@@ -162,10 +179,11 @@ const CommandTable extract_command = {
       take_jobs},
      {Option::NoProgress, 0, "no-progress", nullptr, "Never show the progress line",
       take_no_progress},
-     names_option},
+     names_option,
+     layered_option},
     {"ARCHIVE"},
     any_number,
-    {},
+    {{Option::Layered, Option::Flat}, {Option::Layered, Option::Names}},
     pattern_note,
     run_extract};
 

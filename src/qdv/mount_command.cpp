@@ -23,7 +23,8 @@
 #include "archive_walk.h"
 #include "frontend/diagnostics.h"
 #include "frontend/status.h"
-#include "frontend/verdict_words.h"
+#include "index_notes.h"
+#include "layered_tree.h"
 #include "mount/edited_mount.h"
 #include "mount/file_system.h"
 #include "mount/rewrite.h"
@@ -32,52 +33,6 @@
 #include "platform/host.h"
 
 namespace {
-
-using qdv::mount::LeftOut;
-
-// Says on standard error what extract would say of the same members.
-class ReportedNotes : public qdv::mount::IndexNotes {
-public:
-  explicit ReportedNotes(ArchiveWalk& walk) : walk_(walk), archive_(walk.archive().path) {}
-
-  // An interrupt while the index is built ends the command, with no mount.
-  void block_read() override { walk_.stop_if_interrupted(); }
-
-  void left_out(const qdv::Entry& entry, LeftOut why, qdv::TreeVerdict verdict,
-                std::size_t level_bytes) override {
-    std::string reason;
-    switch (why) {
-      case LeftOut::UnsafeName:
-        reason = words_for(verdict).refusal;
-        break;
-      case LeftOut::NotADirectory: {
-        std::string_view levels(reinterpret_cast<const char*>(entry.name), level_bytes);
-        reason = not_a_directory_words(qdv::tree_path(levels));
-        break;
-      }
-      case LeftOut::NotPlainFile:
-        reason = not_plain_file_words;
-        break;
-      case LeftOut::NameTooLong:
-        reason = cannot_write_words(ENAMETOOLONG);
-        break;
-    }
-    complain(archive_, entry.name, entry.name_length, reason);
-    incomplete = true;
-  }
-
-  void damaged(const qdv::Entry& entry) override {
-    complain(archive_, entry.name, entry.name_length,
-             damaged_member_words(entry.available, entry.length));
-    incomplete = true;
-  }
-
-  bool incomplete = false;
-
-private:
-  ArchiveWalk& walk_;
-  const char* archive_;
-};
 
 // A mount point must be an empty directory: a mount over files would hide
 // them.
@@ -273,53 +228,19 @@ using qdv::mount::no_record;
 // Several archives, or one to write: the edit tree over them.
 int run_edited_mount(const CommandOptions& options, const std::vector<std::string>& archives,
                      const std::string& point, FuseArguments& arguments) {
-  if (archives.size() > 255) {
-    complain("mount: at most 255 archives in layers");
-    return status_trouble;
-  }
-  std::vector<std::unique_ptr<ArchiveWalk>> walks;
-  for (const std::string& path : archives) {
-    walks.push_back(std::make_unique<ArchiveWalk>());
-    if (!walks.back()->open(path)) return status_trouble;
-  }
+  LayeredTree layered;
+  if (!layered.open(archives)) return status_trouble;
   if (!check_mount_point(point)) return status_trouble;
   auto last = static_cast<std::uint8_t>(archives.size() - 1);
-
   // Names fold across layers, as the game finds a later archive's member
   // over an earlier one's; and an archive written holds one member a name.
-  qdv::mount::TreeIndex index;
-  bool incomplete = false;
-  auto no_memory = [&] {
-    complain(archives.back().c_str(), "not enough memory for the index of its members");
-    return status_trouble;
-  };
-  try {
-    index.start(true);
-  } catch (const std::bad_alloc&) {
-    return no_memory();
-  }
-  for (std::size_t layer = 0; layer < walks.size(); ++layer) {
-    ArchiveWalk& walk = *walks[layer];
-    ReportedNotes notes(walk);
-    switch (index.add_layer(walk.reader(), walk.archive().length, static_cast<std::uint8_t>(layer),
-                            notes)) {
-      case qdv::TableStatus::Ready:
-        break;
-      case qdv::TableStatus::NoMemory:
-        return no_memory();
-      case qdv::TableStatus::DoesNotFit:
-      case qdv::TableStatus::ReadFailed:
-        complain(walk.archive().path,
-                 "damaged archive: the entry table could not be read to its end");
-        return status_trouble;
-    }
-    incomplete = incomplete || notes.incomplete;
-  }
-  if (index.finish() != qdv::TableStatus::Ready) return no_memory();
+  if (!layered.build()) return status_trouble;
+  qdv::mount::TreeIndex& index = layered.index();
+  bool incomplete = layered.incomplete();
 
   // Which node each member of the last archive is shown at, for writing
   // it back.
-  ArchiveWalk& top = *walks.back();
+  ArchiveWalk& top = layered.walk(last);
   std::vector<std::uint32_t> record_node;
   std::vector<std::uint32_t> shown(index.size(), no_record);
   std::uint64_t left_out_bytes = 0;
@@ -350,8 +271,9 @@ int run_edited_mount(const CommandOptions& options, const std::vector<std::strin
   mounted.last_layer = last;
   mounted.owner = getuid();
   mounted.group = getgid();
-  for (std::size_t layer = 0; layer < walks.size(); ++layer) {
-    mounted.layer_descriptors.push_back(static_cast<int>(walks[layer]->archive().file.handle));
+  for (std::size_t layer = 0; layer < archives.size(); ++layer) {
+    mounted.layer_descriptors.push_back(
+        static_cast<int>(layered.walk(layer).archive().file.handle));
     mounted.layer_paths.push_back(from_root(archives[layer]));
   }
 
