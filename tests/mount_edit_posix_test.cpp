@@ -434,6 +434,38 @@ TEST(EditMount, TwoWritersAtOnceEachKeepTheirBytes) {
   EXPECT_EQ(files_of(extracted(x, "ARCHIVE", "out")), expected);
 }
 
+TEST(EditMount, CommitWritesTheArchiveOnceChangesStopAndTheMountGoesOn) {
+  SKIP_WITHOUT_FUSE();
+  Mount x({.members = {{.name = "A", .data = "a"}, {.name = "B", .data = "b"}}});
+  Served served(x, {"-o", "rw,commit=1"});
+  ASSERT_TRUE(served.up());
+  auto archive_holds = [&](const Contents& expected) {
+    for (int i = 0; i < 600; ++i) {
+      if (files_of(extracted(x, "ARCHIVE", "out")) == expected) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  // Not while a file is open for writing.
+  int open_file = open(x.at("OPEN").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(open_file, 0);
+  write_at(x.at("A"), "A, edited", 0, O_TRUNC);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(files_of(extracted(x, "ARCHIVE", "out")), (Contents{{"A", "a"}, {"B", "b"}}));
+  ASSERT_EQ(close(open_file), 0);
+  EXPECT_TRUE(archive_holds({{"A", "A, edited"}, {"B", "b"}, {"OPEN", ""}}));
+  // The mount reads what it wrote, and takes more changes over it.
+  EXPECT_EQ(files_of(fixture::tree_contents(x.point)),
+            (Contents{{"A", "A, edited"}, {"B", "b"}, {"OPEN", ""}}));
+  ASSERT_EQ(rename(x.at("B").c_str(), x.at("C").c_str()), 0);
+  write_at(x.at("A"), "!", 9, 0);
+  EXPECT_TRUE(archive_holds({{"A", "A, edited!"}, {"C", "b"}, {"OPEN", ""}}));
+  EXPECT_EQ(served.finish().status, 0);
+  EXPECT_EQ(files_of(extracted(x, "ARCHIVE", "out")),
+            (Contents{{"A", "A, edited!"}, {"C", "b"}, {"OPEN", ""}}));
+  EXPECT_FALSE(fs::exists(x.scratch / ".a.qdv-rw"));
+}
+
 TEST(EditMount, ASecondMountOfTheSameArchiveIsRefusedWhileTheFirstServes) {
   SKIP_WITHOUT_FUSE();
   Mount x({.members = {{.name = "A", .data = "a"}}});

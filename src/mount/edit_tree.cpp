@@ -137,6 +137,7 @@ void EditTree::attach(std::uint32_t parent, std::uint32_t number) {
   by_name_[key(parent, node.name)] = number;
   nodes_[parent].modified = node.modified;
   changed_ = true;
+  ++changes_;
 }
 
 void EditTree::detach(std::uint32_t number) {
@@ -149,6 +150,7 @@ void EditTree::detach(std::uint32_t number) {
   by_name_.erase(key(node.parent, node.name));
   timespec_get(&parent.modified, TIME_UTC);
   changed_ = true;
+  ++changes_;
 }
 
 int EditTree::make_directory(std::uint32_t parent, std::string_view name, unsigned mode,
@@ -250,6 +252,28 @@ void EditTree::stage(std::uint32_t number, std::int32_t staged, std::uint64_t le
   node.record = no_record;
   node.length = length;
   changed_ = true;
+  ++changes_;
+}
+
+void EditTree::take_in_written(const std::vector<std::uint32_t>& member_node,
+                               const std::vector<std::uint32_t>& member_offset, std::uint8_t last,
+                               std::vector<std::int32_t>* unstaged) {
+  for (EditNode& node : nodes_) {
+    node.moved = false;
+    node.stored_at = no_record;
+    node.record = no_record;
+  }
+  for (std::uint32_t member = 0; member < member_node.size(); ++member) {
+    if (member_node[member] == no_node) continue;
+    EditNode& node = nodes_[member_node[member]];
+    node.layer = last;
+    node.offset = member_offset[member];
+    node.record = member;
+    node.stored_at = member;
+    if (node.staged != not_staged) unstaged->push_back(node.staged);
+    node.staged = not_staged;
+  }
+  changed_ = false;
 }
 
 void EditTree::count_member_bytes(std::uint8_t last, std::uint64_t others) {
@@ -271,6 +295,7 @@ int EditTree::change_length(std::uint32_t number, std::uint64_t length) {
   node.length = length;
   timespec_get(&node.modified, TIME_UTC);
   changed_ = true;
+  ++changes_;
   return 0;
 }
 

@@ -95,6 +95,19 @@ public:
   // offsets past what the format holds.
   int change_length(std::uint32_t node, std::uint64_t length);
 
+  // The archive was written from the tree and is now the last layer: each
+  // file it holds now reads from it, at the offsets of `member_offset`,
+  // its name as stored. The staging files no longer needed, in
+  // `*unstaged`.
+  void take_in_written(const std::vector<std::uint32_t>& member_node,
+                       const std::vector<std::uint32_t>& member_offset, std::uint8_t last,
+                       std::vector<std::int32_t>* unstaged);
+
+  // A change that leaves the tree as it was, for the time of the last.
+  void touch() { ++changes_; }
+  // How many changes there have been.
+  std::uint64_t changes() const { return changes_; }
+
   EditNode& node(std::uint32_t number) { return nodes_[number]; }
   const EditNode& node(std::uint32_t number) const { return nodes_[number]; }
   std::size_t size() const { return nodes_.size(); }
@@ -124,6 +137,7 @@ private:
   std::unordered_map<std::string, std::uint32_t> by_name_;
   bool fold_lookups_ = false;
   bool changed_ = false;
+  std::uint64_t changes_ = 0;
   std::uint64_t member_bytes_ = 0;
   timespec archive_time_{};
 };

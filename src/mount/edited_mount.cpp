@@ -263,6 +263,7 @@ void open_file(fuse_req_t request, fuse_ino_t inode, fuse_file_info* file) {
     --node.opened;
     return static_cast<void>(fuse_reply_err(request, errno));
   }
+  if (writes) ++mount.writers;
   fuse_reply_open(request, file);
 }
 
@@ -290,6 +291,7 @@ void create_file(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t
   node.layer = mount.last_layer;
   node.opened = 1;
   node.staged_descriptor = descriptor;
+  ++mount.writers;
   fuse_entry_param entry = entry_of(mount, made);
   fuse_reply_create(request, &entry, file);
 }
@@ -355,14 +357,16 @@ void write_file(fuse_req_t request, fuse_ino_t inode, const char* buffer, std::s
     mount.tree.change_length(number, std::max<std::uint64_t>(was, offset + written));
   }
   timespec_get(&node.modified, TIME_UTC);
+  mount.tree.touch();
   fuse_reply_write(request, static_cast<std::size_t>(written));
 }
 
 void flush_file(fuse_req_t request, fuse_ino_t, fuse_file_info*) { fuse_reply_err(request, 0); }
 
-void release_file(fuse_req_t request, fuse_ino_t inode, fuse_file_info*) {
+void release_file(fuse_req_t request, fuse_ino_t inode, fuse_file_info* file) {
   EditedMount& mount = mounted(request);
   std::lock_guard hold(mount.lock);
+  if ((file->flags & O_ACCMODE) != O_RDONLY && mount.writers > 0) --mount.writers;
   if (inode >= 1 && inode <= mount.tree.size()) {
     EditNode& node = mount.tree.node(static_cast<std::uint32_t>(inode - 1));
     if (node.opened > 0 && --node.opened == 0 && node.staged_descriptor >= 0) {

@@ -31,6 +31,8 @@ struct EditedMount {
   unsigned owner = 0;
   unsigned group = 0;
   std::uint64_t archive_bytes = 0; // for statfs
+  // Files open for writing, which a commit waits for.
+  std::uint32_t writers = 0;
   // Set when an answer could not be journalled: the tree holds a change
   // the staging directory does not.
   bool journal_failed = false;

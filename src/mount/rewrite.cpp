@@ -129,10 +129,11 @@ RewriteResult rewrite_archive(const RewriteInput& input) {
     result.what = "cannot hold " + name;
     return true;
   };
-  auto keep = [&](const Entry& entry) {
+  auto keep = [&](const Entry& entry, std::uint32_t shown) {
     if (refused(plan.keep(*entry.record), std::string(stored_name(*entry.record)))) return false;
     kept.keep(entry);
     source.add_kept();
+    result.member_node.push_back(shown);
     return true;
   };
   // A file at the place of `entry`: under the member's own name and with
@@ -141,7 +142,7 @@ RewriteResult rewrite_archive(const RewriteInput& input) {
   auto put_at_place = [&](std::uint32_t number, const Entry& entry) {
     const EditNode& node = tree.node(number);
     bool moved = moved_on_path(tree, number);
-    if (node.record == entry.index && !moved) return keep(entry);
+    if (node.record == entry.index && !moved) return keep(entry, number);
     std::string own(stored_name(*entry.record));
     std::string name = moved ? tree.path_of(number, '\\') : own;
     const EntryRecord* carried = entry.record;
@@ -151,6 +152,7 @@ RewriteResult rewrite_archive(const RewriteInput& input) {
       carried = nullptr;
     }
     if (refused(plan.add(name, node.length, carried), name)) return false;
+    result.member_node.push_back(number);
     if (node.staged != not_staged) {
       source.add_staged(node.staged);
     } else {
@@ -181,7 +183,7 @@ RewriteResult rewrite_archive(const RewriteInput& input) {
       stays = node.alive && node.kind == NodeKind::File && node.stored_at != no_record &&
               node.record == node.stored_at && !moved_on_path(tree, number);
     }
-    if (stays && !keep(entry)) return fail(result.what, EFBIG);
+    if (stays && !keep(entry, no_node)) return fail(result.what, EFBIG);
   }
   if (reader.status() != TableStatus::Ready) return fail("cannot read its table again", EIO);
   // The files made since, and those of earlier layers changed, in the
@@ -199,8 +201,11 @@ RewriteResult rewrite_archive(const RewriteInput& input) {
     if (node.stored_at != no_record || node.staged == not_staged) continue;
     std::string name = tree.path_of(number, '\\');
     if (refused(plan.add(name, node.length), name)) return fail(result.what, EFBIG);
+    result.member_node.push_back(number);
     source.add_staged(node.staged);
   }
+  for (std::uint32_t member = 0; member < plan.count(); ++member)
+    result.member_offset.push_back(plan.offset(member));
 
   TemporaryFile temporary = create_temporary_file(directory, place.name, 0666);
   if (temporary.host_error != 0) return fail("cannot write", temporary.host_error);

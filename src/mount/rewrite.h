@@ -27,6 +27,10 @@ enum class RewriteOutcome {
 struct RewriteResult {
   RewriteOutcome outcome = RewriteOutcome::Written;
   std::string written_to;
+  // For each member of the archive written: the node shown at it (or
+  // no_node), and its offset there.
+  std::vector<std::uint32_t> member_node;
+  std::vector<std::uint32_t> member_offset;
   std::string what;
   int error = 0;
 };

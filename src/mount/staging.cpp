@@ -124,7 +124,12 @@ StagingFound Staging::open(const std::string& archive_path, const FileIdentity& 
       return StagingFound::Failed;
     return StagingFound::Killed;
   }
-  return seen == archive ? StagingFound::Killed : StagingFound::Replaced;
+  if (seen != archive) return StagingFound::Replaced;
+  // A mount killed before its first change, or just after it had written
+  // them all, left nothing to take in.
+  struct stat journalled {};
+  if (fstat(journal_, &journalled) == 0 && journalled.st_size == 0) return StagingFound::None;
+  return StagingFound::Killed;
 }
 
 int Staging::make_file(std::int32_t* number) {
@@ -244,6 +249,17 @@ bool Staging::replay(EditTree& tree) {
 
 int Staging::mark_written(const FileIdentity& written) const {
   return write_whole(path_ + "/written", identity_words(written));
+}
+
+int Staging::restart(const FileIdentity& written, const std::vector<std::int32_t>& unstaged) {
+  // The journal emptied before the archive it was for is forgotten: a kill
+  // between the two finds `written` naming the archive, and starts afresh.
+  if (ftruncate(journal_, 0) != 0) return errno;
+  if (int error = write_whole(path_ + "/base", identity_words(written))) return error;
+  unlink((path_ + "/written").c_str());
+  for (std::int32_t number : unstaged)
+    remove_file(number);
+  return 0;
 }
 
 void Staging::remove_all() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mount/edit_tree.h"
 #include "qdv/host_types.h"
@@ -69,6 +70,9 @@ public:
   // Says in the directory which archive took the changes in, before it is
   // put in place.
   int mark_written(const FileIdentity& written) const;
+  // Starts again over the archive `written`, which took every change in:
+  // an empty journal, and the staging files `unstaged` gone.
+  int restart(const FileIdentity& written, const std::vector<std::int32_t>& unstaged);
   // Removes the staging directory and all in it.
   void remove_all();
 

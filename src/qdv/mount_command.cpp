@@ -8,11 +8,14 @@
 #include <fuse_lowlevel.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -67,9 +70,11 @@ std::string escaped(const std::string& value) {
 struct FuseArguments {
   std::string options;
   bool fold_case = false;
-  bool writable = false; // rw
-  bool recover = false;  // take a killed mount's changes back in
-  bool discard = false;  // or remove them
+  bool writable = false;            // rw
+  bool recover = false;             // take a killed mount's changes back in
+  bool discard = false;             // or remove them
+  unsigned long commit_seconds = 0; // rw: write the archive this long after the last change
+  bool bad_commit = false;
 };
 
 FuseArguments fuse_arguments(const CommandOptions& options) {
@@ -91,6 +96,10 @@ FuseArguments fuse_arguments(const CommandOptions& options) {
         arguments.recover = true;
       } else if (option == "discard") {
         arguments.discard = true;
+      } else if (option.rfind("commit=", 0) == 0) {
+        char* end = nullptr;
+        arguments.commit_seconds = std::strtoul(option.c_str() + 7, &end, 10);
+        arguments.bad_commit = end == option.c_str() + 7 || *end != '\0';
       } else if (!option.empty()) {
         arguments.options += "," + option;
       }
@@ -179,10 +188,10 @@ void go_to_background(fuse_session* session, int status) {
 
 // Mounts `data` with `operations` at `point` and serves it until it is
 // unmounted; then `after_unmount` has the status to change.
-template <typename AfterUnmount>
+template <typename BeforeServing, typename AfterUnmount>
 int mount_and_serve(const CommandOptions& options, const std::string& point,
                     FuseArguments& arguments, const fuse_lowlevel_ops& operations, void* data,
-                    int status, AfterUnmount after_unmount) {
+                    int status, BeforeServing before_serving, AfterUnmount after_unmount) {
   std::string program = "qdv";
   std::string dash_o = "-o";
   char* words[] = {program.data(), dash_o.data(), arguments.options.data()};
@@ -207,6 +216,8 @@ int mount_and_serve(const CommandOptions& options, const std::string& point,
     qdv::platform::end_as_interrupted();
   }
   if (!options.foreground) go_to_background(session, status);
+  // Threads of its own start in the process that serves.
+  before_serving();
   int served = serve(session);
   fuse_session_unmount(session);
   return finish(session, served, after_unmount(status));
@@ -337,15 +348,89 @@ int run_edited_mount(const CommandOptions& options, const std::vector<std::strin
   }
   mounted.tree.count_member_bytes(last, left_out_bytes);
 
+  // The archive the changes are written over: the last layer as mounted,
+  // then the one each commit wrote.
+  std::unique_ptr<qdv::ArchiveFile> committed;
+  const qdv::ArchiveFile* current = &top.archive();
+  auto write_changes = [&] {
+    return qdv::mount::rewrite_archive(
+        {&archive, current, &mounted.tree, &record_node, last, &staging});
+  };
+  auto say_failure = [&](const qdv::mount::RewriteResult& result) {
+    complain(archives.back().c_str(), "the changes were not written (" + result.what + ": " +
+                                          qdv::describe_host_error(result.error) +
+                                          "); they wait in " +
+                                          qdv::mount::Staging::path_for(archives.back()));
+  };
+  // After a commit the mount goes on over the archive it wrote, its
+  // staging directory empty.
+  auto take_in = [&](const qdv::mount::RewriteResult& result) {
+    auto fresh = std::make_unique<qdv::ArchiveFile>();
+    if (qdv::open_archive_file(archive.c_str(), *fresh).status != qdv::ArchiveOpen::Opened)
+      return false;
+    fresh->path = archives.back().c_str();
+    for (std::uint32_t number = 0; number < mounted.tree.size(); ++number) {
+      qdv::mount::EditNode& node = mounted.tree.node(number);
+      if (node.staged_descriptor >= 0) close(node.staged_descriptor);
+      node.staged_descriptor = -1;
+    }
+    std::vector<std::int32_t> unstaged;
+    mounted.tree.take_in_written(result.member_node, result.member_offset, last, &unstaged);
+    record_node = result.member_node;
+    mounted.layer_descriptors[last] = static_cast<int>(fresh->file.handle);
+    committed = std::move(fresh);
+    current = committed.get();
+    return staging.restart(current->identity, unstaged) == 0;
+  };
+  std::mutex stop_lock;
+  std::condition_variable stop_signal;
+  bool stopping = false;
+  std::thread committer;
+  auto start_committing = [&] {
+    if (!arguments.writable || arguments.commit_seconds == 0) return;
+    committer = std::thread([&] {
+      const auto quiet_for = std::chrono::seconds(arguments.commit_seconds);
+      std::unique_lock wait(stop_lock);
+      std::uint64_t seen = 0;
+      auto since = std::chrono::steady_clock::now();
+      while (!stopping) {
+        stop_signal.wait_for(wait, std::chrono::milliseconds(200));
+        if (stopping) break;
+        std::lock_guard hold(mounted.lock);
+        auto now = std::chrono::steady_clock::now();
+        if (mounted.tree.changes() != seen) {
+          seen = mounted.tree.changes();
+          since = now;
+          continue;
+        }
+        // Never while a program has a file open for writing: its next
+        // write would find its staging file gone.
+        if (!mounted.tree.changed() || mounted.writers > 0 || now - since < quiet_for) continue;
+        qdv::mount::RewriteResult result = write_changes();
+        if (result.outcome != qdv::mount::RewriteOutcome::Written || !take_in(result)) {
+          // Left for the unmount to write, and to say.
+          break;
+        }
+      }
+    });
+  };
+  auto stop_committing = [&] {
+    {
+      std::lock_guard hold(stop_lock);
+      stopping = true;
+    }
+    stop_signal.notify_all();
+    if (committer.joinable()) committer.join();
+  };
   auto write_back = [&](int status) {
+    stop_committing();
     if (!arguments.writable) return status;
     std::lock_guard hold(mounted.lock);
     if (!mounted.tree.changed()) {
       staging.remove_all();
       return status;
     }
-    qdv::mount::RewriteResult result = qdv::mount::rewrite_archive(
-        {&archive, &top.archive(), &mounted.tree, &record_node, last, &staging});
+    qdv::mount::RewriteResult result = write_changes();
     switch (result.outcome) {
       case qdv::mount::RewriteOutcome::Written:
         break;
@@ -355,9 +440,7 @@ int run_edited_mount(const CommandOptions& options, const std::vector<std::strin
                                               result.written_to);
         break;
       case qdv::mount::RewriteOutcome::Failed:
-        complain(archives.back().c_str(), "the changes were not written (" + result.what + ": " +
-                                              qdv::describe_host_error(result.error) +
-                                              "); they wait in " + staging.path());
+        say_failure(result);
         return status_trouble;
     }
     if (!result.what.empty()) {
@@ -369,7 +452,8 @@ int run_edited_mount(const CommandOptions& options, const std::vector<std::strin
     return status;
   };
   return mount_and_serve(options, point, arguments, qdv::mount::edited_operations(), &mounted,
-                         incomplete ? status_incomplete : status_done, write_back);
+                         incomplete ? status_incomplete : status_done, start_committing,
+                         write_back);
 }
 
 } // namespace
@@ -380,6 +464,10 @@ int run_mount(const CommandOptions& options) {
   archives.insert(archives.end(), options.patterns.begin(), options.patterns.end() - 1);
   const std::string& point = options.patterns.back();
   FuseArguments arguments = fuse_arguments(options);
+  if (arguments.bad_commit) {
+    complain("mount: commit= takes a number of seconds");
+    return status_trouble;
+  }
   if (arguments.writable || archives.size() > 1)
     return run_edited_mount(options, archives, point, arguments);
 
@@ -408,7 +496,7 @@ int run_mount(const CommandOptions& options) {
   fstat(mounted.descriptor, &mounted.facts);
   mounted.owner = getuid();
   mounted.group = getgid();
-  return mount_and_serve(options, point, arguments, qdv::mount::archive_operations(), &mounted,
-                         notes.incomplete ? status_incomplete : status_done,
-                         [](int status) { return status; });
+  return mount_and_serve(
+      options, point, arguments, qdv::mount::archive_operations(), &mounted,
+      notes.incomplete ? status_incomplete : status_done, [] {}, [](int status) { return status; });
 }
