@@ -20,8 +20,6 @@ namespace qdv::mount {
 
 namespace {
 
-constexpr char archive_attribute[] = "user.qdv.archive";
-
 EditedMount& mounted(fuse_req_t request) {
   return *static_cast<EditedMount*>(fuse_req_userdata(request));
 }
@@ -520,13 +518,9 @@ void get_attribute(fuse_req_t request, fuse_ino_t inode, const char* name, std::
   std::uint32_t number = node_of(mount, inode);
   if (number == no_node) return static_cast<void>(fuse_reply_err(request, ENOENT));
   const EditNode& node = mount.tree.node(number);
-  if (std::strcmp(name, archive_attribute) != 0 || node.kind != NodeKind::File)
-    return static_cast<void>(fuse_reply_err(request, ENODATA));
   std::uint8_t layer = node.staged != not_staged ? mount.last_layer : node.layer;
-  const std::string& value = mount.layer_paths[layer];
-  if (size == 0) return static_cast<void>(fuse_reply_xattr(request, value.size()));
-  if (size < value.size()) return static_cast<void>(fuse_reply_err(request, ERANGE));
-  fuse_reply_buf(request, value.data(), value.size());
+  reply_archive_attribute(request, name, size,
+                          node.kind == NodeKind::File ? &mount.layer_paths[layer] : nullptr);
 }
 
 void list_attributes(fuse_req_t request, fuse_ino_t inode, std::size_t size) {
@@ -534,11 +528,7 @@ void list_attributes(fuse_req_t request, fuse_ino_t inode, std::size_t size) {
   std::lock_guard hold(mount.lock);
   std::uint32_t number = node_of(mount, inode);
   if (number == no_node) return static_cast<void>(fuse_reply_err(request, ENOENT));
-  std::size_t length =
-      mount.tree.node(number).kind == NodeKind::File ? sizeof archive_attribute : 0;
-  if (size == 0) return static_cast<void>(fuse_reply_xattr(request, length));
-  if (size < length) return static_cast<void>(fuse_reply_err(request, ERANGE));
-  fuse_reply_buf(request, archive_attribute, length);
+  reply_attribute_names(request, size, mount.tree.node(number).kind == NodeKind::File);
 }
 
 void set_attribute(fuse_req_t request, fuse_ino_t, const char*, const char*, std::size_t, int) {

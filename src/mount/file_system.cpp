@@ -159,10 +159,12 @@ void read_file(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t off
   std::uint64_t length = node.count - static_cast<std::uint64_t>(offset);
   if (length > size) length = size;
   std::uint64_t from = std::uint64_t{node.first} + static_cast<std::uint64_t>(offset);
+  int descriptor = archive.layer_descriptors == nullptr ? archive.descriptor
+                                                        : (*archive.layer_descriptors)[node.layer];
   // An archive cut short in place since the mount: a read gets the bytes
   // still there, and one that starts where none are left is an error.
   struct stat now {};
-  if (fstat(archive.descriptor, &now) != 0 || static_cast<std::uint64_t>(now.st_size) <= from) {
+  if (fstat(descriptor, &now) != 0 || static_cast<std::uint64_t>(now.st_size) <= from) {
     fuse_reply_err(request, EIO);
     return;
   }
@@ -172,7 +174,7 @@ void read_file(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t off
   bytes.buf[0].size = length;
   bytes.buf[0].flags =
       static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
-  bytes.buf[0].fd = archive.descriptor;
+  bytes.buf[0].fd = descriptor;
   bytes.buf[0].pos = static_cast<off_t>(from);
   // A failed read is answered with its error by libfuse itself.
   fuse_reply_data(request, &bytes, FUSE_BUF_SPLICE_MOVE);
@@ -218,6 +220,26 @@ void file_system_facts(fuse_req_t request, fuse_ino_t) {
                           archive.index->size(), true);
 }
 
+// Of archives in layers, user.qdv.archive names a file's.
+void get_attribute(fuse_req_t request, fuse_ino_t inode, const char* name, std::size_t size) {
+  const MountedArchive& archive = mounted(request);
+  std::uint32_t number = node_or_answer(request, inode);
+  if (number == no_node) return;
+  const Node& node = archive.index->node(number);
+  bool file = node.kind == NodeKind::File && archive.layer_paths != nullptr;
+  reply_archive_attribute(request, name, size,
+                          file ? &(*archive.layer_paths)[node.layer] : nullptr);
+}
+
+void list_attributes(fuse_req_t request, fuse_ino_t inode, std::size_t size) {
+  const MountedArchive& archive = mounted(request);
+  std::uint32_t number = node_or_answer(request, inode);
+  if (number == no_node) return;
+  reply_attribute_names(request, size,
+                        archive.index->node(number).kind == NodeKind::File &&
+                            archive.layer_paths != nullptr);
+}
+
 fuse_lowlevel_ops make_operations() {
   fuse_lowlevel_ops operations{};
   operations.init = initialise;
@@ -229,6 +251,8 @@ fuse_lowlevel_ops make_operations() {
   operations.readdir = ListingRequests<list_directory>::names;
   operations.readdirplus = ListingRequests<list_directory>::with_attributes;
   operations.statfs = file_system_facts;
+  operations.getxattr = get_attribute;
+  operations.listxattr = list_attributes;
   return operations;
 }
 

@@ -4,8 +4,11 @@
 // listing as libfuse lays them out, with or without their attributes, and
 // the file system's facts.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include <sys/statvfs.h>
@@ -50,6 +53,36 @@ inline void reply_file_system_facts(fuse_req_t request, std::uint64_t bytes, std
   facts.f_namemax = 255;
   facts.f_flag = (read_only ? ST_RDONLY : 0) | ST_NOSUID | ST_NODEV;
   fuse_reply_statfs(request, &facts);
+}
+
+// The one extended attribute: the archive a file's bytes come from.
+inline constexpr char archive_attribute[] = "user.qdv.archive";
+
+// Answers a request for attribute `name` of a file from archive `archive`
+// (nullptr for a directory).
+inline void reply_archive_attribute(fuse_req_t request, const char* name, std::size_t size,
+                                    const std::string* archive) {
+  if (archive == nullptr || std::strcmp(name, archive_attribute) != 0) {
+    fuse_reply_err(request, ENODATA);
+  } else if (size == 0) {
+    fuse_reply_xattr(request, archive->size());
+  } else if (size < archive->size()) {
+    fuse_reply_err(request, ERANGE);
+  } else {
+    fuse_reply_buf(request, archive->data(), archive->size());
+  }
+}
+
+// Answers a listing of the attributes of a file (`file`) or a directory.
+inline void reply_attribute_names(fuse_req_t request, std::size_t size, bool file) {
+  std::size_t length = file ? sizeof archive_attribute : 0;
+  if (size == 0) {
+    fuse_reply_xattr(request, length);
+  } else if (size < length) {
+    fuse_reply_err(request, ERANGE);
+  } else {
+    fuse_reply_buf(request, archive_attribute, length);
+  }
 }
 
 } // namespace qdv::mount

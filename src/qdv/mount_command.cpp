@@ -456,6 +456,34 @@ int run_edited_mount(const CommandOptions& options, const std::vector<std::strin
                          write_back);
 }
 
+// Several archives read-only: the index over them all, each node reading
+// from its layer's archive.
+int run_layered_mount(const CommandOptions& options, const std::vector<std::string>& archives,
+                      const std::string& point, FuseArguments& arguments) {
+  LayeredTree layered;
+  if (!layered.open(archives)) return status_trouble;
+  if (!check_mount_point(point)) return status_trouble;
+  if (!layered.build()) return status_trouble;
+  std::vector<int> descriptors;
+  std::vector<std::string> paths;
+  for (std::size_t layer = 0; layer < archives.size(); ++layer) {
+    descriptors.push_back(static_cast<int>(layered.walk(layer).archive().file.handle));
+    paths.push_back(from_root(archives[layer]));
+  }
+  qdv::mount::MountedArchive mounted;
+  mounted.index = &layered.index();
+  mounted.descriptor = descriptors.back();
+  mounted.layer_descriptors = &descriptors;
+  mounted.layer_paths = &paths;
+  fstat(mounted.descriptor, &mounted.facts);
+  mounted.owner = getuid();
+  mounted.group = getgid();
+  return mount_and_serve(
+      options, point, arguments, qdv::mount::archive_operations(), &mounted,
+      layered.incomplete() ? status_incomplete : status_done, [] {},
+      [](int status) { return status; });
+}
+
 } // namespace
 
 int run_mount(const CommandOptions& options) {
@@ -468,8 +496,8 @@ int run_mount(const CommandOptions& options) {
     complain("mount: commit= takes a number of seconds");
     return status_trouble;
   }
-  if (arguments.writable || archives.size() > 1)
-    return run_edited_mount(options, archives, point, arguments);
+  if (arguments.writable) return run_edited_mount(options, archives, point, arguments);
+  if (archives.size() > 1) return run_layered_mount(options, archives, point, arguments);
 
   ArchiveWalk walk;
   if (!walk.open(options.archive)) return status_trouble;
