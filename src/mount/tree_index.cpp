@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "common/name_slots.h"
 #include "qdv/ascii_case.h"
@@ -173,18 +174,29 @@ void TreeIndex::start(bool fold_case) {
 }
 
 TableStatus TreeIndex::add_layer(EntryReader& reader, std::uint64_t file_length, std::uint8_t layer,
-                                 IndexNotes& notes) {
+                                 IndexNotes& notes, const NameCharset* names) {
   try {
     // A member's file goes to a slot anywhere in memory: its slot is asked
     // for a few members ahead, so that the waits overlap. Its directories
     // are few, and in the cache.
     constexpr std::size_t ahead = 8;
     RecordRun run;
+    std::string converted;
     while (reader.next_run(run)) {
       for (std::size_t i = 0; i < run.count; ++i) {
         if (i + ahead < run.count) prefetch_file_slot(run.records[i + ahead]);
         auto index = static_cast<std::uint32_t>(run.first_index + i);
-        add_member(describe_entry(run.records[i], index, file_length), layer, notes);
+        Entry entry = describe_entry(run.records[i], index, file_length);
+        if (names != nullptr && names->converts()) {
+          if (names->to_display(entry.name, entry.name_length, converted) !=
+              NameConversion::Converted) {
+            notes.left_out(entry, LeftOut::NotInCharset, TreeVerdict::Safe, 0);
+            continue;
+          }
+          entry.name = reinterpret_cast<const unsigned char*>(converted.data());
+          entry.name_length = converted.size();
+        }
+        add_member(entry, layer, notes);
       }
       notes.block_read();
     }
@@ -210,13 +222,13 @@ TableStatus TreeIndex::finish() {
 }
 
 TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, bool fold_case,
-                             IndexNotes& notes) {
+                             IndexNotes& notes, const NameCharset* names) {
   try {
     start(fold_case);
   } catch (const std::bad_alloc&) {
     return TableStatus::NoMemory;
   }
-  TableStatus status = add_layer(reader, file_length, 0, notes);
+  TableStatus status = add_layer(reader, file_length, 0, notes, names);
   if (status == TableStatus::NoMemory) return status;
   if (finish() == TableStatus::NoMemory) return TableStatus::NoMemory;
   return status;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qdv/entry_table.h"
+#include "qdv/name_charset.h"
 #include "qdv/output_name.h"
 
 namespace qdv::mount {
@@ -42,6 +43,7 @@ enum class LeftOut {
   NotADirectory, // a file stands where a directory level must go
   NotPlainFile,  // a directory stands at the member's own name
   NameTooLong,   // its file name is longer than a file system takes
+  NotInCharset,  // --names: the set cannot decode it, and extract leaves it out
 };
 
 // The longest name of a file or directory that Linux file systems take.
@@ -66,17 +68,18 @@ class TreeIndex {
 public:
   // Reads the rest of the table from `reader`, opened over an archive of
   // `file_length` bytes. With `fold_case`, names that differ only in the
-  // letters A to Z are one name, as the game compares them. Returns
+  // letters A to Z are one name, as the game compares them. With `names`,
+  // stored names are read in its character set and shown as UTF-8. Returns
   // ReadFailed when a block of the table could not be read.
   TableStatus build(EntryReader& reader, std::uint64_t file_length, bool fold_case,
-                    IndexNotes& notes);
+                    IndexNotes& notes, const NameCharset* names = nullptr);
 
   // The same over several archives in load order, each one's member
   // standing over an earlier one's of its name: start(), then add_layer()
   // for each, then finish().
   void start(bool fold_case);
   TableStatus add_layer(EntryReader& reader, std::uint64_t file_length, std::uint8_t layer,
-                        IndexNotes& notes);
+                        IndexNotes& notes, const NameCharset* names = nullptr);
   TableStatus finish();
 
   // The path of a node from the root, levels joined by `separator`.

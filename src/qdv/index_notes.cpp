@@ -27,6 +27,11 @@ void ReportedNotes::left_out(const qdv::Entry& entry, LeftOut why, qdv::TreeVerd
     case LeftOut::NameTooLong:
       reason = cannot_write_words(ENAMETOOLONG);
       break;
+    case LeftOut::NotInCharset:
+      // As extract says it, and a warning as there.
+      warn(archive_, entry.name, entry.name_length, "not a " + charset_ + " name; left out");
+      incomplete = true;
+      return;
   }
   complain(archive_, entry.name, entry.name_length, reason);
   incomplete = true;

@@ -5,16 +5,20 @@
 // words.
 
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include "archive_walk.h"
 #include "mount/tree_index.h"
 
 class ReportedNotes : public qdv::mount::IndexNotes {
 public:
-  // Without `say_damaged`, damaged members are left to be said when they
-  // are written.
-  explicit ReportedNotes(ArchiveWalk& walk, bool say_damaged = true)
-      : walk_(walk), archive_(walk.archive().path), say_damaged_(say_damaged) {}
+  // `charset` names the set names are read in, if any. Without
+  // `say_damaged`, damaged members are left to be said when they are
+  // written.
+  explicit ReportedNotes(ArchiveWalk& walk, std::string charset = {}, bool say_damaged = true)
+      : walk_(walk), archive_(walk.archive().path), charset_(std::move(charset)),
+        say_damaged_(say_damaged) {}
 
   // An interrupt while the index is built ends the command.
   void block_read() override { walk_.stop_if_interrupted(); }
@@ -27,5 +31,6 @@ public:
 private:
   ArchiveWalk& walk_;
   const char* archive_;
+  std::string charset_;
   bool say_damaged_;
 };

@@ -29,7 +29,7 @@ bool LayeredTree::build(bool say_damaged) {
   }
   for (std::size_t layer = 0; layer < walks_.size(); ++layer) {
     ArchiveWalk& walk = *walks_[layer];
-    ReportedNotes notes(walk, say_damaged);
+    ReportedNotes notes(walk, {}, say_damaged);
     switch (index_.add_layer(walk.reader(), walk.archive().length, static_cast<std::uint8_t>(layer),
                              notes)) {
       case qdv::TableStatus::Ready:

@@ -33,6 +33,7 @@
 #include "mount/rewrite.h"
 #include "mount/staging.h"
 #include "mount/tree_index.h"
+#include "name_option.h"
 #include "platform/host.h"
 
 namespace {
@@ -70,6 +71,7 @@ std::string escaped(const std::string& value) {
 struct FuseArguments {
   std::string options;
   bool fold_case = false;
+  std::string charset;              // names=CHARSET, as --names
   bool writable = false;            // rw
   bool recover = false;             // take a killed mount's changes back in
   bool discard = false;             // or remove them
@@ -88,6 +90,8 @@ FuseArguments fuse_arguments(const CommandOptions& options) {
       std::string option = word.substr(start, end - start);
       if (option == "ignore_case") {
         arguments.fold_case = true;
+      } else if (option.rfind("names=", 0) == 0) {
+        arguments.charset = option.substr(6);
       } else if (option == "rw") {
         arguments.writable = true;
       } else if (option == "ro") {
@@ -492,8 +496,14 @@ int run_mount(const CommandOptions& options) {
   archives.insert(archives.end(), options.patterns.begin(), options.patterns.end() - 1);
   const std::string& point = options.patterns.back();
   FuseArguments arguments = fuse_arguments(options);
+  if (arguments.charset.empty()) arguments.charset = options.name_charset;
   if (arguments.bad_commit) {
     complain("mount: commit= takes a number of seconds");
+    return status_trouble;
+  }
+  // The tree written back, and the layers, are of stored names as they are.
+  if ((arguments.writable || archives.size() > 1) && !arguments.charset.empty()) {
+    complain("mount: names= and --names are for a read-only mount of one archive");
     return status_trouble;
   }
   if (arguments.writable) return run_edited_mount(options, archives, point, arguments);
@@ -502,10 +512,12 @@ int run_mount(const CommandOptions& options) {
   ArchiveWalk walk;
   if (!walk.open(options.archive)) return status_trouble;
   if (!check_mount_point(point)) return status_trouble;
+  qdv::NameCharset names;
+  if (!open_names_or_complain(arguments.charset, names)) return status_trouble;
 
   qdv::mount::TreeIndex index;
-  ReportedNotes notes(walk);
-  switch (index.build(walk.reader(), walk.archive().length, arguments.fold_case, notes)) {
+  ReportedNotes notes(walk, names.name());
+  switch (index.build(walk.reader(), walk.archive().length, arguments.fold_case, notes, &names)) {
     case qdv::TableStatus::Ready:
       break;
     case qdv::TableStatus::NoMemory:

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the tests of qdv mount share: whether this host can mount, and an
-// archive beside an empty mount point, unmounted when the test ends.
+// What the tests of qdv mount share: a skip where this host cannot mount,
+// and an archive beside an empty mount point, unmounted when the test ends.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,30 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "support/fuse_mounts.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
 
 namespace fixture {
-
-inline std::string fusermount_program() {
-  for (const char* path : {"/usr/bin/fusermount3", "/bin/fusermount3"})
-    if (access(path, X_OK) == 0) return path;
-  return "";
-}
-
-// Whether this host can mount at all; the reason when not.
-inline std::string no_fuse_here() {
-  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no usable /dev/fuse on this host";
-  if (fusermount_program().empty()) return "no fusermount3 on this host (Debian: fuse3)";
-  return "";
-}
-
-inline bool is_mount_point(const std::string& path) {
-  struct stat here {};
-  struct stat above {};
-  return stat(path.c_str(), &here) == 0 && stat((path + "/..").c_str(), &above) == 0 &&
-         here.st_dev != above.st_dev;
-}
 
 // An archive beside an empty `mnt`; whatever is mounted there goes with the
 // fixture.
