@@ -1,6 +1,8 @@
 #include "mount/edit_tree.h"
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 
 #include "qdv/archive_writer.h"
 #include "qdv/ascii_case.h"
@@ -9,6 +11,18 @@
 namespace qdv::mount {
 
 namespace {
+
+// The time now, as a file's times are kept (timespec_get is not on every
+// host this builds for).
+timespec time_now() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+  timespec now{};
+  now.tv_sec = static_cast<std::time_t>(seconds.count());
+  now.tv_nsec = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+  return now;
+}
 
 constexpr unsigned file_mode = 0644;
 constexpr unsigned directory_mode = 0755;
@@ -148,7 +162,7 @@ void EditTree::detach(std::uint32_t number) {
   }
   if (node.kind == NodeKind::Directory) --parent.subdirectories;
   by_name_.erase(key(node.parent, node.name));
-  timespec_get(&parent.modified, TIME_UTC);
+  parent.modified = time_now();
   changed_ = true;
   ++changes_;
 }
@@ -161,7 +175,7 @@ int EditTree::make_directory(std::uint32_t parent, std::string_view name, unsign
   node.kind = NodeKind::Directory;
   node.mode = mode & 07777;
   node.moved = true;
-  timespec_get(&node.modified, TIME_UTC);
+  node.modified = time_now();
   *made = add_node(std::move(node));
   attach(parent, *made);
   return 0;
@@ -176,7 +190,7 @@ int EditTree::make_file(std::uint32_t parent, std::string_view name, unsigned mo
   node.mode = mode & 07777;
   node.moved = true;
   node.staged = staged;
-  timespec_get(&node.modified, TIME_UTC);
+  node.modified = time_now();
   *made = add_node(std::move(node));
   attach(parent, *made);
   return 0;
@@ -293,7 +307,7 @@ int EditTree::change_length(std::uint32_t number, std::uint64_t length) {
     return EFBIG;
   member_bytes_ = others + length;
   node.length = length;
-  timespec_get(&node.modified, TIME_UTC);
+  node.modified = time_now();
   changed_ = true;
   ++changes_;
   return 0;
