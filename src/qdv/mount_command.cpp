@@ -36,6 +36,8 @@
 #include "name_option.h"
 #include "platform/host.h"
 
+extern const bool mount_available = true;
+
 namespace {
 
 // A mount point must be an empty directory: a mount over files would hide
