@@ -85,7 +85,7 @@ extract	ex
 --help|--version	-
 --json	list --j
 --names|--null	list --n
---long	list -l --l
+--layered|--long	list -l --l
 --keep-old-files	extract --k
 --quiet	diff --q
 name|offset|size	list --sort ''

@@ -44,6 +44,7 @@ enum class Option {
   MaxDepth,
   Stat,
   Status,
+  Layered,
   Help,
 };
 
