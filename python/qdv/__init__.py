@@ -116,6 +116,11 @@ def _workers(jobs: Optional[int]) -> int:
     return _core.workers_for(jobs or 0)
 
 
+def _shown(text: bytes) -> str:
+    """Words or a name as bytes, with what is not UTF-8 kept (PEP 383)."""
+    return text.decode("utf-8", "surrogateescape")
+
+
 def _is_bytes(data: object) -> bool:
     return isinstance(data, (bytes, bytearray, memoryview))
 
@@ -214,7 +219,7 @@ class Archive:
             return name
         member = self._core.find(name)
         if member is None:
-            shown = name.decode("utf-8", "surrogateescape") if isinstance(name, bytes) else name
+            shown = _shown(name) if isinstance(name, bytes) else name
             raise MemberNotFound(f"{self.path}: {shown}: no such member")
         return member
 
@@ -237,8 +242,7 @@ class Archive:
         os.makedirs(target, exist_ok=True)
         failures = self._core.extract(members, target, _workers(jobs))
         if failures:
-            shown = [(name.decode("utf-8", "surrogateescape"), words)
-                     for name, words, _ in failures]
+            shown = [(_shown(name), _shown(words)) for name, words, _ in failures]
             error = NotWritten(f"{self.path}: {shown[0][0]}: {shown[0][1]}" +
                                (f" (and {len(shown) - 1} more)" if len(shown) > 1 else ""))
             error.failures = shown
@@ -263,8 +267,7 @@ class Archive:
 
     def check(self) -> list[Finding]:
         """What ``qdv check`` finds: damage and names unsafe to extract."""
-        return [Finding(name.decode("utf-8", "surrogateescape"), finding)
-                for name, finding in self._core.check()]
+        return [Finding(_shown(name), _shown(finding)) for name, finding in self._core.check()]
 
     def diff(self, other: Union["Archive", PathLike]) -> list[Difference]:
         """What differs from another archive, or from a directory's tree."""

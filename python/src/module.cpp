@@ -24,7 +24,6 @@
 #include "platform/host.h"
 #include "qdv/member_reader.h"
 #include "qdv/name_pattern.h"
-#include "replacing_output.h"
 
 namespace py = pybind11;
 
@@ -150,7 +149,9 @@ public:
   // Every stored byte of a member.
   py::bytes read(const Member& member) const {
     const MemberTable::Facts& facts = member.table->facts(member.index);
-    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, facts.length);
+    // A damaged member's length is no measure of what it holds: only the
+    // bytes the file has are read, and the damage said.
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, facts.available);
     if (bytes == nullptr) throw py::error_already_set();
     py::bytes result = py::reinterpret_steal<py::bytes>(bytes);
     std::size_t got = 0;
@@ -159,10 +160,10 @@ public:
       std::shared_lock hold(file_->in_use);
       refuse_closed();
       std::unique_lock ahead(file_->ahead_lock, std::try_to_lock);
-      qdv::MemberReader reader(file_->archive.file, facts.offset, facts.length,
+      qdv::MemberReader reader(file_->archive.file, facts.offset, facts.available,
                                ahead.owns_lock() ? &file_->ahead : nullptr);
       char* into = PyBytes_AS_STRING(bytes);
-      while (std::size_t piece = reader.read(into + got, facts.length - got))
+      while (std::size_t piece = reader.read(into + got, facts.available - got))
         got += piece;
     }
     if (got < facts.length) {
@@ -209,7 +210,8 @@ public:
     }
     py::list found;
     for (const ExtractFailure& failure : failures)
-      found.append(py::make_tuple(bytes_of(failure.stored), failure.words, failure.host_error));
+      found.append(
+          py::make_tuple(bytes_of(failure.stored), bytes_of(failure.words), failure.host_error));
     return found;
   }
 
@@ -240,7 +242,7 @@ public:
     }
     py::list found;
     for (const auto& [name, finding] : collected.findings)
-      found.append(py::make_tuple(bytes_of(name), finding));
+      found.append(py::make_tuple(bytes_of(name), bytes_of(finding)));
     return found;
   }
 
@@ -285,8 +287,8 @@ public:
     py::gil_scoped_release unlocked;
     // The name held first, so that what is read is what every earlier
     // edit left.
-    ReplacingOutput out;
-    out.open(path_);
+    qdv::ReplacingOutput out;
+    open_output(out, path_);
     std::shared_ptr<OpenFile> now = open_file(path_);
     auto table = std::make_shared<MemberTable>();
     table->read(*now);
@@ -318,8 +320,8 @@ public:
   // is written when none matched.
   std::uint32_t remove(const std::vector<std::string>& patterns, unsigned workers) {
     py::gil_scoped_release unlocked;
-    ReplacingOutput out;
-    out.open(path_);
+    qdv::ReplacingOutput out;
+    open_output(out, path_);
     std::shared_ptr<OpenFile> now = open_file(path_);
     auto table = std::make_shared<MemberTable>();
     table->read(*now);
@@ -407,8 +409,8 @@ public:
     if (done_) throw py::value_error("the archive is written already");
     done_ = true;
     py::gil_scoped_release unlocked;
-    ReplacingOutput out;
-    out.open(path_);
+    qdv::ReplacingOutput out;
+    open_output(out, path_);
     fresh_.write(out, workers);
   }
 
@@ -451,7 +453,9 @@ PYBIND11_MODULE(_core, module) {
       if (thrown) std::rethrow_exception(thrown);
     } catch (const ModuleError& error) {
       py::object type = py::module_::import("qdv").attr(exception_name(error.kind));
-      py::object raised = type(error.words);
+      // The words may quote a stored name, whatever its bytes.
+      py::object raised = type(py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
+          error.words.data(), static_cast<Py_ssize_t>(error.words.size()), "surrogateescape")));
       if (error.host_error != 0) raised.attr("errno") = error.host_error;
       PyErr_SetObject(type.ptr(), raised.ptr());
     }

@@ -4,7 +4,6 @@
 #include "module_error.h"
 #include "platform/host.h"
 #include "qdv/name_pattern.h"
-#include "replacing_output.h"
 
 namespace platform = qdv::platform;
 
@@ -176,7 +175,7 @@ qdv::MemberBytes NewArchive::open(std::uint32_t first, std::uint32_t last, unsig
   return bytes;
 }
 
-void NewArchive::write(ReplacingOutput& out, unsigned workers) {
+void NewArchive::write(qdv::ReplacingOutput& out, unsigned workers) {
   qdv::WriteResult written = qdv::write_archive(plan_, *this, out.file(), workers);
   auto source_of = [&]() -> std::string {
     const StagedBytes& from = sources_[written.member];
@@ -201,5 +200,29 @@ void NewArchive::write(ReplacingOutput& out, unsigned workers) {
       out.discard();
       fail(ErrorKind::NotWritten, path_, "interrupted; nothing was written");
   }
-  out.commit();
+  qdv::ReplaceResult durable = out.make_durable();
+  if (durable.step != qdv::ReplaceStep::Done) {
+    out.discard();
+    fail_host(path_, durable.host_error, "cannot write: ");
+  }
+  qdv::ReplaceResult placed = out.put_in_place();
+  switch (placed.step) {
+    case qdv::ReplaceStep::Done:
+      return;
+    case qdv::ReplaceStep::Changed:
+      fail(ErrorKind::ArchiveChanged, path_,
+           "changed by another program during this edit; this edit was not written");
+    case qdv::ReplaceStep::SyncDirectory:
+      fail_host(path_, placed.host_error, "written, but not made sure on the disk: ");
+    default:
+      fail_host(path_, placed.host_error);
+  }
+}
+
+void open_output(qdv::ReplacingOutput& out, const std::string& path) {
+  qdv::ReplaceResult locked = out.lock(path, true);
+  if (locked.step == qdv::ReplaceStep::Lock) fail_host(path, locked.host_error, "cannot lock: ");
+  if (locked.step != qdv::ReplaceStep::Done) fail_host(path, locked.host_error);
+  qdv::ReplaceResult created = out.create(nullptr);
+  if (created.step != qdv::ReplaceStep::Done) fail_host(path, created.host_error);
 }

@@ -11,7 +11,7 @@
 #include "qdv/archive_writer.h"
 #include "qdv/temporary_file.h"
 
-class ReplacingOutput;
+#include "qdv/replacing_output.h"
 
 // Where a member of an archive being written takes its bytes from: bytes
 // given in memory (held in a spool file until the archive is written, so
@@ -52,8 +52,9 @@ public:
             bool apart);
   std::uint32_t count() const { return plan_.count(); }
 
-  // Writes the archive into `out`, already open, and commits it.
-  void write(ReplacingOutput& out, unsigned workers);
+  // Writes the archive into `out`, open (open_output), and puts it in
+  // place.
+  void write(qdv::ReplacingOutput& out, unsigned workers);
 
   std::uint32_t range_last(std::uint32_t index) const override;
   qdv::MemberBytes open(std::uint32_t first, std::uint32_t last, unsigned worker) override;
@@ -78,3 +79,7 @@ private:
 // The record of `member` as stored in the archive of `table`; throws
 // ModuleError when it cannot be read again.
 qdv::EntryRecord stored_record(const OpenFile& file, const MemberTable& table, std::uint32_t member);
+
+// Takes the hold on the name `path` (waiting for another edit to let go)
+// and makes the temporary the archive is written into; throws ModuleError.
+void open_output(qdv::ReplacingOutput& out, const std::string& path);
