@@ -18,7 +18,7 @@ folded and ``/`` for ``\\``, the last member of that name::
 
     >>> with qdv.open("sample.qdv") as archive:
     ...     archive.read("readme.txt")
-    b'A sample archive for qdvextract.\\n'
+    b'A sample archive for qdvextract.\\r\\n'
 
 Errors are exceptions carrying qdv's own words, subclasses of
 :class:`qdv.Error`; those with a host error behind them are ``OSError``
