@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "check/check_members.h"
-#include "check/member_findings.h"
+#include "qdv/check/check_members.h"
+#include "qdv/check/member_findings.h"
 #include "extraction.h"
 #include "frontend/verdict_words.h"
 #include "frontend/worker_count.h"
