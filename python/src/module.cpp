@@ -13,8 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qdv/check/check_members.h"
-#include "qdv/check/member_findings.h"
 #include "extraction.h"
 #include "frontend/verdict_words.h"
 #include "frontend/worker_count.h"
@@ -22,6 +20,8 @@
 #include "module_error.h"
 #include "new_archive.h"
 #include "platform/host.h"
+#include "qdv/check/check_members.h"
+#include "qdv/check/member_findings.h"
 #include "qdv/member_reader.h"
 #include "qdv/name_pattern.h"
 
@@ -131,9 +131,8 @@ public:
       }
       bool any = false;
       for (std::size_t p = 0; p < patterns.size(); ++p) {
-        if (qdv::name_matches_pattern(patterns[p],
-                                      reinterpret_cast<const unsigned char*>(name.data()),
-                                      name.size())) {
+        if (qdv::name_matches_pattern(
+                patterns[p], reinterpret_cast<const unsigned char*>(name.data()), name.size())) {
           used[p] = any = true;
         }
       }
@@ -232,8 +231,8 @@ public:
         collected.add(path_, finding);
       } else {
         for (std::uint32_t i = 0; i < table_->count(); ++i)
-          report_member_alone(table_->entry(i), table_->location(), archive.length,
-                              table_->names, collected);
+          report_member_alone(table_->entry(i), table_->location(), archive.length, table_->names,
+                              collected);
         if (!compare_members(archive, collected)) {
           fail(ErrorKind::DamagedArchive, path_,
                "damaged archive: the entry table could not be read to its end");
@@ -248,8 +247,8 @@ public:
 
   // The header's bytes the format does not interpret.
   py::bytes header_extra() const {
-    return bytes_of({reinterpret_cast<const char*>(table_->header().bytes),
-                     qdv::entry_count_offset});
+    return bytes_of(
+        {reinterpret_cast<const char*>(table_->header().bytes), qdv::entry_count_offset});
   }
 
   // Puts `items` (name, bytes or a path) in place of the members of their
@@ -333,8 +332,8 @@ public:
       bool matched = false;
       for (const std::string& pattern : patterns) {
         matched = matched ||
-                  qdv::name_matches_pattern(pattern, reinterpret_cast<const unsigned char*>(name.data()),
-                                            name.size());
+                  qdv::name_matches_pattern(
+                      pattern, reinterpret_cast<const unsigned char*>(name.data()), name.size());
       }
       if (matched) {
         ++removed;
@@ -462,24 +461,22 @@ PYBIND11_MODULE(_core, module) {
   });
 
   py::class_<Member>(module, "Member")
-      .def_property_readonly("name",
-                             [](const Member& m) {
-                               return shown_of(m.table->stored_name(m.index), m.table->names);
-                             })
-      .def_property_readonly("raw_name",
-                             [](const Member& m) { return bytes_of(m.table->stored_name(m.index)); })
-      .def_property_readonly("size",
-                             [](const Member& m) { return m.table->facts(m.index).length; })
+      .def_property_readonly(
+          "name",
+          [](const Member& m) { return shown_of(m.table->stored_name(m.index), m.table->names); })
+      .def_property_readonly(
+          "raw_name", [](const Member& m) { return bytes_of(m.table->stored_name(m.index)); })
+      .def_property_readonly("size", [](const Member& m) { return m.table->facts(m.index).length; })
       .def_property_readonly("offset",
                              [](const Member& m) { return m.table->facts(m.index).offset; })
       .def_property_readonly("available",
                              [](const Member& m) { return m.table->facts(m.index).available; })
-      .def_property_readonly("extra",
-                             [](const Member& m) {
-                               const auto& extra = m.table->facts(m.index).extra;
-                               return bytes_of({reinterpret_cast<const char*>(extra),
-                                                sizeof extra});
-                             })
+      .def_property_readonly(
+          "extra",
+          [](const Member& m) {
+            const auto& extra = m.table->facts(m.index).extra;
+            return bytes_of({reinterpret_cast<const char*>(extra), sizeof extra});
+          })
       .def_property_readonly("index", [](const Member& m) { return m.index; })
       .def("__repr__", [](const Member& m) {
         return "<qdv.Member " +
@@ -491,9 +488,8 @@ PYBIND11_MODULE(_core, module) {
   py::class_<Archive>(module, "Archive")
       .def(py::init<std::string, py::object>(), py::arg("path"), py::arg("names") = py::none())
       .def("close", &Archive::close)
-      .def("owns", [](const Archive& archive, const Member& member) {
-        return member.table == archive.table();
-      })
+      .def("owns", [](const Archive& archive,
+                      const Member& member) { return member.table == archive.table(); })
       .def_property_readonly("closed", &Archive::closed)
       .def_property_readonly("path", &Archive::path)
       .def("__len__", &Archive::count)

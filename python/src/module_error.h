@@ -6,13 +6,13 @@
 // "qdv: ": the binding turns each kind into its Python exception, with the
 // host's error behind it where there is one.
 enum class ErrorKind {
-  HostError,        // the host refused: `host_error` says why
-  DamagedArchive,   // the table or a member is not what the header says
-  RefusedName,      // a name the format or an extraction will not take
-  MemberNotFound,   // no member has the name, or matches the pattern
-  NotWritten,       // some members could not be written out
-  ArchiveChanged,   // another program replaced the archive during an edit
-  SourceChanged,    // a file given for a member changed while it was copied
+  HostError,      // the host refused: `host_error` says why
+  DamagedArchive, // the table or a member is not what the header says
+  RefusedName,    // a name the format or an extraction will not take
+  MemberNotFound, // no member has the name, or matches the pattern
+  NotWritten,     // some members could not be written out
+  ArchiveChanged, // another program replaced the archive during an edit
+  SourceChanged,  // a file given for a member changed while it was copied
   NoMemory,
 };
 

@@ -13,7 +13,8 @@ NewArchive::~NewArchive() {
   if (spooling_) qdv::discard_temporary_file(spool_, spool_directory_);
 }
 
-void NewArchive::take_like(std::shared_ptr<const MemberTable> like, std::shared_ptr<OpenFile> file) {
+void NewArchive::take_like(std::shared_ptr<const MemberTable> like,
+                           std::shared_ptr<OpenFile> file) {
   plan_.carry_header(like->header());
   like_ = std::move(like);
   like_file_ = std::move(file);
@@ -65,8 +66,7 @@ StagedBytes NewArchive::stage_file(const std::string& path) {
   return staged;
 }
 
-void NewArchive::refuse(qdv::PlanRefusal refusal, const std::string& stored,
-                        std::uint64_t length) {
+void NewArchive::refuse(qdv::PlanRefusal refusal, const std::string& stored, std::uint64_t length) {
   switch (refusal) {
     case qdv::PlanRefusal::None:
       return;

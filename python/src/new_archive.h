@@ -21,7 +21,7 @@ struct StagedBytes {
   enum class From { Spool, Disk, Kept } from = From::Spool;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
-  std::string path;              // Disk
+  std::string path;               // Disk
   std::shared_ptr<OpenFile> kept; // Kept
 };
 
@@ -78,7 +78,8 @@ private:
 
 // The record of `member` as stored in the archive of `table`; throws
 // ModuleError when it cannot be read again.
-qdv::EntryRecord stored_record(const OpenFile& file, const MemberTable& table, std::uint32_t member);
+qdv::EntryRecord stored_record(const OpenFile& file, const MemberTable& table,
+                               std::uint32_t member);
 
 // Takes the hold on the name `path` (waiting for another edit to let go)
 // and makes the temporary the archive is written into; throws ModuleError.

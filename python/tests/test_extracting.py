@@ -65,7 +65,7 @@ def test_hostile_names_and_planted_links_write_nothing_outside(make_archive, tmp
     assert tree_of(outside) == {} and not (tmp_path / "up.txt").exists()
 
 
-def test_a_failed_write_leaves_no_file_under_a_members_name(make_archive, tmp_path):
+def test_what_stands_at_a_members_name_is_left_untouched(make_archive, tmp_path):
     path = make_archive([(b"full.txt", b"x" * 4096)])
     target = tmp_path / "target"
     target.mkdir()

@@ -80,7 +80,8 @@ ReplaceResult ReplacingOutput::make_durable() {
   State& state = *state_;
   // On the disk before it takes the name, so that a crash leaves the old
   // archive or the whole new one, never an empty file.
-  if (int error = platform::sync_file(state.temporary.file)) return {ReplaceStep::MakeDurable, error};
+  if (int error = platform::sync_file(state.temporary.file))
+    return {ReplaceStep::MakeDurable, error};
   if (replaces()) {
     // The owner first: giving a file away clears its set-ID bits.
     if (int error = platform::set_owner(state.temporary.file, state.old.owner, state.old.group))

@@ -25,22 +25,21 @@ void report_member_alone(const qdv::Entry& entry, const qdv::TableLocation& tabl
   std::uint64_t end = std::uint64_t{entry.offset} + entry.length;
   if (entry.available < entry.length) {
     sink.add(name, "runs past the end of the file (offset " + std::to_string(entry.offset) +
-                           ", length " + std::to_string(entry.length) + ", file " +
-                           std::to_string(file_length) + " bytes)");
+                       ", length " + std::to_string(entry.length) + ", file " +
+                       std::to_string(file_length) + " bytes)");
   }
   if (entry.length > 0 && entry.offset < qdv::archive_header_size) {
     sink.add(name, "overlaps the header (offset " + std::to_string(entry.offset) + ")");
   }
   if (entry.length > 0 && end > table.start && entry.offset < file_length && table.count > 0) {
     sink.add(name, "overlaps the entry table (offset " + std::to_string(entry.offset) +
-                           ", length " + std::to_string(entry.length) + ", table at " +
-                           std::to_string(table.start) + ")");
+                       ", length " + std::to_string(entry.length) + ", table at " +
+                       std::to_string(table.start) + ")");
   }
   // Judged as extract takes it: decoded from the set, as every command
   // that reads names decodes them.
   std::string decoded;
-  if (names.to_display(entry.name, entry.name_length, decoded) !=
-      qdv::NameConversion::Converted) {
+  if (names.to_display(entry.name, entry.name_length, decoded) != qdv::NameConversion::Converted) {
     sink.add(name, "not a " + names.name() + " name; extract leaves it out");
     return;
   }

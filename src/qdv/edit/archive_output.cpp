@@ -60,8 +60,8 @@ int ArchiveOutput::commit() {
     case qdv::ReplaceStep::SyncDirectory:
       // The new archive stands where the old one did: said as such, not as
       // a run that changed nothing.
-      complain(archive_.c_str(),
-               "written, but not made sure on the disk: " + qdv::describe_host_error(placed.host_error));
+      complain(archive_.c_str(), "written, but not made sure on the disk: " +
+                                     qdv::describe_host_error(placed.host_error));
       return status_incomplete;
     default:
       complain(archive_.c_str(), qdv::describe_host_error(placed.host_error));
