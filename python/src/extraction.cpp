@@ -37,8 +37,21 @@ std::vector<ExtractFailure> extract_tree(const OpenFile& file, const MemberTable
     }
   };
   qdv::MemberWriters writers(file.archive, root, keep, create, workers, member_done);
+  std::string shown;
   for (std::uint32_t index : members) {
     qdv::Entry entry = table.entry(index);
+    // Files take the names as shown, decoded from the names' set, as qdv
+    // extract --names writes them; one the set cannot decode is left out.
+    if (table.names.converts()) {
+      if (table.names.to_display(entry.name, entry.name_length, shown) !=
+          qdv::NameConversion::Converted) {
+        failures.push_back({std::string(table.stored_name(index)),
+                            "not a " + table.names.name() + " name; left out"});
+        continue;
+      }
+      entry.name = reinterpret_cast<const unsigned char*>(shown.data());
+      entry.name_length = shown.size();
+    }
     qdv::MemberWrite member = qdv::member_write_of(entry);
     member.path = qdv::split_tree_name(entry.name, entry.name_length);
     if (member.path.verdict != qdv::TreeVerdict::Safe) {

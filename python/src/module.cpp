@@ -327,8 +327,15 @@ public:
     NewArchive fresh(path_);
     fresh.carry_header(table->header());
     std::uint32_t removed = 0;
+    std::string shown;
     for (std::uint32_t i = 0; i < table->count(); ++i) {
       std::string_view name = table->stored_name(i);
+      // Patterns match the names as shown, as they do for the reading.
+      if (table_->names.converts() &&
+          table_->names.to_display(reinterpret_cast<const unsigned char*>(name.data()), name.size(),
+                                   shown) == qdv::NameConversion::Converted) {
+        name = shown;
+      }
       bool matched = false;
       for (const std::string& pattern : patterns) {
         matched = matched ||

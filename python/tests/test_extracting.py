@@ -77,3 +77,13 @@ def test_what_stands_at_a_members_name_is_left_untouched(make_archive, tmp_path)
     assert raised.value.failures == [
         ("full.txt", "refused: something other than a plain file stands there")]
     assert os.listdir(target / "full.txt") == []
+
+
+def test_names_in_a_charset_become_the_files_qdv_extract_names_writes(make_archive, tmp_path):
+    path = make_archive([(b"Caf\xe9\\Men\xfc.txt", b"cp1252"), (b"ok.txt", b"ascii")])
+    (tmp_path / "by-qdv").mkdir()
+    run_qdv("extract", "--names", "CP1252", "-C", str(tmp_path / "by-qdv"), path)
+    with qdv.open(path, names="CP1252") as archive:
+        archive.extractall(tmp_path / "by-module")
+    assert tree_of(tmp_path / "by-module") == tree_of(tmp_path / "by-qdv")
+    assert "Caf\u00e9/Men\u00fc.txt" in tree_of(tmp_path / "by-module")

@@ -147,3 +147,10 @@ def test_an_edit_waits_for_another_and_loses_neither(sample):
         first.update({"one.txt": b"1"})
         second.update({"two.txt": b"2"})  # reads what the first wrote
         assert second.namelist()[-2:] == ["one.txt", "two.txt"]
+
+
+def test_delete_matches_names_as_shown_in_their_charset(make_archive, tmp_path):
+    path = make_archive([(b"Caf\xe9.txt", b"1"), (b"other.txt", b"2")])
+    with qdv.open(path, names="CP1252") as archive:
+        assert archive.delete("caf\u00e9.*") == 1
+        assert archive.namelist() == ["other.txt"]
