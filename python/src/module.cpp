@@ -88,10 +88,11 @@ public:
   }
 
   void close() {
+    std::shared_ptr<OpenFile> file = file_;
     py::gil_scoped_release unlocked;
-    std::unique_lock hold(file_->in_use);
-    if (!file_->closed) qdv::close_archive_file(file_->archive);
-    file_->closed = true;
+    std::unique_lock hold(file->in_use);
+    if (!file->closed) qdv::close_archive_file(file->archive);
+    file->closed = true;
   }
   bool closed() const { return file_->closed; }
   const std::string& path() const { return path_; }
@@ -154,13 +155,14 @@ public:
     if (bytes == nullptr) throw py::error_already_set();
     py::bytes result = py::reinterpret_steal<py::bytes>(bytes);
     std::size_t got = 0;
+    std::shared_ptr<OpenFile> file = file_; // an edit of another thread may replace file_
     {
       py::gil_scoped_release unlocked;
-      std::shared_lock hold(file_->in_use);
-      refuse_closed();
-      std::unique_lock ahead(file_->ahead_lock, std::try_to_lock);
-      qdv::MemberReader reader(file_->archive.file, facts.offset, facts.available,
-                               ahead.owns_lock() ? &file_->ahead : nullptr);
+      std::shared_lock hold(file->in_use);
+      refuse_closed(*file);
+      std::unique_lock ahead(file->ahead_lock, std::try_to_lock);
+      qdv::MemberReader reader(file->archive.file, facts.offset, facts.available,
+                               ahead.owns_lock() ? &file->ahead : nullptr);
       char* into = PyBytes_AS_STRING(bytes);
       while (std::size_t piece = reader.read(into + got, facts.available - got))
         got += piece;
@@ -183,11 +185,12 @@ public:
                                                        static_cast<std::uint64_t>(info.itemsize),
                                                    facts.length - at);
     std::int64_t got = 0;
+    std::shared_ptr<OpenFile> file = file_;
     {
       py::gil_scoped_release unlocked;
-      std::shared_lock hold(file_->in_use);
-      refuse_closed();
-      got = qdv::platform::read_at(file_->archive.file, facts.offset + at, info.ptr,
+      std::shared_lock hold(file->in_use);
+      refuse_closed(*file);
+      got = qdv::platform::read_at(file->archive.file, facts.offset + at, info.ptr,
                                    static_cast<std::size_t>(wanted));
     }
     if (got <= 0 && wanted > 0) {
@@ -201,11 +204,13 @@ public:
   py::list extract(const std::vector<std::uint32_t>& members, const std::string& target,
                    unsigned workers) const {
     std::vector<ExtractFailure> failures;
+    std::shared_ptr<OpenFile> file = file_;
+    std::shared_ptr<const MemberTable> table = table_;
     {
       py::gil_scoped_release unlocked;
-      std::shared_lock hold(file_->in_use);
-      refuse_closed();
-      failures = extract_tree(*file_, *table_, members, target, workers);
+      std::shared_lock hold(file->in_use);
+      refuse_closed(*file);
+      failures = extract_tree(*file, *table, members, target, workers);
     }
     py::list found;
     for (const ExtractFailure& failure : failures)
@@ -222,16 +227,18 @@ public:
       }
       void stop_if_interrupted() override {}
     } collected;
+    std::shared_ptr<OpenFile> file = file_;
+    std::shared_ptr<const MemberTable> table = table_;
     {
       py::gil_scoped_release unlocked;
-      std::shared_lock hold(file_->in_use);
-      refuse_closed();
-      const qdv::ArchiveFile& archive = file_->archive;
+      std::shared_lock hold(file->in_use);
+      refuse_closed(*file);
+      const qdv::ArchiveFile& archive = file->archive;
       if (std::string finding = short_file_finding(archive.length); !finding.empty()) {
         collected.add(path_, finding);
       } else {
-        for (std::uint32_t i = 0; i < table_->count(); ++i)
-          report_member_alone(table_->entry(i), table_->location(), archive.length, table_->names,
+        for (std::uint32_t i = 0; i < table->count(); ++i)
+          report_member_alone(table->entry(i), table->location(), archive.length, table->names,
                               collected);
         if (!compare_members(archive, collected)) {
           fail(ErrorKind::DamagedArchive, path_,
@@ -318,6 +325,7 @@ public:
   // Removes the members matching any of `patterns`; how many went. Nothing
   // is written when none matched.
   std::uint32_t remove(const std::vector<std::string>& patterns, unsigned workers) {
+    std::shared_ptr<const MemberTable> shown_by = table_;
     py::gil_scoped_release unlocked;
     qdv::ReplacingOutput out;
     open_output(out, path_);
@@ -331,9 +339,9 @@ public:
     for (std::uint32_t i = 0; i < table->count(); ++i) {
       std::string_view name = table->stored_name(i);
       // Patterns match the names as shown, as they do for the reading.
-      if (table_->names.converts() &&
-          table_->names.to_display(reinterpret_cast<const unsigned char*>(name.data()), name.size(),
-                                   shown) == qdv::NameConversion::Converted) {
+      if (shown_by->names.converts() &&
+          shown_by->names.to_display(reinterpret_cast<const unsigned char*>(name.data()),
+                                     name.size(), shown) == qdv::NameConversion::Converted) {
         name = shown;
       }
       bool matched = false;
@@ -355,25 +363,33 @@ public:
   }
 
 private:
-  void refuse_closed() const {
-    if (file_->closed) fail(ErrorKind::HostError, path_, "the archive is closed", EBADF);
+  void refuse_closed(const OpenFile& file) const {
+    if (file.closed) fail(ErrorKind::HostError, path_, "the archive is closed", EBADF);
   }
-  void load() {
-    file_ = open_file(path_);
+  // Opens the archive and reads its table, with the interpreter's lock
+  // released; the caller holds it to put them in place.
+  std::pair<std::shared_ptr<OpenFile>, std::shared_ptr<const MemberTable>> opened() const {
+    std::shared_ptr<OpenFile> file = open_file(path_);
     auto table = std::make_shared<MemberTable>();
     open_names(table->names, charset_);
-    table->read(*file_);
-    table->file = file_;
-    table_ = std::move(table);
+    table->read(*file);
+    table->file = file;
+    return {file, table};
   }
-  // After an edit, the archive that now stands at the path.
+  void load() { std::tie(file_, table_) = opened(); }
+  // After an edit, the archive that now stands at the path; the old one is
+  // closed once the reads of other threads are done with it.
   void reload() {
+    auto [file, table] = opened();
+    std::shared_ptr<OpenFile> old;
     {
-      std::unique_lock hold(file_->in_use);
-      qdv::close_archive_file(file_->archive);
-      file_->closed = true;
+      py::gil_scoped_acquire locked;
+      old = std::exchange(file_, file);
+      table_ = table;
     }
-    load();
+    std::unique_lock hold(old->in_use);
+    qdv::close_archive_file(old->archive);
+    old->closed = true;
   }
 
   std::string path_;

@@ -154,3 +154,23 @@ def test_delete_matches_names_as_shown_in_their_charset(make_archive, tmp_path):
     with qdv.open(path, names="CP1252") as archive:
         assert archive.delete("caf\u00e9.*") == 1
         assert archive.namelist() == ["other.txt"]
+
+
+def test_reads_of_other_threads_during_edits_see_one_archive_or_the_next(sample):
+    import threading
+    values = {b"A sample archive for qdvextract.\r\n"} | {b"edit %d" % n for n in range(20)}
+    seen, stop = [], threading.Event()
+    with qdv.open(sample) as archive:
+        def reader():
+            while not stop.is_set():
+                seen.append(archive.read("readme.txt"))
+        threads = [threading.Thread(target=reader) for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        for number in range(20):
+            archive.update({"README.TXT": b"edit %d" % number})
+        stop.set()
+        for thread in threads:
+            thread.join()
+        assert archive.read("readme.txt") == b"edit 19"
+    assert seen and set(seen) <= values
