@@ -225,7 +225,10 @@ class Archive:
 
     def read(self, name: Union[Name, Member]) -> bytes:
         """Every byte of a member, read whole."""
-        return self._core.read(self.getmember(name))
+        if isinstance(name, Member):
+            return self._core.read(self.getmember(name))
+        data = self._core.read_name(name)
+        return self._core.read(self.getmember(name)) if data is None else data
 
     def open(self, name: Union[Name, Member]) -> MemberFile:
         """A member as a seekable stream, read in place."""

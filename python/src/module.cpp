@@ -155,7 +155,7 @@ public:
     if (bytes == nullptr) throw py::error_already_set();
     py::bytes result = py::reinterpret_steal<py::bytes>(bytes);
     std::size_t got = 0;
-    std::shared_ptr<OpenFile> file = file_; // an edit of another thread may replace file_
+    std::shared_ptr<OpenFile> file = file_of(member);
     {
       py::gil_scoped_release unlocked;
       std::shared_lock hold(file->in_use);
@@ -185,7 +185,7 @@ public:
                                                        static_cast<std::uint64_t>(info.itemsize),
                                                    facts.length - at);
     std::int64_t got = 0;
-    std::shared_ptr<OpenFile> file = file_;
+    std::shared_ptr<OpenFile> file = file_of(member);
     {
       py::gil_scoped_release unlocked;
       std::shared_lock hold(file->in_use);
@@ -363,6 +363,13 @@ public:
   }
 
 private:
+  // The file of the archive a member was listed from: this one, or the one
+  // an edit replaced, while a read of it lasts.
+  std::shared_ptr<OpenFile> file_of(const Member& member) const {
+    std::shared_ptr<OpenFile> file = member.table->file.lock();
+    if (!file) fail(ErrorKind::HostError, path_, "the archive is closed", EBADF);
+    return file;
+  }
   void refuse_closed(const OpenFile& file) const {
     if (file.closed) fail(ErrorKind::HostError, path_, "the archive is closed", EBADF);
   }
@@ -377,19 +384,14 @@ private:
     return {file, table};
   }
   void load() { std::tie(file_, table_) = opened(); }
-  // After an edit, the archive that now stands at the path; the old one is
-  // closed once the reads of other threads are done with it.
+  // After an edit, the archive that now stands at the path, in place of
+  // the old one at once for the reads that follow.
   void reload() {
     auto [file, table] = opened();
-    std::shared_ptr<OpenFile> old;
-    {
-      py::gil_scoped_acquire locked;
-      old = std::exchange(file_, file);
-      table_ = table;
-    }
-    std::unique_lock hold(old->in_use);
-    qdv::close_archive_file(old->archive);
-    old->closed = true;
+    // The old file closes when the last read of it is done.
+    py::gil_scoped_acquire locked;
+    file_ = file;
+    table_ = table;
   }
 
   std::string path_;
@@ -520,6 +522,14 @@ PYBIND11_MODULE(_core, module) {
       .def("find", &Archive::find)
       .def("select", &Archive::select)
       .def("read", &Archive::read)
+      .def("read_name",
+           [](const Archive& archive, const py::handle& name) {
+             // The member and its file found together, whatever an edit of
+             // another thread puts in their place meanwhile.
+             py::object member = archive.find(name);
+             if (member.is_none()) return member;
+             return py::object(archive.read(member.cast<const Member&>()));
+           })
       .def("read_into", &Archive::read_into)
       .def("extract", &Archive::extract)
       .def("check", &Archive::check)

@@ -102,8 +102,6 @@ def test_names_in_a_charset_show_decoded_and_are_found_by_their_text(make_archiv
 
 
 def test_threads_reading_at_once_each_get_their_bytes(mixed):
-    expected = {name: data for name, data in MIXED}
-    expected[b"TILES\\GRASS.STI"] = expected[b"tiles\\water.sti"] = None  # read by raw name below
     failures = []
     with qdv.open(mixed) as archive:
         members = archive.members()
