@@ -178,7 +178,8 @@ TEST(WriteFaults, AFileThatChangesBeforeUpdateTakesItsBytesStopsTheUpdate) {
     fixture::write_file(x.work + "/LARGE", big);
     std::string path = x.work + "/" + c.file;
     if (!kernel_copy_faults(c.fault)) continue;
-    auto run = x.qdv({"update", "-C", "work", "ARCHIVE", "SMALL", "LARGE"},
+    // Quiet: that both members are new goes unsaid, and the trouble is said.
+    auto run = x.qdv({"update", "-q", "-C", "work", "ARCHIVE", "SMALL", "LARGE"},
                      with_fault(rule_for(c.fault, path)));
     if (c.stops) {
       EXPECT_EQ(run.status, 2);

@@ -33,6 +33,10 @@ enum class Option {
   Exclude,
   ExcludeFrom,
   NoWait,
+  DryRun,
+  Rename,
+  AddOnly,
+  ReplaceOnly,
   Help,
 };
 

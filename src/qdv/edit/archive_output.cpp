@@ -10,7 +10,7 @@ bool ArchiveOutput::open(const std::string& archive, bool wait) {
   archive_ = archive;
   qdv::ReplaceResult locked = output_.lock(archive, false);
   if (locked.step == qdv::ReplaceStep::Busy && wait) {
-    complain(archive.c_str(), "waiting for another edit to finish");
+    warn(archive.c_str(), "waiting for another edit to finish");
     locked = output_.lock(archive, true);
   }
   switch (locked.step) {
@@ -31,7 +31,7 @@ bool ArchiveOutput::open(const std::string& archive, bool wait) {
   std::vector<std::string> removed;
   qdv::ReplaceResult created = output_.create(&removed);
   for (const std::string& hidden : removed)
-    complain(hidden.c_str(), leftover_removed);
+    warn(hidden.c_str(), leftover_removed);
   if (created.step != qdv::ReplaceStep::Done) {
     complain(archive.c_str(), qdv::describe_host_error(created.host_error));
     return false;
