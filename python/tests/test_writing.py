@@ -107,16 +107,19 @@ def copies(sample, tmp_path, count):
     return paths
 
 
-def test_update_gives_the_bytes_qdv_update_gives(mixed, tmp_path):
+@pytest.mark.parametrize("rename", [False, True])
+def test_update_gives_the_bytes_qdv_update_gives(mixed, tmp_path, rename):
     by_qdv, by_module = copies(mixed, tmp_path, 2)
     top = tmp_path / "inputs"
     (top / "TILES").mkdir(parents=True)
     (top / "TILES" / "GRASS.STI").write_bytes(b"new grass")
     (top / "added.txt").write_bytes(b"added")
-    run_qdv("update", "-C", str(top), by_qdv, "TILES/GRASS.STI", "added.txt")
+    run_qdv("update", *(["--rename"] if rename else []), "-C", str(top), by_qdv,
+            "TILES/GRASS.STI", "added.txt")
     with qdv.open(by_module) as archive:
+        # The member meant is stored as Tiles\Grass.sti.
         archive.update({"TILES\\GRASS.STI": b"new grass", "added.txt": top / "added.txt"},
-                       rename=True)
+                       rename=rename)
         assert archive.read("tiles/grass.sti") == b"new grass"
     assert open(by_module, "rb").read() == open(by_qdv, "rb").read()
 
