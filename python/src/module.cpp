@@ -237,9 +237,10 @@ public:
       if (std::string finding = short_file_finding(archive.length); !finding.empty()) {
         collected.add(path_, finding);
       } else {
+        MemberScratch scratch;
         for (std::uint32_t i = 0; i < table->count(); ++i)
           report_member_alone(table->entry(i), table->location(), archive.length, table->names,
-                              collected);
+                              collected, scratch);
         if (!compare_members(archive, collected)) {
           fail(ErrorKind::DamagedArchive, path_,
                "damaged archive: the entry table could not be read to its end");

@@ -1,6 +1,7 @@
 #include "qdv/name_pattern.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "qdv/ascii_case.h"
 
@@ -9,7 +10,8 @@ namespace {
 
 // The byte as names are compared: folded, and one separator for both.
 unsigned char comparable(unsigned char byte) {
-  return byte == '/' ? static_cast<unsigned char>('\\') : fold_ascii_case(byte);
+  if (byte == '/') return '\\';
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32) : byte;
 }
 
 // Matches `byte` against the set that starts at `pattern[at]` (just after the
@@ -106,6 +108,8 @@ bool name_or_directory_matches(const std::vector<std::string>& patterns, const u
 
 bool name_equals(std::string_view wanted, const unsigned char* name, std::size_t length) {
   if (wanted.size() != length) return false;
+  // Most names looked up are stored as they are asked for.
+  if (length == 0 || std::memcmp(wanted.data(), name, length) == 0) return true;
   for (std::size_t i = 0; i < length; ++i) {
     if (comparable(static_cast<unsigned char>(wanted[i])) != comparable(name[i])) return false;
   }

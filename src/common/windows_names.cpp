@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "qdv/ascii_case.h"
 #include "qdv/output_name.h"
 
@@ -9,10 +7,14 @@ namespace qdv {
 // whatever follows a dot and whatever spaces trail. The digit may also be a
 // superscript 1, 2 or 3, as one byte of the ANSI code page or in UTF-8.
 static bool names_a_device(const std::string& name) {
-  std::string base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ')
-    base.pop_back();
-  std::string word = fold_ascii_case(base);
+  std::size_t base = name.find('.');
+  if (base == std::string::npos) base = name.size();
+  while (base > 0 && name[base - 1] == ' ')
+    --base;
+  // Three letters, and a digit of one or two bytes for COM and LPT: no
+  // other name needs a closer look.
+  if (base < 3 || base > 5) return false;
+  std::string word = fold_ascii_case(std::string_view(name).substr(0, base));
   if (word == "con" || word == "prn" || word == "aux" || word == "nul") return true;
   if (word.size() < 4 || (word.compare(0, 3, "com") != 0 && word.compare(0, 3, "lpt") != 0)) {
     return false;
@@ -23,16 +25,33 @@ static bool names_a_device(const std::string& name) {
          digit == "\xC2\xB3";
 }
 
+// The bytes a file name may not hold on Windows besides those below 32: a
+// colon makes a drive prefix or an alternate data stream; the rest are
+// wildcards, redirections or separators to the host.
+static bool refused_byte(unsigned char byte) {
+  switch (byte) {
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '|':
+    case '?':
+    case '*':
+    case '/':
+    case '\\':
+      return true;
+    default:
+      return byte < 32;
+  }
+}
+
 bool windows_refuses_file_name(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return true;
   // Windows silently drops a trailing dot or space, so the file would get
   // another name than the one announced.
   if (name.back() == '.' || name.back() == ' ') return true;
   for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    // A colon makes a drive prefix or an alternate data stream; the rest are
-    // wildcards, redirections or separators to the host.
-    if (byte < 32 || std::strchr("<>:\"|?*/\\", byte) != nullptr) return true;
+    if (refused_byte(static_cast<unsigned char>(c))) return true;
   }
   return names_a_device(name);
 }

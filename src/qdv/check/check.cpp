@@ -83,9 +83,11 @@ int run_check(const CommandOptions& options) {
   const qdv::TableLocation table = walk.reader().location();
 
   qdv::Entry entry;
+  // Used again from member to member: most members have nothing to show.
+  MemberScratch scratch;
   // First what each member shows alone, in table order.
   while (walk.next(entry)) {
-    report_member_alone(entry, table, archive.length, names, findings);
+    report_member_alone(entry, table, archive.length, names, findings, scratch);
   }
   if (walk.finish(status_done) != status_done) {
     flush_or_complain(out);

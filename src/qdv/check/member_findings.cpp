@@ -9,19 +9,19 @@ namespace {
 // Why extracting the name, flattened or as a tree, would be refused or
 // could land elsewhere; empty when it is safe. The rules are the ones
 // extraction itself applies.
-std::string why_unsafe(const unsigned char* name, std::size_t length) {
-  std::string flat;
+std::string why_unsafe(const unsigned char* name, std::size_t length, std::string& flat) {
   if (!qdv::flatten_entry_name(name, length, flat)) return "its file name is refused on this host";
   if (qdv::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
-  return words_for(qdv::split_tree_name(name, length).verdict).finding;
+  std::size_t bad_level = 0;
+  return words_for(qdv::tree_name_verdict(name, length, &bad_level)).finding;
 }
 
 } // namespace
 
 void report_member_alone(const qdv::Entry& entry, const qdv::TableLocation& table,
                          std::uint64_t file_length, const qdv::NameCharset& names,
-                         FindingSink& sink) {
-  std::string name(reinterpret_cast<const char*>(entry.name), entry.name_length);
+                         FindingSink& sink, MemberScratch& scratch) {
+  std::string_view name(reinterpret_cast<const char*>(entry.name), entry.name_length);
   std::uint64_t end = std::uint64_t{entry.offset} + entry.length;
   if (entry.available < entry.length) {
     sink.add(name, "runs past the end of the file (offset " + std::to_string(entry.offset) +
@@ -38,13 +38,13 @@ void report_member_alone(const qdv::Entry& entry, const qdv::TableLocation& tabl
   }
   // Judged as extract takes it: decoded from the set, as every command
   // that reads names decodes them.
-  std::string decoded;
+  std::string& decoded = scratch.decoded;
   if (names.to_display(entry.name, entry.name_length, decoded) != qdv::NameConversion::Converted) {
     sink.add(name, "not a " + names.name() + " name; extract leaves it out");
     return;
   }
-  std::string unsafe =
-      why_unsafe(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size());
+  std::string unsafe = why_unsafe(reinterpret_cast<const unsigned char*>(decoded.data()),
+                                  decoded.size(), scratch.flat);
   if (!unsafe.empty()) sink.add(name, "unsafe to extract: " + unsafe);
 }
 

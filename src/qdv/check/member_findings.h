@@ -11,12 +11,19 @@
 #include "qdv/entry_table.h"
 #include "qdv/name_charset.h"
 
+// The caller's memory for the names judged, used again from member to
+// member: most members have nothing to show.
+struct MemberScratch {
+  std::string decoded;
+  std::string flat;
+};
+
 // Reports to `sink` what `entry` of an archive of `file_length` bytes, with
 // its table at `table`, shows alone. Names are judged as extract takes
 // them: decoded from `names`.
 void report_member_alone(const qdv::Entry& entry, const qdv::TableLocation& table,
                          std::uint64_t file_length, const qdv::NameCharset& names,
-                         FindingSink& sink);
+                         FindingSink& sink, MemberScratch& scratch);
 
 // The finding about a file too short for an archive's header, which the
 // other commands take for an archive of no members; empty when it is not.

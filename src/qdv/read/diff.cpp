@@ -21,6 +21,7 @@
 #include "qdv/disk_tree.h"
 #include "qdv/member_reader.h"
 #include "qdv/name_index.h"
+#include "qdv/name_pattern.h"
 #include "qdv/output_name.h"
 #include "uninterpreted.h"
 
@@ -50,13 +51,10 @@ struct Table {
   bool read(const std::string& path) {
     if (!walk.open(path)) return false;
     header = header_uninterpreted(walk.reader().header());
-    qdv::Entry entry;
-    while (walk.next(entry)) {
-      std::string_view name(reinterpret_cast<const char*>(entry.name), entry.name_length);
-      std::uint32_t replaced = names.find(name);
-      if (names.add(name) == qdv::NameIndex::none || !facts.add(entry, replaced))
-        return out_of_memory();
-    }
+    if (!index_table(walk, names, [&](const qdv::Entry& entry, std::uint32_t replaced) {
+          return facts.add(entry, replaced);
+        }))
+      return out_of_memory();
     // A name left out (--names) was said, and leaves the run incomplete.
     int status = walk.finish(status_done);
     left_out = status == status_incomplete;
@@ -70,6 +68,22 @@ struct Table {
   const Facts* find(std::string_view name) const {
     std::uint32_t member = names.find(name);
     return member == qdv::NameIndex::none ? nullptr : &facts[member];
+  }
+  // As find(), looking first at member `place`: two versions of one
+  // archive mostly hold their names in the same places, and a name
+  // compared there costs no lookup.
+  const Facts* find(std::string_view name, std::uint32_t place) const {
+    if (place < names.count() && facts.stands(place) && same_name(names.name(place), name))
+      return &facts[place];
+    return find(name);
+  }
+  // Whether any member has `name`, looking first at member `place`.
+  bool has(std::string_view name, std::uint32_t place) const {
+    if (place < names.count() && same_name(names.name(place), name)) return true;
+    return names.find(name) != qdv::NameIndex::none;
+  }
+  static bool same_name(std::string_view a, std::string_view b) {
+    return qdv::name_equals(a, reinterpret_cast<const unsigned char*>(b.data()), b.size());
   }
 };
 
@@ -153,7 +167,7 @@ int diff_archives(const CommandOptions& options, const qdv::NameCharset& charset
     if (!mine.facts.stands(i)) continue; // a later member stands in its place
     std::string_view name = mine.names.name(i);
     const Facts& member = mine.facts[i];
-    const Facts* other = theirs.find(name);
+    const Facts* other = theirs.find(name, i);
     if (other == nullptr) {
       report.line('-', name);
       continue;
@@ -177,7 +191,7 @@ int diff_archives(const CommandOptions& options, const qdv::NameCharset& charset
     theirs.walk.stop_if_interrupted();
     if (!theirs.facts.stands(i)) continue;
     std::string_view name = theirs.names.name(i);
-    if (mine.find(name) == nullptr) report.line('+', name);
+    if (!mine.has(name, i)) report.line('+', name);
   }
   return report.finish(mine.left_out || theirs.left_out);
 }
