@@ -15,7 +15,7 @@ std::vector<ExtractFailure> extract_tree(const OpenFile& file, const MemberTable
   qdv::ProtectedFiles keep = qdv::protect_archive_and_output(file.archive);
   // Files as any program makes them (0666 less the umask), directories 0777.
   qdv::Leftovers leftovers;
-  qdv::OutputOptions create{false, 0666, true, &leftovers};
+  qdv::OutputOptions create{false, 0666, true, false, &leftovers};
   std::vector<ExtractFailure> failures;
   auto member_done = [&](const qdv::MemberWrite& member) {
     const qdv::MemberResult& result = member.result;

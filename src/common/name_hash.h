@@ -10,11 +10,17 @@ namespace qdv {
 // A 64-bit hash of a name's bytes (FNV-1a): cheap, and spread well enough to
 // group a million names by it before comparing the names themselves.
 // `fold` maps each byte first.
-template <typename Fold> std::uint64_t hash_name(std::string_view bytes, Fold fold) {
+// The same a byte at a time, for bytes that are never in one string.
+struct NameHasher {
   std::uint64_t hash = 0xcbf29ce484222325ull;
+  void add(unsigned char byte) { hash = (hash ^ byte) * 0x100000001b3ull; }
+};
+
+template <typename Fold> std::uint64_t hash_name(std::string_view bytes, Fold fold) {
+  NameHasher hasher;
   for (char byte : bytes)
-    hash = (hash ^ fold(static_cast<unsigned char>(byte))) * 0x100000001b3ull;
-  return hash;
+    hasher.add(fold(static_cast<unsigned char>(byte)));
+  return hasher.hash;
 }
 
 inline std::uint64_t hash_name(std::string_view bytes) {

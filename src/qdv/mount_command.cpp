@@ -27,6 +27,8 @@
 #include "name_option.h"
 #include "platform/host.h"
 
+extern const bool mount_available = true;
+
 namespace {
 
 using qdv::mount::LeftOut;

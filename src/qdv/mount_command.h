@@ -4,3 +4,6 @@
 // run_mount() is declared with the other commands.
 
 #include "commands.h"
+
+// Whether this build has the mount; without, the command says so.
+extern const bool mount_available;

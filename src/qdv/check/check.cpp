@@ -11,25 +11,40 @@
 #include "frontend/diagnostics.h"
 #include "frontend/status.h"
 #include "frontend/verdict_words.h"
+#include "json_name.h"
 #include "name_option.h"
 #include "platform/host.h"
 #include "qdv/output_name.h"
 
 namespace {
 
-// Findings as lines of standard output, counted.
+// Findings as lines of standard output, counted: "NAME: finding", or with
+// --json one object a line.
 class Findings : public FindingSink {
 public:
   // Names come as stored, and are shown in the set of --names when one is
   // given (the finding's own words are ASCII, which every such set holds).
-  Findings(qdv::OutputBuffer& out, const qdv::NameCharset& names) : out_(out), names_(names) {}
+  Findings(qdv::OutputBuffer& out, const qdv::NameCharset& names, bool json)
+      : out_(out), names_(names), json_(json) {}
   // A finding may quote other stored names, so it is shown as a name is.
   void add(std::string_view name, std::string_view finding) override {
+    ++count_;
+    if (json_) {
+      std::string shown = converted(name);
+      std::string line = "{";
+      append_json_name(line, reinterpret_cast<const unsigned char*>(shown.data()), shown.size());
+      line += ",";
+      shown = converted(finding);
+      append_json_text(line, "finding", reinterpret_cast<const unsigned char*>(shown.data()),
+                       shown.size());
+      line += "}\n";
+      out_.write(line.data(), line.size());
+      return;
+    }
     show(name);
     out_.write(": ", 2);
     show(finding);
     out_.write("\n", 1);
-    ++count_;
   }
   void stop_if_interrupted() override {
     if (!qdv::platform::interrupt_requested()) return;
@@ -38,19 +53,33 @@ public:
   }
   // A finding about the file itself, under its path as given.
   void add_about_file(const char* path, std::string_view finding) {
+    ++count_;
+    if (json_) {
+      std::string line = "{";
+      append_json_text(line, "file", reinterpret_cast<const unsigned char*>(path),
+                       std::string_view(path).size());
+      line += ",";
+      append_json_text(line, "finding", reinterpret_cast<const unsigned char*>(finding.data()),
+                       finding.size());
+      line += "}\n";
+      out_.write(line.data(), line.size());
+      return;
+    }
     out_.name(path, std::string_view(path).size());
     out_.write(": ", 2);
     out_.name(finding.data(), finding.size());
     out_.write("\n", 1);
-    ++count_;
   }
   std::uint64_t count() const { return count_; }
 
 private:
+  std::string converted(std::string_view text) const {
+    return names_.converts() ? shown_name(names_, std::string(text)) : std::string(text);
+  }
   void show(std::string_view text) {
     if (names_.converts()) {
-      std::string converted = shown_name(names_, std::string(text));
-      out_.name(converted.data(), converted.size());
+      std::string shown = converted(text);
+      out_.name(shown.data(), shown.size());
     } else {
       out_.name(text.data(), text.size());
     }
@@ -58,6 +87,7 @@ private:
 
   qdv::OutputBuffer& out_;
   const qdv::NameCharset& names_;
+  bool json_;
   std::uint64_t count_ = 0;
 };
 
@@ -71,7 +101,7 @@ int run_check(const CommandOptions& options) {
   ArchiveWalk walk({}, &out);
   if (!walk.open_file(options.archive)) return status_trouble;
   const qdv::ArchiveFile& archive = walk.archive();
-  Findings findings(out, names);
+  Findings findings(out, names, options.json);
   // The other commands take such a file for an archive of no members, as
   // qdvextract always has; whatever made it, it is no archive.
   if (std::string finding = short_file_finding(archive.length); !finding.empty()) {

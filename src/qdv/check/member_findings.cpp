@@ -9,11 +9,23 @@ namespace {
 // Why extracting the name, flattened or as a tree, would be refused or
 // could land elsewhere; empty when it is safe. The rules are the ones
 // extraction itself applies.
+// `flat` is the caller's, its memory used again from member to member.
 std::string why_unsafe(const unsigned char* name, std::size_t length, std::string& flat) {
   if (!qdv::flatten_entry_name(name, length, flat)) return "its file name is refused on this host";
   if (qdv::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
   std::size_t bad_level = 0;
-  return words_for(qdv::tree_name_verdict(name, length, &bad_level)).finding;
+  qdv::TreeVerdict verdict = qdv::tree_name_verdict(name, length, &bad_level);
+  if (verdict != qdv::TreeVerdict::Safe) return words_for(verdict).finding;
+  // A level that this host takes, and a Windows extraction would not; the
+  // file's own name was judged flattened above.
+  for (std::size_t start = 0, end = 0; end < length; ++end) {
+    if (name[end] != '\\' && name[end] != '/') continue;
+    flat.assign(reinterpret_cast<const char*>(name) + start, end - start);
+    if (qdv::windows_refuses_file_name(flat))
+      return "a directory level of it is refused on Windows";
+    start = end + 1;
+  }
+  return {};
 }
 
 } // namespace

@@ -93,10 +93,16 @@ public:
       : options_(options), out_(qdv::OutputBuffer::for_standard_output()) {}
 
   // One difference: "- NAME", "+ NAME", "M NAME", "U NAME" for a record's
-  // uninterpreted bytes, "H" for the header's.
-  void line(char change, std::string_view name = {}) {
+  // uninterpreted bytes, "H" for the header's; with --stat, the member's
+  // sizes in the first and in the other, held for the table at the end.
+  void line(char change, std::string_view name = {}, std::uint64_t old_size = 0,
+            std::uint64_t new_size = 0) {
     differs_ = true;
     if (options_.quiet) return;
+    if (options_.stat) {
+      hold(change, name, old_size, new_size);
+      return;
+    }
     std::string text;
     if (options_.json) {
       text = std::string("{\"change\":\"") + change + "\"";
@@ -117,15 +123,61 @@ public:
   bool done() const { return options_.quiet && differs_; }
   // With `incomplete`, a member was left out of the comparison.
   int finish(bool incomplete) {
+    if (options_.stat) print_stat();
     if (!flush_or_complain(out_)) return status_trouble;
     return differs_ || incomplete ? status_incomplete : status_done;
   }
   qdv::OutputBuffer& out() { return out_; }
 
 private:
+  struct Changed {
+    std::string name;
+    std::uint64_t old_size;
+    std::uint64_t new_size;
+  };
+
+  void hold(char change, std::string_view name, std::uint64_t old_size, std::uint64_t new_size) {
+    if (change == 'H') {
+      header_differs_ = true;
+      return;
+    }
+    // A member whose bytes and record both differ is one change.
+    if (change == 'U' && !changed_.empty() && changed_.back().name == name) return;
+    changed_.push_back({std::string(name), old_size, new_size});
+    added_ += change == '+' ? 1 : 0;
+    deleted_ += change == '-' ? 1 : 0;
+  }
+
+  // As git diff --stat shows binary files: " NAME | Bin OLD -> NEW bytes",
+  // the names padded to one width, then the counts.
+  void print_stat() {
+    std::size_t width = 0;
+    for (const Changed& member : changed_)
+      width = std::max(width, member.name.size());
+    for (const Changed& member : changed_) {
+      out_.write(" ", 1);
+      out_.name(member.name.data(), member.name.size());
+      std::string text = std::string(width - member.name.size(), ' ') + " | Bin " +
+                         std::to_string(member.old_size) + " -> " +
+                         std::to_string(member.new_size) + " bytes\n";
+      out_.write(text.data(), text.size());
+    }
+    std::size_t count = changed_.size();
+    std::string summary(" ");
+    summary += std::to_string(count) + (count == 1 ? " member" : " members") + " changed, " +
+               std::to_string(added_) + " added, " + std::to_string(deleted_) + " deleted";
+    if (header_differs_) summary += "; the header's uninterpreted bytes differ";
+    summary += "\n";
+    if (differs_) out_.write(summary.data(), summary.size());
+  }
+
   const CommandOptions& options_;
   qdv::OutputBuffer out_;
   bool differs_ = false;
+  std::vector<Changed> changed_;
+  std::uint64_t added_ = 0;
+  std::uint64_t deleted_ = 0;
+  bool header_differs_ = false;
 };
 
 // Whether the bytes of `a` and `b`, of one length, are the same; false in
@@ -169,7 +221,7 @@ int diff_archives(const CommandOptions& options, const qdv::NameCharset& charset
     const Facts& member = mine.facts[i];
     const Facts* other = theirs.find(name, i);
     if (other == nullptr) {
-      report.line('-', name);
+      report.line('-', name, member.available, 0);
       continue;
     }
     bool same = member.available == other->available;
@@ -184,14 +236,15 @@ int diff_archives(const CommandOptions& options, const qdv::NameCharset& charset
         return status_trouble;
       }
     }
-    if (!same) report.line('M', name);
-    if (member.uninterpreted_bytes() != other->uninterpreted_bytes()) report.line('U', name);
+    if (!same) report.line('M', name, member.available, other->available);
+    if (member.uninterpreted_bytes() != other->uninterpreted_bytes())
+      report.line('U', name, member.available, other->available);
   }
   for (std::uint32_t i = 0; i < theirs.names.count() && !report.done(); ++i) {
     theirs.walk.stop_if_interrupted();
     if (!theirs.facts.stands(i)) continue;
     std::string_view name = theirs.names.name(i);
-    if (!mine.has(name, i)) report.line('+', name);
+    if (!mine.has(name, i)) report.line('+', name, 0, theirs.facts[i].available);
   }
   return report.finish(mine.left_out || theirs.left_out);
 }
@@ -202,7 +255,7 @@ std::string path_in_tree(const std::string& directory, std::string_view name) {
   std::size_t bad_level = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
   if (qdv::tree_name_verdict(bytes, name.size(), &bad_level) != qdv::TreeVerdict::Safe) return {};
-  return directory + "/" + qdv::tree_path(name);
+  return qdv::joined_path(directory, qdv::tree_path(name));
 }
 
 int diff_tree(const CommandOptions& options, const qdv::NameCharset& charset,
@@ -222,7 +275,7 @@ int diff_tree(const CommandOptions& options, const qdv::NameCharset& charset,
     if (!path.empty()) in = platform::open_for_reading(path.c_str());
     if (path.empty() || in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
       if (!path.empty() && in.facts.error == 0) platform::close_file(in.file);
-      report.line('-', name);
+      report.line('-', name, member.available, 0);
       continue;
     }
     bool ok = true;
@@ -234,12 +287,12 @@ int diff_tree(const CommandOptions& options, const qdv::NameCharset& charset,
       complain(path.c_str(), "cannot be read to compare");
       return status_trouble;
     }
-    if (!same) report.line('M', name);
+    if (!same) report.line('M', name, member.available, in.facts.length);
   }
   // Then the tree's files that no member stands for, whatever they are:
   // only their names count.
   qdv::DiskRules everything;
-  everything.examine = false;
+  everything.examine = options.stat; // a file's size only for --stat
   everything.excluded = excluded;
   qdv::DiskTree tree(everything);
   tree.walk(options.directory, "");
@@ -250,7 +303,7 @@ int diff_tree(const CommandOptions& options, const qdv::NameCharset& charset,
       return status_trouble;
     }
     if (file.verdict == qdv::DiskVerdict::Excluded) continue;
-    if (mine.find(file.name) == nullptr) report.line('+', file.name);
+    if (mine.find(file.name) == nullptr) report.line('+', file.name, 0, file.length);
   }
   return report.finish(mine.left_out);
 }

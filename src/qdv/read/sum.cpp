@@ -14,6 +14,7 @@
 #include "frontend/list_lines.h"
 #include "frontend/status.h"
 #include "frontend/worker_count.h"
+#include "json_name.h"
 #include "name_option.h"
 #include "platform/host.h"
 #include "qdv/name_index.h"
@@ -21,6 +22,8 @@
 #include "read/hash_workers.h"
 #include "read/manifest_line.h"
 #include "read/sha256.h"
+
+extern const bool sum_available = sha256_available;
 
 namespace {
 
@@ -56,6 +59,15 @@ void print_line(qdv::OutputBuffer& out, std::string_view digest, const char* gap
     out.name(escaped.data(), escaped.size());
   }
   out.line(after, std::strlen(after));
+}
+
+// The same as one JSON object: the name lossless, and `key` with its value.
+void print_json_line(qdv::OutputBuffer& out, const std::string& name, const char* key,
+                     const std::string& value) {
+  std::string line = "{";
+  append_json_name(line, reinterpret_cast<const unsigned char*>(name.data()), name.size());
+  line += std::string(",\"") + key + "\":\"" + value + "\"}\n";
+  out.write(line.data(), line.size());
 }
 
 int print_sums(const CommandOptions& options, ArchiveWalk& walk, const qdv::NameCharset& charset) {
@@ -102,7 +114,12 @@ int print_sums(const CommandOptions& options, ArchiveWalk& walk, const qdv::Name
       status = status_incomplete;
       return;
     }
-    print_line(out, std::string_view(result.digest, sizeof result.digest), "  ", path, "");
+    std::string_view digest(result.digest, sizeof result.digest);
+    if (options.json) {
+      print_json_line(out, path, "sha256", std::string(digest));
+    } else {
+      print_line(out, digest, "  ", path, "");
+    }
   };
   workers.wait = [&] { selected.stop_if_interrupted(); };
   selected.before_interrupt([&] { workers.stop(); });
@@ -174,7 +191,15 @@ int check_sums(const CommandOptions& options, ArchiveWalk& walk) {
         ++failed;
       }
     }
-    print_line(out, {}, "", line.name, result);
+    // As sha256sum has them: --quiet leaves out the members that are OK,
+    // --status every line.
+    bool ok = std::strcmp(result, ": OK") == 0;
+    if (options.status_only || (options.quiet && ok)) continue;
+    if (options.json) {
+      print_json_line(out, line.name, "result", result + 2);
+    } else {
+      print_line(out, {}, "", line.name, result);
+    }
   }
   bool delivered = flush_or_complain(out);
   walk.stop_if_interrupted();
@@ -185,9 +210,11 @@ int check_sums(const CommandOptions& options, ArchiveWalk& walk) {
                "WARNING: " + std::to_string(count) + (count == 1 ? one : many));
     }
   };
-  warn(malformed, " line is improperly formatted", " lines are improperly formatted");
-  warn(unread, " listed member could not be read", " listed members could not be read");
-  warn(failed, " computed checksum did NOT match", " computed checksums did NOT match");
+  if (!options.status_only) {
+    warn(malformed, " line is improperly formatted", " lines are improperly formatted");
+    warn(unread, " listed member could not be read", " listed members could not be read");
+    warn(failed, " computed checksum did NOT match", " computed checksums did NOT match");
+  }
   if (checked == 0) {
     complain(options.manifest.c_str(), "no properly formatted checksum lines found");
     return status_incomplete;
@@ -200,6 +227,11 @@ int check_sums(const CommandOptions& options, ArchiveWalk& walk) {
 int run_sum(const CommandOptions& options) {
   if (!sha256_available) {
     complain("sum: not built: this build found no SHA-256 library");
+    return status_trouble;
+  }
+  if (options.manifest.empty() && (options.quiet || options.status_only)) {
+    complain(std::string("sum: ") + (options.quiet ? "--quiet" : "--status") +
+             " is for checking; give -c MANIFEST with it");
     return status_trouble;
   }
   bool excludes = !options.exclude.empty() || !options.exclude_from.empty();
