@@ -1,6 +1,7 @@
 #include "frontend/verdict_words.h"
 
 #include "qdv/host_types.h"
+#include "qdv/member_writers.h"
 
 VerdictWords words_for(qdv::TreeVerdict verdict) {
   switch (verdict) {
@@ -20,6 +21,29 @@ VerdictWords words_for(qdv::TreeVerdict verdict) {
               "refused: a level of the name is not a file name this host takes"};
   }
   return {"", ""};
+}
+
+std::string member_refusal_words(const qdv::MemberWrite& member) {
+  const qdv::MemberResult& result = member.result;
+  switch (result.refusal) {
+    case qdv::Refusal::UnsafeName:
+      return member.flat ? "refused: not a file name this host takes"
+                         : words_for(member.path.verdict).refusal;
+    case qdv::Refusal::NotPlainFile:
+      return not_plain_file_words;
+    case qdv::Refusal::Protected:
+      return "refused: that is the archive itself, or the file standard output goes to";
+    case qdv::Refusal::Exists:
+      return "refused: the file exists (--keep-old-files)";
+    case qdv::Refusal::NotADirectory:
+      return not_a_directory_words(qdv::tree_path(member.name, result.failed_level + 1));
+    case qdv::Refusal::LevelFailed:
+      return "cannot make its directory: " + qdv::describe_host_error(result.host_error);
+    case qdv::Refusal::CannotCreate:
+    case qdv::Refusal::None:
+      break;
+  }
+  return cannot_write_words(result.host_error);
 }
 
 std::string damaged_member_words(std::uint64_t available, std::uint64_t length) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "qdv/disk_tree.h"
+#include "qdv/member_writers.h"
 #include "qdv/output_name.h"
 
 // How qdv words why a stored name cannot be a path of the tree: as a finding
@@ -18,6 +19,10 @@ VerdictWords words_for(qdv::TreeVerdict verdict);
 
 // The words for a member's other results, the same from every command
 // that meets them.
+
+// Why a member handed to the writers was refused, with its name and
+// target as given there.
+std::string member_refusal_words(const qdv::MemberWrite& member);
 
 // A member of `length` bytes of which only `available` could be read.
 std::string damaged_member_words(std::uint64_t available, std::uint64_t length);

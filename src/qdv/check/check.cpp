@@ -6,6 +6,7 @@
 
 #include "archive_walk.h"
 #include "check/check_members.h"
+#include "check/member_findings.h"
 #include "commands.h"
 #include "frontend/diagnostics.h"
 #include "frontend/status.h"
@@ -16,28 +17,6 @@
 #include "qdv/output_name.h"
 
 namespace {
-
-// Why extracting the name, flattened or as a tree, would be refused or
-// could land elsewhere; empty when it is safe. The rules are the ones
-// extraction itself applies.
-// `flat` is the caller's, its memory used again from member to member.
-std::string why_unsafe(const unsigned char* name, std::size_t length, std::string& flat) {
-  if (!qdv::flatten_entry_name(name, length, flat)) return "its file name is refused on this host";
-  if (qdv::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
-  std::size_t bad_level = 0;
-  qdv::TreeVerdict verdict = qdv::tree_name_verdict(name, length, &bad_level);
-  if (verdict != qdv::TreeVerdict::Safe) return words_for(verdict).finding;
-  // A level that this host takes, and a Windows extraction would not; the
-  // file's own name was judged flattened above.
-  for (std::size_t start = 0, end = 0; end < length; ++end) {
-    if (name[end] != '\\' && name[end] != '/') continue;
-    flat.assign(reinterpret_cast<const char*>(name) + start, end - start);
-    if (qdv::windows_refuses_file_name(flat))
-      return "a directory level of it is refused on Windows";
-    start = end + 1;
-  }
-  return {};
-}
 
 // Findings as lines of standard output, counted: "NAME: finding", or with
 // --json one object a line.
@@ -125,11 +104,8 @@ int run_check(const CommandOptions& options) {
   Findings findings(out, names, options.json);
   // The other commands take such a file for an archive of no members, as
   // qdvextract always has; whatever made it, it is no archive.
-  if (archive.length < qdv::archive_header_size) {
-    findings.add_about_file(archive.path, "not an archive: " + std::to_string(archive.length) +
-                                              " bytes, shorter than the " +
-                                              std::to_string(qdv::archive_header_size) +
-                                              "-byte header");
+  if (std::string finding = short_file_finding(archive.length); !finding.empty()) {
+    findings.add_about_file(archive.path, finding);
     flush_or_complain(out);
     return status_incomplete;
   }
@@ -138,35 +114,10 @@ int run_check(const CommandOptions& options) {
 
   qdv::Entry entry;
   // Used again from member to member: most members have nothing to show.
-  std::string decoded;
-  std::string flat;
+  MemberScratch scratch;
   // First what each member shows alone, in table order.
   while (walk.next(entry)) {
-    std::string_view name(reinterpret_cast<const char*>(entry.name), entry.name_length);
-    std::uint64_t end = std::uint64_t{entry.offset} + entry.length;
-    if (entry.available < entry.length) {
-      findings.add(name, "runs past the end of the file (offset " + std::to_string(entry.offset) +
-                             ", length " + std::to_string(entry.length) + ", file " +
-                             std::to_string(archive.length) + " bytes)");
-    }
-    if (entry.length > 0 && entry.offset < qdv::archive_header_size) {
-      findings.add(name, "overlaps the header (offset " + std::to_string(entry.offset) + ")");
-    }
-    if (entry.length > 0 && end > table.start && entry.offset < archive.length && table.count > 0) {
-      findings.add(name, "overlaps the entry table (offset " + std::to_string(entry.offset) +
-                             ", length " + std::to_string(entry.length) + ", table at " +
-                             std::to_string(table.start) + ")");
-    }
-    // Judged as extract takes it: decoded from the set, as every command
-    // that reads names decodes them.
-    if (names.to_display(entry.name, entry.name_length, decoded) !=
-        qdv::NameConversion::Converted) {
-      findings.add(name, "not a " + names.name() + " name; extract leaves it out");
-      continue;
-    }
-    std::string unsafe =
-        why_unsafe(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size(), flat);
-    if (!unsafe.empty()) findings.add(name, "unsafe to extract: " + unsafe);
+    report_member_alone(entry, table, archive.length, names, findings, scratch);
   }
   if (walk.finish(status_done) != status_done) {
     flush_or_complain(out);

@@ -1,32 +1,16 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-#include "platform/host.h"
 #include "qdv/host_types.h"
-#include "qdv/temporary_file.h"
+#include "qdv/replacing_output.h"
 
-// The archive a command writes: a temporary file in the directory of the
-// archive it replaces, made durable and put in place over it in one step
-// only when complete, with the old archive's permissions, owner and group
-// where the user may give them (a new archive's are 0666 less the umask, and
-// the user's). Until then the old archive stays as it was; a kill leaves no
-// temporary file where the host has unnamed files. Dropped without
-// commit(), the temporary goes.
-//
-// From open() to the end, the archive's name is held against every other
-// qdv edit of it (platform::lock_for_editing), so that two edits at once
-// never lose one: the second waits for the first, and reads what it wrote.
-// A program that does not wait its turn is caught at the end instead: an
-// archive that is no longer the file that was read is never replaced.
+// The archive a command writes (see qdv/replacing_output.h): written aside,
+// made durable and put in place over the old one only when complete, with
+// the archive's name held against every other edit from open() to the end.
+// Each step that fails is said here, as the command's message.
 class ArchiveOutput {
 public:
-  ArchiveOutput() = default;
-  ArchiveOutput(const ArchiveOutput&) = delete;
-  ArchiveOutput& operator=(const ArchiveOutput&) = delete;
-  ~ArchiveOutput();
-
   // Takes the hold on the archive's name, waiting for another edit to
   // finish (and saying so once) with `wait`, and makes the temporary file.
   // Says why not and returns false when another edit holds it and `wait`
@@ -34,11 +18,11 @@ public:
   // ends the run as the interrupt would.
   bool open(const std::string& archive, bool wait);
 
-  qdv::File file() const { return temporary_.file; }
+  qdv::File file() const { return output_.file(); }
   // The archive it replaces, if one stands there.
-  bool replaces() const { return replaces_; }
-  const qdv::FileIdentity& replaced() const { return replaced_; }
-  const qdv::FileIdentity& identity() const { return identity_; }
+  bool replaces() const { return output_.replaces(); }
+  const qdv::FileIdentity& replaced() const { return output_.replaced(); }
+  const qdv::FileIdentity& identity() const { return output_.identity(); }
 
   // Syncs, puts in place and syncs the directory, and returns the run's
   // status: done; trouble, said, when a step before the rename failed or
@@ -51,25 +35,9 @@ public:
 
   // Throws the temporary file away now (a run that stops early), and lets
   // go of the archive's name.
-  void discard();
+  void discard() { output_.discard(); }
 
 private:
-  bool lock(bool wait);
-  // Whether the name still leads to what stood there at open(), or still
-  // to nothing.
-  bool unchanged() const;
-
   std::string archive_;
-  std::string name_;
-  qdv::Directory directory_;
-  qdv::platform::EditLock lock_;
-  qdv::TemporaryFile temporary_;
-  bool open_ = false;
-  bool stood_ = false; // something stood at the name at open()
-  bool replaces_ = false;
-  qdv::FileIdentity replaced_;
-  unsigned replaced_permissions_ = 0;
-  std::uint32_t replaced_owner_ = 0;
-  std::uint32_t replaced_group_ = 0;
-  qdv::FileIdentity identity_;
+  qdv::ReplacingOutput output_;
 };

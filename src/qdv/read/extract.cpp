@@ -22,29 +22,6 @@
 
 namespace {
 
-std::string refusal_text(const qdv::MemberWrite& member) {
-  const qdv::MemberResult& result = member.result;
-  switch (result.refusal) {
-    case qdv::Refusal::UnsafeName:
-      return member.flat ? "refused: not a file name this host takes"
-                         : words_for(member.path.verdict).refusal;
-    case qdv::Refusal::NotPlainFile:
-      return not_plain_file_words;
-    case qdv::Refusal::Protected:
-      return "refused: that is the archive itself, or the file standard output goes to";
-    case qdv::Refusal::Exists:
-      return "refused: the file exists (--keep-old-files)";
-    case qdv::Refusal::NotADirectory:
-      return not_a_directory_words(qdv::tree_path(member.name, result.failed_level + 1));
-    case qdv::Refusal::LevelFailed:
-      return "cannot make its directory: " + qdv::describe_host_error(result.host_error);
-    case qdv::Refusal::CannotCreate:
-    case qdv::Refusal::None:
-      break;
-  }
-  return cannot_write_words(result.host_error);
-}
-
 // Says what became of a member; true when it is all there. Its name, with
 // -v, went out before it was written.
 bool report(const char* archive, const std::string& target, const qdv::MemberWrite& member) {
@@ -66,7 +43,7 @@ bool report(const char* archive, const std::string& target, const qdv::MemberWri
       complain(archive, name, length, damaged_member_words(member.available, member.length));
       return false;
     case qdv::MemberOutcome::Refused:
-      complain(archive, name, length, refusal_text(member));
+      complain(archive, name, length, member_refusal_words(member));
       return false;
     case qdv::MemberOutcome::CannotWrite:
       complain(archive, name, length, cannot_write_words(result.host_error));
