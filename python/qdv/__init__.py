@@ -242,7 +242,10 @@ class Archive:
 
     def _extract(self, members: list[int], path: PathLike, jobs: Optional[int]) -> None:
         target = os.fspath(path)
-        os.makedirs(target, exist_ok=True)
+        # The folders above are made here; a target not there yet is made by
+        # the extraction itself, which builds it aside and puts it in place
+        # whole, so that it appears with every member or not at all.
+        os.makedirs(os.path.dirname(os.path.abspath(target)), exist_ok=True)
         failures = self._core.extract(members, target, _workers(jobs))
         if failures:
             shown = [(_shown(name), _shown(words)) for name, words, _ in failures]

@@ -5,17 +5,28 @@
 #include "platform/host.h"
 #include "qdv/member.h"
 #include "qdv/member_writers.h"
+#include "qdv/new_directory.h"
 #include "qdv/output_name.h"
 
 std::vector<ExtractFailure> extract_tree(const OpenFile& file, const MemberTable& table,
                                          const std::vector<std::uint32_t>& members,
                                          const std::string& target, unsigned workers) {
-  qdv::Directory root;
-  if (int error = qdv::platform::open_directory(target.c_str(), &root)) fail_host(target, error);
+  qdv::Directory existing;
+  qdv::NewDirectory made;
+  int error = qdv::platform::open_directory(target.c_str(), &existing);
+  // A target not there yet is built aside and appears whole or not at all,
+  // as qdv extract makes it; what a killed run left for it goes first.
+  bool fresh = qdv::platform::names_nothing(error);
+  if (fresh) {
+    made = qdv::begin_new_directory(target);
+    error = made.host_error;
+  }
+  if (error != 0) fail_host(target, error);
+  const qdv::Directory& root = fresh ? made.tree : existing;
   qdv::ProtectedFiles keep = qdv::protect_archive_and_output(file.archive);
   // Files as any program makes them (0666 less the umask), directories 0777.
   qdv::Leftovers leftovers;
-  qdv::OutputOptions create{false, 0666, true, false, &leftovers};
+  qdv::OutputOptions create{false, 0666, true, fresh, fresh ? nullptr : &leftovers};
   std::vector<ExtractFailure> failures;
   auto member_done = [&](const qdv::MemberWrite& member) {
     const qdv::MemberResult& result = member.result;
@@ -61,5 +72,8 @@ std::vector<ExtractFailure> extract_tree(const OpenFile& file, const MemberTable
     writers.write(std::move(member));
   }
   writers.finish();
+  if (fresh) {
+    if (int put = qdv::finish_new_directory(made)) fail_host(target, put);
+  }
   return failures;
 }

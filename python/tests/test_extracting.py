@@ -34,6 +34,26 @@ def test_extractall_writes_the_tree_qdv_extract_writes(mixed, tmp_path, jobs):
     assert len(tree_of(tmp_path / "by-qdv")) == len(MIXED)
 
 
+def test_a_new_target_appears_whole_and_a_killed_runs_leftover_goes(mixed, tmp_path):
+    (tmp_path / "by-qdv").mkdir()
+    run_qdv("extract", "-C", str(tmp_path / "by-qdv"), mixed)
+    # What a run killed before it put its tree in place leaves beside it.
+    leftover = tmp_path / ".new\\99999999"
+    (leftover / "MAPS").mkdir(parents=True)
+    (leftover / "MAPS" / "half").write_bytes(b"x")
+    with qdv.open(mixed) as archive:
+        archive.extractall(tmp_path / "new")
+    assert tree_of(tmp_path / "new") == tree_of(tmp_path / "by-qdv")
+    assert [name for name in os.listdir(tmp_path) if name.startswith(".")] == []
+    assert os.stat(tmp_path / "new").st_mode & 0o777 == 0o777 & ~current_umask()
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
 def test_extract_takes_a_whole_name_or_a_glob(mixed, tmp_path):
     with qdv.open(mixed) as archive:
         archive.extract("maps/*", tmp_path)
