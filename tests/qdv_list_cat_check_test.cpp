@@ -360,4 +360,25 @@ TEST(QdvConventions, HelpVersionAndUsageErrors) {
     }
     EXPECT_EQ(run.status, c.status);
   }
+}// --version says which commands that need a library this build has, and
+// each command does as it says: one that is not built in says so when run.
+TEST(QdvVersion, SaysWhichCommandsAreBuiltIn) {
+  fixture::ScratchArchive x(fixture::sample_archive());
+  std::string version = x.qdv({"--version"}).out;
+  struct Case {
+    const char* command;
+    std::vector<std::string> words; // a run that fails at once where the command is not built
+  };
+  const Case cases[] = {
+      {"sum", {"sum", "ARCHIVE"}},
+      {"mount", {"mount", "ARCHIVE", "no-such-directory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    bool built = x.qdv(c.words).err.find("build") == std::string::npos;
+    std::string line = std::string(c.command) + (built ? ": built in\n" : ": not built in");
+    EXPECT_NE(version.find(line), std::string::npos) << version;
+  }
 }
+
+

@@ -15,6 +15,7 @@
 #include "frontend/worker_count.h"
 #include "mount_command.h"
 #include "platform/host.h"
+#include "read/sha256.h"
 
 #ifndef QDV_VERSION
 #define QDV_VERSION "unknown"
@@ -22,9 +23,17 @@
 
 namespace {
 
-const char* const version_text =
-    "qdv " QDV_VERSION "\nLicense MIT: the qdvextract developers.\n"
-    "This is free software: you are free to change and redistribute it.\n";
+// The version, and which of the commands that need a library found at
+// build time this build has.
+std::string version_text() {
+  std::string text = "qdv " QDV_VERSION "\n";
+  text += sha256_available ? "sum: built in\n"
+                           : "sum: not built in (the build found no SHA-256 library)\n";
+  text += mount_available() ? "mount: built in\n"
+                            : "mount: not built in (it needs libfuse 3, on Linux)\n";
+  return text + "License MIT: the qdvextract developers.\n"
+                "This is free software: you are free to change and redistribute it.\n";
+}
 
 // The number of workers a -j word asks for, or 0 when it is not one.
 unsigned workers_of(const std::string& word) {
@@ -392,7 +401,7 @@ int run(int argc, char** argv) {
   }
   std::string_view first = argv[1];
   if (first == "-h" || is_long_option(first, "help", 1)) return print(command_list(commands));
-  if (is_long_option(first, "version", 1)) return print(version_text);
+  if (is_long_option(first, "version", 1)) return print(version_text());
   if (first.rfind("-", 0) == 0) {
     return usage_error(first.rfind("--", 0) == 0
                            ? "unrecognized option '" + std::string(first) + "'"

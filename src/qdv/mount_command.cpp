@@ -207,6 +207,8 @@ void go_to_background(fuse_session* session, int status) {
 
 } // namespace
 
+bool mount_available() { return true; }
+
 int run_mount(const CommandOptions& options) {
   ArchiveWalk walk;
   if (!walk.open(options.archive)) return status_trouble;

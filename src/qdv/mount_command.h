@@ -4,3 +4,6 @@
 // run_mount() is declared with the other commands.
 
 #include "commands.h"
+
+// Whether this build can mount: false where it was built without libfuse 3.
+bool mount_available();

@@ -7,3 +7,5 @@ int run_mount(const CommandOptions&) {
   complain("mount: not available in this build (it needs FUSE, on Linux)");
   return status_trouble;
 }
+
+bool mount_available() { return false; }
