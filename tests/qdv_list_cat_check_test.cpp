@@ -360,7 +360,9 @@ TEST(QdvConventions, HelpVersionAndUsageErrors) {
     }
     EXPECT_EQ(run.status, c.status);
   }
-}// --version says which commands that need a library this build has, and
+}
+
+// --version says which commands that need a library this build has, and
 // each command does as it says: one that is not built in says so when run.
 TEST(QdvVersion, SaysWhichCommandsAreBuiltIn) {
   fixture::ScratchArchive x(fixture::sample_archive());
@@ -380,5 +382,3 @@ TEST(QdvVersion, SaysWhichCommandsAreBuiltIn) {
     EXPECT_NE(version.find(line), std::string::npos) << version;
   }
 }
-
-
