@@ -156,10 +156,44 @@ TEST(QdvCheckFindings, FiftyThousandEmptyNames) {
     archive.members.push_back(empty(""));
   Checked run = check(archive);
   std::vector<std::string> expected(count,
-                                    ": unsafe to extract: its file name is refused on this host");
+                                    ": unsafe to extract: its flattened name is not a file name this host takes");
   for (int later = 2; later <= count; ++later) {
     expected.push_back(": stored more than once (entry 1 and entry " + std::to_string(later) + ")");
   }
   EXPECT_TRUE(run.out == lines(expected)) << run.out.substr(0, 1000);
   EXPECT_EQ(run.status, 1);
+}
+
+// A name check finds unsafe is refused by extract in the same words, as a
+// tree and flattened: the reason after "unsafe to extract: " is the one
+// after "refused: ".
+TEST(QdvCheckFindings, CheckAndExtractWordARefusedNameAlike) {
+  struct Case {
+    const char* what;
+    std::string name;
+    bool flat;
+  };
+  const Case cases[] = {
+      {"a dot-dot level", "..\\up", false},
+      {"a leading separator", "\\root", false},
+      {"an empty level", "A\\\\B", false},
+      {"flattened to dot-dot", "..", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Qdv qdv(Archive{.members = {{.name = c.name, .data = "x"}}});
+    std::string check_out = qdv.qdv({"check", "ARCHIVE"}).out;
+    std::vector<std::string> words = {"extract", "-C", "work", "ARCHIVE"};
+    if (c.flat) words.insert(words.begin() + 1, "--flat");
+    std::string extract_err = qdv.qdv(words).err;
+    const std::string finding = "unsafe to extract: ";
+    const std::string refusal = "refused: ";
+    std::size_t at_finding = check_out.find(finding);
+    std::size_t at_refusal = extract_err.find(refusal);
+    ASSERT_NE(at_finding, std::string::npos) << check_out;
+    ASSERT_NE(at_refusal, std::string::npos) << extract_err;
+    std::string found = check_out.substr(at_finding + finding.size());
+    std::string refused = extract_err.substr(at_refusal + refusal.size());
+    EXPECT_EQ(found.substr(0, found.find('\n')), refused.substr(0, refused.find('\n')));
+  }
 }

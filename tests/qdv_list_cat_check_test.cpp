@@ -318,7 +318,7 @@ TEST(QdvCheck, EachFindingOnALineOfItsOwn) {
                    "PAST: overlaps the entry table (offset 520, length 1000000, table at " +
                        table_start + ")",
                    "HEAD: overlaps the header (offset 100)",
-                   "..\\up: unsafe to extract: it has an empty, . or .. directory level",
+                   "..\\up: unsafe to extract: the name has an empty, . or .. level",
                    "A: stored more than once (entry 1 and entry 6)",
                    "x\\y: flattens to the same file as x_y (x_y)",
                    "PAST: overlaps A (offsets 520 and 520)",

@@ -309,13 +309,13 @@ TEST(QdvNames, CheckJudgesTheDecodedNamesThatExtractWrites) {
     std::string finding; // check's, after "NAME: "; empty when sound
     std::string written; // the UTF-8 path extract writes; empty when none
   };
-  const std::string dot_dot = "unsafe to extract: it has an empty, . or .. directory level";
+  const std::string dot_dot = "unsafe to extract: the name has an empty, . or .. level";
   const Case cases[] = {
       {"a separator spelled in letters", "UTF-7", "a+AC8-..+AC8-x", dot_dot, ""},
       {"levels spelled in letters", "UTF-7", "a+AC8-b", "", "a/b"},
       {"a backslash byte inside a character", "SHIFT_JIS", "a\x95\x5C", "", "a\xE8\xA1\xA8"},
       {"a backslash spelled in letters", "UTF-7", "+AFw-x",
-       "unsafe to extract: it begins with a separator", ""},
+       "unsafe to extract: the name begins with a separator", ""},
       {"bytes the set cannot decode", "SHIFT_JIS", "a\x81",
        "not a SHIFT_JIS name; extract leaves it out", ""},
       {"a dot-dot level in a single-byte set", "CP1252", "..\\x", dot_dot, ""},

@@ -2,25 +2,29 @@
 
 #include "qdv/host_types.h"
 
-VerdictWords words_for(qdv::TreeVerdict verdict) {
+const char* unsafe_name_reason(qdv::TreeVerdict verdict) {
   switch (verdict) {
     case qdv::TreeVerdict::Safe:
       break;
     case qdv::TreeVerdict::Empty:
-      return {"it has an empty, . or .. directory level", "refused: the name is empty"};
+      return "the name is empty";
     case qdv::TreeVerdict::LeadingSeparator:
-      return {"it begins with a separator", "refused: the name begins with a separator"};
+      return "the name begins with a separator";
     case qdv::TreeVerdict::Drive:
-      return {"it begins with a drive", "refused: the name begins with a drive"};
+      return "the name begins with a drive";
     case qdv::TreeVerdict::BadLevel:
-      return {"it has an empty, . or .. directory level",
-              "refused: the name has an empty, . or .. level"};
+      return "the name has an empty, . or .. level";
     case qdv::TreeVerdict::RefusedByHost:
-      return {"a directory level of it is refused on this host",
-              "refused: a level of the name is not a file name this host takes"};
+      return "a level of the name is not a file name this host takes";
   }
-  return {"", ""};
+  return "";
 }
+
+std::string refused_name_words(qdv::TreeVerdict verdict) {
+  return std::string("refused: ") + unsafe_name_reason(verdict);
+}
+
+const char* const flat_name_refused_reason = "its flattened name is not a file name this host takes";
 
 std::string damaged_member_words(std::uint64_t available, std::uint64_t length) {
   return "damaged member: " + std::to_string(available) + " of its " + std::to_string(length) +

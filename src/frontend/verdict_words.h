@@ -7,14 +7,14 @@
 #include "qdv/disk_tree.h"
 #include "qdv/output_name.h"
 
-// How qdv words why a stored name cannot be a path of the tree: as a finding
-// of check, and as extract's refusal. Empty for a safe name.
-struct VerdictWords {
-  const char* finding;
-  const char* refusal;
-};
-
-VerdictWords words_for(qdv::TreeVerdict verdict);
+// Why a stored name cannot be a path of the tree, in the one wording every
+// command uses: check's finding says it after "unsafe to extract: ",
+// extract's and mount's refusal after "refused: ". Empty for a safe name.
+const char* unsafe_name_reason(qdv::TreeVerdict verdict);
+// "refused: " and the reason.
+std::string refused_name_words(qdv::TreeVerdict verdict);
+// Why a name flattened, as --flat and qdvextract write it, is refused.
+extern const char* const flat_name_refused_reason;
 
 // The words for a member's other results, the same from every command
 // that meets them.

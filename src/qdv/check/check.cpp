@@ -21,9 +21,9 @@ namespace {
 // extraction itself applies.
 std::string why_unsafe(const unsigned char* name, std::size_t length) {
   std::string flat;
-  if (!qdv::flatten_entry_name(name, length, flat)) return "its file name is refused on this host";
+  if (!qdv::flatten_entry_name(name, length, flat)) return flat_name_refused_reason;
   if (qdv::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
-  return words_for(qdv::split_tree_name(name, length).verdict).finding;
+  return unsafe_name_reason(qdv::split_tree_name(name, length).verdict);
 }
 
 // Findings as lines of standard output, counted.

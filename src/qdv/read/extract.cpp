@@ -24,8 +24,8 @@ std::string refusal_text(const qdv::MemberWrite& member) {
   const qdv::MemberResult& result = member.result;
   switch (result.refusal) {
     case qdv::Refusal::UnsafeName:
-      return member.flat ? "refused: not a file name this host takes"
-                         : words_for(member.path.verdict).refusal;
+      return member.flat ? std::string("refused: ") + flat_name_refused_reason
+                         : refused_name_words(member.path.verdict);
     case qdv::Refusal::NotPlainFile:
       return not_plain_file_words;
     case qdv::Refusal::Protected:
