@@ -24,7 +24,8 @@ std::string refused_name_words(qdv::TreeVerdict verdict) {
   return std::string("refused: ") + unsafe_name_reason(verdict);
 }
 
-const char* const flat_name_refused_reason = "its flattened name is not a file name this host takes";
+const char* const flat_name_refused_reason =
+    "its flattened name is not a file name this host takes";
 
 std::string damaged_member_words(std::uint64_t available, std::uint64_t length) {
   return "damaged member: " + std::to_string(available) + " of its " + std::to_string(length) +
