@@ -155,8 +155,8 @@ TEST(QdvCheckFindings, FiftyThousandEmptyNames) {
   for (int i = 0; i < count; ++i)
     archive.members.push_back(empty(""));
   Checked run = check(archive);
-  std::vector<std::string> expected(count,
-                                    ": unsafe to extract: its flattened name is not a file name this host takes");
+  std::vector<std::string> expected(
+      count, ": unsafe to extract: its flattened name is not a file name this host takes");
   for (int later = 2; later <= count; ++later) {
     expected.push_back(": stored more than once (entry 1 and entry " + std::to_string(later) + ")");
   }
