@@ -176,7 +176,8 @@ TEST(QdvNames, CreateRefusesANameTheCharsetCannotHoldBeforeWritingAnything) {
     if (c.err.empty()) write_utf8_path(utf8_path(x.work + "/" + c.name), "data");
     fixture::write_file(x.scratch / "order.txt", c.name + "\n");
     auto created = x.qdv({"create", "--names=CP1252", "-C", "work", "-T", "order.txt", "new.qdv"});
-    EXPECT_EQ(created.err, fixture::as_printed(c.err));
+    EXPECT_EQ(created.err,
+              fixture::as_printed(c.err.empty() ? "" : c.err + "qdv: new.qdv: nothing written\n"));
     EXPECT_EQ(created.status, c.err.empty() ? 0 : 2);
     EXPECT_EQ(fs::exists(x.scratch / "new.qdv"), c.err.empty());
     EXPECT_EQ(x.beside().size(), c.err.empty() ? 4u : 3u); // no temporary file left
@@ -244,7 +245,7 @@ TEST(QdvNames, ANameWhoseConversionHoldsAZeroByteIsRefused) {
     auto run = x.qdv({"create", std::string("--names=") + charset, "-C", "work", "j.qdv", "abc"});
     EXPECT_EQ(run.err, fixture::as_printed(std::string("qdv: abc: refused: in ") + charset +
                                            " the name holds a zero byte, which no stored name "
-                                           "may\n"));
+                                           "may\nqdv: j.qdv: nothing written\n"));
     EXPECT_EQ(run.status, 2);
     EXPECT_FALSE(fs::exists(x.scratch / "j.qdv"));
     EXPECT_EQ(x.beside().size(), 2u); // no temporary file left

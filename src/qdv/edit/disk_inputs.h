@@ -72,6 +72,10 @@ private:
   // returns false; one that is left out with a warning leaves the run
   // incomplete.
   bool add_started();
+  // How many of the first bytes of `path` are its root: the separators it
+  // begins with, and on Windows a drive before them.
+  static std::size_t root_length(const std::string& path);
+  bool add_from_root(const std::string& path, std::size_t root);
   bool add(const qdv::DiskFile& file);
   // "qdv: [LIST:LINE: ]SUBJECT: REASON"
   void complain_about(const std::string& subject, const std::string& reason) const;
@@ -86,6 +90,7 @@ private:
   std::string list_line_; // "LIST:LINE", while a list's entry is added
   bool skipped_any_ = false;
   bool archive_met_ = false;
+  bool root_noticed_ = false; // a leading '/' was said to be left off
   qdv::FileIdentity temporary_;
   qdv::DiskRules rules_;
   qdv::DiskTree tree_;
