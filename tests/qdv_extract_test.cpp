@@ -91,7 +91,8 @@ TEST_P(QdvExtract, FlatNamesAsQdvextractWritesThem) {
   Extraction x(
       {.members = {{.name = "MAPS\\A1\\TOWN.DAT", .data = "town"}, {.name = "..", .data = "up"}}});
   auto run = x.extract({"--flat"});
-  EXPECT_EQ(run.err, fixture::as_printed(refused("..", "its flattened name is not a file name this host takes")));
+  EXPECT_EQ(run.err, fixture::as_printed(
+                         refused("..", "its flattened name is not a file name this host takes")));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(tree(x.work), (Contents{{"MAPS_A1_TOWN.DAT", "town"}}));
   x.expect_nothing_outside();
