@@ -33,6 +33,9 @@ enum class Option {
   Exclude,
   ExcludeFrom,
   NoWait,
+  SkipOldFiles,
+  KeepNewerFiles,
+  StripComponents,
   Help,
 };
 

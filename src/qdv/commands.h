@@ -30,6 +30,9 @@ struct CommandOptions {
   bool quiet = false;
   bool flat = false;
   bool keep_old_files = false;
+  bool skip_old_files = false;   // existing files kept, and nothing said
+  bool keep_newer_files = false; // files as new as the archive kept
+  unsigned strip_components = 0; // leading levels of a stored name left off
   bool verbose = false;
   bool no_progress = false;
   unsigned jobs = 0;                      // workers; 0: as many as the CPUs, within a cap

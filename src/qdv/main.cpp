@@ -69,6 +69,22 @@ void take_manifest(CommandOptions& o, const std::string& v) { o.manifest = v; }
 void take_foreground(CommandOptions& o, const std::string&) { o.foreground = true; }
 void take_mount_option(CommandOptions& o, const std::string& v) { o.mount_options.push_back(v); }
 void take_no_wait(CommandOptions& o, const std::string&) { o.wait = false; }
+void take_skip_old_files(CommandOptions& o, const std::string&) { o.skip_old_files = true; }
+void take_keep_newer_files(CommandOptions& o, const std::string&) { o.keep_newer_files = true; }
+
+// The number of a --strip-components word, or -1 when it is not one.
+long levels_of(const std::string& word) {
+  if (word.empty() || word.size() > 3) return -1;
+  long count = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return -1;
+    count = count * 10 + (c - '0');
+  }
+  return count;
+}
+void take_strip_components(CommandOptions& o, const std::string& v) {
+  o.strip_components = static_cast<unsigned>(levels_of(v));
+}
 
 const char* const pattern_note =
     "A PATTERN is a glob: * and ? within a level, [...] a set; letters A-Z match either case, "
@@ -166,6 +182,14 @@ const CommandTable extract_command = {
       "qdvextract's flattened names (\\ and / become _), all in DIR", take_flat},
      {Option::KeepOldFiles, 'k', "keep-old-files", nullptr, "Refuse to replace any existing file",
       take_keep_old_files},
+     {Option::SkipOldFiles, 0, "skip-old-files", nullptr,
+      "Leave every existing file as it is, and say nothing of it", take_skip_old_files},
+     {Option::KeepNewerFiles, 0, "keep-newer-files", nullptr,
+      "Leave an existing file as it is when it is as new as ARCHIVE or newer",
+      take_keep_newer_files},
+     {Option::StripComponents, 0, "strip-components", "N",
+      "Leave off the first N levels of each stored name; a member with no more is not written",
+      take_strip_components},
      {Option::Verbose, 'v', "verbose", nullptr, "Print each name as it is written", take_verbose},
      {Option::Jobs, 'j', "jobs", "N", "Write with N workers (default: the CPUs, at most 8)",
       take_jobs},
@@ -174,7 +198,9 @@ const CommandTable extract_command = {
      names_option},
     {"ARCHIVE"},
     any_number,
-    {},
+    {{Option::KeepOldFiles, Option::SkipOldFiles},
+     {Option::KeepOldFiles, Option::KeepNewerFiles},
+     {Option::SkipOldFiles, Option::KeepNewerFiles}},
     pattern_note,
     run_extract};
 
@@ -381,6 +407,11 @@ std::string value_problem(const ParsedCommand& parsed) {
   for (const GivenWord& word : parsed.words) {
     if (word.option == Option::Names && word.value.empty()) {
       return "option '--names' needs a CHARSET, not an empty word";
+    }
+    if (word.option == Option::StripComponents && levels_of(word.value) < 0) {
+      std::string problem = "option '--strip-components' takes a whole number of levels, not '";
+      qdv::append_shown_name(problem, word.value.data(), word.value.size());
+      return problem + "'";
     }
     if (word.option == Option::Jobs && workers_of(word.value) == 0) {
       std::string problem = "option '--jobs' takes a whole number from 1 to ";

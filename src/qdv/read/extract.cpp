@@ -3,6 +3,7 @@
 // without following a symbolic link at any level, so no write lands outside
 // it, whatever stands there when the run starts or changes during it.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive_walk.h"
@@ -20,7 +21,14 @@
 
 namespace {
 
-std::string refusal_text(const qdv::MemberWrite& member) {
+// The part of a stored name that makes its file's path, after the levels
+// --strip-components leaves off.
+std::string_view path_part(const std::string& name, unsigned strip) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  return std::string_view(name).substr(qdv::stripped_levels_length(bytes, name.size(), strip));
+}
+
+std::string refusal_text(const qdv::MemberWrite& member, unsigned strip) {
   const qdv::MemberResult& result = member.result;
   switch (result.refusal) {
     case qdv::Refusal::UnsafeName:
@@ -32,8 +40,11 @@ std::string refusal_text(const qdv::MemberWrite& member) {
       return "refused: that is the archive itself, or the file standard output goes to";
     case qdv::Refusal::Exists:
       return "refused: the file exists (--keep-old-files)";
+    case qdv::Refusal::Newer:
+      return "kept: the file there is as new as the archive, or newer (--keep-newer-files)";
     case qdv::Refusal::NotADirectory:
-      return not_a_directory_words(qdv::tree_path(member.name, result.failed_level + 1));
+      return not_a_directory_words(
+          qdv::tree_path(path_part(member.name, strip), result.failed_level + 1));
     case qdv::Refusal::LevelFailed:
       return "cannot make its directory: " + qdv::describe_host_error(result.host_error);
     case qdv::Refusal::CannotCreate:
@@ -43,9 +54,11 @@ std::string refusal_text(const qdv::MemberWrite& member) {
   return cannot_write_words(result.host_error);
 }
 
-// Says what became of a member; true when it is all there. Its name, with
-// -v, went out before it was written.
-bool report(const char* archive, const std::string& target, const qdv::MemberWrite& member) {
+// Says what became of a member; true when it is all there, or left out as
+// asked (an existing file skipped or kept for being newer, said or not as
+// tar does). Its name, with -v, went out before it was written.
+bool report(const char* archive, const CommandOptions& options, const qdv::MemberWrite& member) {
+  const std::string& target = options.directory;
   const qdv::MemberResult& result = member.result;
   for (const std::string& hidden : result.leftovers_removed) {
     std::string where = target.empty() || target.back() == '/' ? target : target + "/";
@@ -64,8 +77,9 @@ bool report(const char* archive, const std::string& target, const qdv::MemberWri
       complain(archive, name, length, damaged_member_words(member.available, member.length));
       return false;
     case qdv::MemberOutcome::Refused:
-      complain(archive, name, length, refusal_text(member));
-      return false;
+      if (result.refusal == qdv::Refusal::Exists && options.skip_old_files) return true;
+      complain(archive, name, length, refusal_text(member, options.strip_components));
+      return result.refusal == qdv::Refusal::Newer;
     case qdv::MemberOutcome::CannotWrite:
       complain(archive, name, length, cannot_write_words(result.host_error));
       return false;
@@ -77,15 +91,18 @@ bool report(const char* archive, const std::string& target, const qdv::MemberWri
 }
 
 // What is to be written for `entry`: its file in the target, or a refusal
-// of its name decided here.
-qdv::MemberWrite member_to_write(const qdv::Entry& entry, bool flat) {
+// of its name decided here. The levels --strip-components leaves off take
+// no part in its path.
+qdv::MemberWrite member_to_write(const qdv::Entry& entry, bool flat, std::size_t stripped) {
   qdv::MemberWrite member = qdv::member_write_of(entry);
   member.flat = flat;
+  const unsigned char* name = entry.name + stripped;
+  std::size_t length = entry.name_length - stripped;
   bool safe = false;
   if (flat) {
-    safe = qdv::flatten_entry_name(entry.name, entry.name_length, member.flat_name);
+    safe = qdv::flatten_entry_name(name, length, member.flat_name);
   } else {
-    member.path = qdv::split_tree_name(entry.name, entry.name_length);
+    member.path = qdv::split_tree_name(name, length);
     safe = member.path.verdict == qdv::TreeVerdict::Safe;
   }
   if (!safe) {
@@ -112,14 +129,18 @@ int run_extract(const CommandOptions& options) {
   qdv::ProtectedFiles keep = qdv::protect_archive_and_output(walk.archive());
   // Files as any program makes them (0666 less the umask), directories 0777.
   qdv::Leftovers leftovers;
-  qdv::OutputOptions create{options.keep_old_files, 0666, true, &leftovers};
+  qdv::OutputOptions create{options.keep_old_files || options.skip_old_files, 0666, true,
+                            &leftovers};
+  create.keep_newer = options.keep_newer_files;
+  // The format keeps no time for a member: the archive's own stands for it.
+  create.archive_modified = walk.archive().modified;
 
   int status = status_done;
   ProgressMeter meter([&walk] { return walk.count_selected(); },
                       progress_wanted(options.no_progress, options.verbose));
   // Every member's end is seen here, on this thread, in table order.
   auto member_done = [&](const qdv::MemberWrite& member) {
-    if (!report(walk.archive().path, options.directory, member)) status = status_incomplete;
+    if (!report(walk.archive().path, options, member)) status = status_incomplete;
     meter.advance(1, member.available);
   };
   qdv::MemberWriters writers(walk.archive(), root, keep, create, workers_for(options.jobs),
@@ -129,7 +150,14 @@ int run_extract(const CommandOptions& options) {
   walk.before_interrupt([&] { writers.stop(); });
   qdv::Entry entry;
   while (walk.next(entry)) {
-    qdv::MemberWrite member = member_to_write(entry, options.flat);
+    std::size_t stripped =
+        qdv::stripped_levels_length(entry.name, entry.name_length, options.strip_components);
+    if (options.strip_components > 0 && stripped == entry.name_length) {
+      // Nothing is left of the name to write, as tar has it: passed over.
+      meter.advance(1, entry.available);
+      continue;
+    }
+    qdv::MemberWrite member = member_to_write(entry, options.flat, stripped);
     if (options.verbose && !member.decided) {
       out.name_line(entry.name, entry.name_length);
       out.flush();
