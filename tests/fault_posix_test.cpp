@@ -203,7 +203,8 @@ TEST(Faults, AFileThatChangesBetweenPlanningAndCopyingStopsTheArchive) {
     EXPECT_EQ(run.status, 2);
     std::string said = "qdv: ";
     said += cut;
-    EXPECT_EQ(run.err, said + ": changed while the archive was written\n");
+    EXPECT_EQ(run.err, said + ": changed while the archive was written\n" +
+                           "qdv: new.qdv: nothing written\n");
     EXPECT_TRUE(x.untouched());
   }
 }

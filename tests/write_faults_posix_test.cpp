@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What create says after a refusal of the whole archive of new.qdv.
+const std::string nothing_written = "qdv: new.qdv: nothing written\n";
+
 using fixture::killed_at;
 using fixture::with_fault;
 
@@ -138,8 +141,8 @@ TEST(WriteFaults, AFileThatChangesBeforeItsBytesAreTakenStopsTheArchive) {
       auto run = x.create(jobs, small_and_big_order(), with_fault(rule_for(c.fault, path)));
       if (c.stops) {
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err,
-                  std::string("qdv: tree/") + c.file + ": changed while the archive was written\n");
+        EXPECT_EQ(run.err, std::string("qdv: tree/") + c.file +
+                               ": changed while the archive was written\n" + nothing_written);
         EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
       } else {
         EXPECT_EQ(run.status, 0);
@@ -256,8 +259,11 @@ TEST(WriteFaults, AFaultAtAnyStepOfTheArchiveRewriteLeavesTheOldArchiveOrSaysThe
       std::string fault = c.fault;
       if (std::string(path) == "hidden") fault = no_unnamed_files + fault;
       auto run = x.create("1", {"A", "B"}, with_fault(fault));
+      // A temporary that cannot be made stops the run before the files are read.
+      bool opened = std::string(c.when) != "a hidden name refused";
       EXPECT_EQ(run.status, c.status);
-      EXPECT_EQ(run.err, *c.err == 0 ? "" : std::string("qdv: new.qdv: ") + c.err + "\n");
+      EXPECT_EQ(run.err, (*c.err == 0 ? "" : std::string("qdv: new.qdv: ") + c.err + "\n") +
+                             (c.status == 2 && opened ? nothing_written : ""));
       EXPECT_EQ(x.left(), (Contents{{"new.qdv", c.replaced ? whole : old_archive}}));
     }
   }
@@ -424,7 +430,7 @@ TEST(WriteFaults, OfTwoFilesThatFailAtOnceTheEarlierInTheArchiveIsReported) {
     Repack x(files);
     auto run = x.create("2", names, with_fault(fault));
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "qdv: tree/F110: gone while the archive was written\n");
+    EXPECT_EQ(run.err, "qdv: tree/F110: gone while the archive was written\n" + nothing_written);
     EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
   }
 }

@@ -56,5 +56,7 @@ int run_create(const CommandOptions& options) {
   if (!written_or_complain(written, &members, &inputs, options.archive)) {
     return refused_whole(out, options.archive);
   }
-  return inputs.status_after(out.commit());
+  int status = out.commit();
+  if (status == status_trouble) complain(options.archive.c_str(), "nothing written");
+  return inputs.status_after(status);
 }
