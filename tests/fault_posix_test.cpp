@@ -333,6 +333,14 @@ void expect_first_names(const std::string& out, const fixture::Archive& archive,
   EXPECT_GE(names, at_least);
 }
 
+// The plain files beneath `root`.
+std::size_t files_in(const std::string& root) {
+  std::size_t files = 0;
+  for (const auto& [path, contents] : fixture::tree_contents(root))
+    files += contents == "<dir>" ? 0 : 1;
+  return files;
+}
+
 } // namespace
 
 TEST(Faults, AnInterruptWhileManyWorkersWriteLeavesOnlyWholeFiles) {
@@ -344,7 +352,9 @@ TEST(Faults, AnInterruptWhileManyWorkersWriteLeavesOnlyWholeFiles) {
     auto run = x.qdv({"extract", "-v", "-j", jobs, "-C", "work", "ARCHIVE"},
                      with_fault("copy:20:signal:2"));
     EXPECT_EQ(run.status, 128 + 2);
-    EXPECT_EQ(run.err, "");
+    // As many members as it says it wrote stand whole.
+    EXPECT_EQ(run.err, "qdv: a.qdv: interrupted: " + std::to_string(files_in(x.work)) +
+                           " of 64 members written\n");
     expect_only_whole_members(x, archive);
     expect_first_names(run.out, archive, 20);
   }

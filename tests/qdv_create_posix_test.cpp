@@ -272,13 +272,15 @@ TEST(QdvCreatePosix, AFullDiskOrAnInterruptLeavesTheOldArchive) {
   };
   // The interrupts come with the third write or copy into the archive (the
   // header is the first), from the fault injector.
+  const std::string interrupted =
+      "qdv: new.qdv: interrupted: nothing written; the archive is as it was\n";
   const Case cases[] = {
       {"a file-size limit",
        {.file_size_limit = 1 << 20},
        2,
        "qdv: new.qdv: cannot write: File too large\n"},
-      {"SIGINT mid-run", {.fault = "copy:3:signal:2"}, 128 + 2, ""},
-      {"SIGTERM mid-run", {.fault = "copy:3:signal:15"}, 128 + 15, ""},
+      {"SIGINT mid-run", {.fault = "copy:3:signal:2"}, 128 + 2, interrupted},
+      {"SIGTERM mid-run", {.fault = "copy:3:signal:15"}, 128 + 15, interrupted},
   };
   // One large member, copied in pieces; or many, the small ones read into
   // memory and the larger by the kernel's copy, with 16 workers busy.

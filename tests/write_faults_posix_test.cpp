@@ -389,7 +389,11 @@ TEST(WriteFaults, AnInterruptThatAWorkerThreadTakesStopsTheRun) {
     auto run = x.qdv({"extract", "-j", "4", "-C", "work", "ARCHIVE"},
                      with_fault("copy:10:worker-signal:2"));
     EXPECT_EQ(run.status, 128 + 2);
-    EXPECT_EQ(run.err, "");
+    std::size_t files = 0;
+    for (const auto& [path, contents] : fixture::tree_contents(x.work))
+      files += contents == "<dir>" ? 0 : 1;
+    EXPECT_EQ(run.err,
+              "qdv: a.qdv: interrupted: " + std::to_string(files) + " of 48 members written\n");
     EXPECT_TRUE(only_whole_members(x.work, archive));
     EXPECT_LT(fixture::tree_contents(x.work).size(), archive.members.size() + 1);
   }
@@ -406,7 +410,7 @@ TEST(WriteFaults, AnInterruptThatAWorkerThreadTakesStopsTheRun) {
   // signal comes with that copy.
   auto run = x.create("4", names, with_fault("copy:2:after-worker,copy:1:worker-signal:2"));
   EXPECT_EQ(run.status, 128 + 2);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "qdv: new.qdv: interrupted: nothing written; the archive is as it was\n");
   EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
 }
 

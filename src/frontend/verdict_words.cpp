@@ -38,6 +38,11 @@ std::string not_a_directory_words(std::string_view level) {
 
 const char* const not_plain_file_words = "refused: something other than a plain file stands there";
 
+std::string interrupted_words(std::uint64_t written, std::uint64_t total) {
+  return "interrupted: " + std::to_string(written) + " of " + std::to_string(total) +
+         " members written";
+}
+
 std::string cannot_write_words(int host_error) {
   return "cannot write: " + qdv::describe_host_error(host_error);
 }

@@ -25,6 +25,8 @@ std::string damaged_member_words(std::uint64_t available, std::uint64_t length);
 // is something else on disk.
 std::string not_a_directory_words(std::string_view level);
 extern const char* const not_plain_file_words;
+// A run an interrupt ended, and how far it came.
+std::string interrupted_words(std::uint64_t written, std::uint64_t total);
 // The host refused to write, with its code.
 std::string cannot_write_words(int host_error);
 

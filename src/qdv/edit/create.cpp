@@ -53,6 +53,9 @@ int run_create(const CommandOptions& options) {
   MeteredSource metered(members, inputs.plan(), meter);
   qdv::WriteResult written = qdv::write_archive(inputs.plan(), metered, out.file(), workers);
   meter.finish();
+  if (written.outcome == qdv::WriteOutcome::Interrupted) {
+    complain(options.archive.c_str(), edit_interrupted_words);
+  }
   if (!written_or_complain(written, &members, &inputs, options.archive)) {
     return refused_whole(out, options.archive);
   }

@@ -130,6 +130,11 @@ private:
 // temporary file thrown away: the interrupt's, when one arrived.
 int abandoned(ArchiveOutput& out);
 
+// What an edit an interrupt ends says: what it wrote was never the archive,
+// and its temporary goes.
+inline constexpr const char* edit_interrupted_words =
+    "interrupted: nothing written; the archive is as it was";
+
 // Says that `command` was given nothing to store, and returns false, when
 // `inputs` is empty.
 bool inputs_given_or_complain(const char* command, const std::vector<CreateInput>& inputs);

@@ -136,18 +136,23 @@ int run_extract(const CommandOptions& options) {
   create.archive_modified = walk.archive().modified;
 
   int status = status_done;
+  std::uint64_t written = 0;
   ProgressMeter meter([&walk] { return walk.count_selected(); },
                       progress_wanted(options.no_progress, options.verbose));
   // Every member's end is seen here, on this thread, in table order.
   auto member_done = [&](const qdv::MemberWrite& member) {
     if (!report(walk.archive().path, options, member)) status = status_incomplete;
+    if (member.result.outcome == qdv::MemberOutcome::Written) ++written;
     meter.advance(1, member.available);
   };
   qdv::MemberWriters writers(walk.archive(), root, keep, create, workers_for(options.jobs),
                              member_done);
   // The workers stop, and their messages come out, before an interrupt
   // ends the run.
-  walk.before_interrupt([&] { writers.stop(); });
+  walk.before_interrupt([&] {
+    writers.stop();
+    complain(walk.archive().path, interrupted_words(written, walk.count_selected().members));
+  });
   qdv::Entry entry;
   while (walk.next(entry)) {
     std::size_t stripped =
