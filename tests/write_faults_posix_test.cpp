@@ -495,3 +495,28 @@ TEST(WriteFaults, AnInterruptInTheMiddleOfALargeMemberEndsTheRunSoon) {
     EXPECT_EQ(fixture::read_file(x.scratch / "new.qdv"), old_archive);
   }
 }
+
+// An interrupt while an edit copies the members leaves the archive as it
+// was, no temporary beside it, and says so.
+TEST(WriteFaults, AnInterruptedEditSaysTheArchiveIsAsItWas) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  const fixture::Archive archive = fixture::many_large_members(8);
+  const std::string before = fixture::build_archive(archive);
+  const std::vector<std::string> cases[] = {
+      {"update", "-j", "1", "-C", "work", "ARCHIVE", "NEW"},
+      {"update", "-j", "4", "-C", "work", "ARCHIVE", "NEW"},
+      {"delete", "-j", "1", "ARCHIVE", archive.members[0].name},
+      {"delete", "-j", "4", "ARCHIVE", archive.members[0].name},
+  };
+  for (const std::vector<std::string>& words : cases) {
+    SCOPED_TRACE(words[0] + " -j " + words[2]);
+    fixture::ScratchArchive x(archive);
+    fixture::write_file(x.work + "/NEW", "new");
+    // The archive's header is its first write.
+    auto run = x.qdv(words, with_fault("copy:2:signal:2"));
+    EXPECT_EQ(run.status, 128 + 2);
+    EXPECT_EQ(run.err, "qdv: a.qdv: interrupted: nothing written; the archive is as it was\n");
+    EXPECT_TRUE(fixture::read_file(x.archive_path) == before);
+    EXPECT_TRUE(x.beside() == (Contents{{"a.qdv", before}, {"work", "<dir>"}}));
+  }
+}
