@@ -125,8 +125,10 @@ TEST(QdvCheckFindings, NamesWindowsRefuses) {
                      }};
   Checked run = check(archive);
   // On Windows itself these are the host's own refusals.
-  const std::string refused = std::string(": unsafe to extract: its file name is refused on ") +
-                              (qdv::host_is_windows ? "this host" : "Windows");
+  const std::string refused =
+      std::string(": unsafe to extract: ") +
+      (qdv::host_is_windows ? "its flattened name is not a file name this host takes"
+                            : "its file name is refused on Windows");
   EXPECT_EQ(run.out, lines({"CON" + refused, "aux.txt" + refused, "a:b" + refused,
                             "trailing." + refused, "what?" + refused}));
   EXPECT_EQ(run.status, 1);

@@ -478,7 +478,10 @@ TEST_P(QdvExtract, ExistingFilesSkippedOrKeptWhenAsNewAsTheArchive) {
     for (const char* name : {"OLDER", "SAME", "NEWER", "NEW"})
       archive.members.push_back({.name = name, .data = "member"});
     Extraction x(archive);
-    fs::file_time_type archive_time = fs::last_write_time(x.archive_path);
+    // Whole seconds, which every host's clock of files holds exactly.
+    fs::file_time_type archive_time =
+        std::chrono::floor<std::chrono::seconds>(fs::last_write_time(x.archive_path));
+    fs::last_write_time(x.archive_path, archive_time);
     const std::pair<const char*, fs::file_time_type> existing[] = {
         {"OLDER", archive_time - std::chrono::hours(1)},
         {"SAME", archive_time},

@@ -378,7 +378,7 @@ TEST(QdvVersion, SaysWhichCommandsAreBuiltIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     bool built = x.qdv(c.words).err.find("build") == std::string::npos;
-    std::string line = std::string(c.command) + (built ? ": built in\n" : ": not built in");
+    std::string line = std::string(c.command) + (built ? ": built in" : ": not built in");
     EXPECT_NE(version.find(line), std::string::npos) << version;
   }
 }
