@@ -6,24 +6,30 @@
 _qdv_options() {
   local common="-h --help"
   case $1 in
-    list) echo "$common -l --long --json -0 --null --names" ;;
-    cat | check) echo "$common --names" ;;
+    list) echo "$common -l --long --json -0 --null --names --exclude --exclude-from -q --quiet" ;;
+    cat | check) echo "$common --names -q --quiet" ;;
     extract)
       echo "$common -C --directory --flat -k --keep-old-files --skip-old-files" \
-        "--keep-newer-files --strip-components -v --verbose --names -j --jobs --no-progress"
+        "--keep-newer-files --strip-components -v --verbose --names -j --jobs --no-progress" \
+        "--exclude --exclude-from -q --quiet"
       ;;
     create)
       echo "$common -C --directory -T --files-from --null --like --names -j --jobs" \
-        "--no-progress --exclude --exclude-from --no-wait"
+        "--no-progress --exclude --exclude-from --no-wait -v --verbose -n --dry-run --json" \
+        "-q --quiet"
       ;;
     update)
       echo "$common -C --directory -T --files-from --null -j --jobs --exclude --exclude-from" \
-        "--no-wait"
+        "--no-wait --names --rename --add-only --replace-only -v --verbose -n --dry-run" \
+        "--json -q --quiet"
       ;;
-    diff) echo "$common -C --directory --json -q --quiet" ;;
-    sum) echo "$common -c --check" ;;
-    mount) echo "$common -f --foreground -o" ;;
-    delete) echo "$common -j --jobs --no-wait" ;;
+    diff) echo "$common -C --directory --json -q --quiet --names --exclude --exclude-from" ;;
+    sum) echo "$common -c --check --names --exclude --exclude-from" ;;
+    mount) echo "$common -f --foreground -o --names -q --quiet" ;;
+    delete)
+      echo "$common -j --jobs --no-wait --names --exclude --exclude-from -v --verbose" \
+        "-n --dry-run --json -q --quiet"
+      ;;
     help) echo "$common" ;;
   esac
 }
@@ -185,7 +191,7 @@ _qdv() {
       return
       ;;
     -o)
-      _qdv_offer "ignore_case allow_other default_permissions"
+      _qdv_offer "ignore_case names= allow_other default_permissions"
       return
       ;;
     -j | --jobs | --exclude | --strip-components) return ;;

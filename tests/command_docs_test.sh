@@ -46,11 +46,19 @@ synopsis_of() {
     awk -v start=".B qdv $1" '$0 == start { on = 1; next } /^\.br/ { on = 0 } on'
 }
 
-# The zsh completion's case for a command, its helpers' options spelled out.
+# The zsh completion's case for a command, with each array of options it
+# names ($help_option, $exclude_options, ...) in place of the array's name.
 zsh_case_of() {
-  awk -v start="    $1)" '$0 == start { on = 1; next } on && /^      ;;$/ { exit } on' \
-    "$zsh_completion" | sed -e 's/_arguments -s -S//' -e 's/_files -[a-z/]*//' \
-    -e 's/\$help_option/ -h --help /' -e 's/\$names_option/ --names /'
+  local block array definition
+  block=$(awk -v start="    $1)" '$0 == start { on = 1; next } on && /^      ;;$/ { exit } on' \
+    "$zsh_completion" | sed -e 's/_arguments -s -S//' -e 's/_files -[a-z/]*//')
+  for array in $(grep -oE '\$[a-z_]+_options?' <<<"$block" | sort -u); do
+    definition=$(awk -v start="  ${array#\$}=(" 'index($0, start) == 1 { on = 1 }
+      on { print } on && /\)$/ { exit }' "$zsh_completion")
+    [[ -n $definition ]] || fail "the zsh completion uses $array and defines it nowhere"
+    block=${block//"$array"/ ${definition#*=} }
+  done
+  printf '%s\n' "$block"
 }
 
 # shellcheck source=/dev/null

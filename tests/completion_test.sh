@@ -89,7 +89,7 @@ extract	ex
 --long	list -l --l
 --keep-newer-files|--keep-old-files	extract --k
 --quiet	diff --q
---directory|--help|--json|--quiet|-C|-h|-q	diff -C sub -
+--directory|--exclude|--exclude-from|--help|--json|--names|--quiet|-C|-h|-q	diff -C sub -
 $archives	list ''
 $archives	check ''
 B.QDV	cat B

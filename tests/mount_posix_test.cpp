@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/fuse_mounts.h"
 #include "support/named_fixtures.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
@@ -29,31 +30,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string fusermount_program() {
-  for (const char* path : {"/usr/bin/fusermount3", "/bin/fusermount3"})
-    if (access(path, X_OK) == 0) return path;
-  return "";
-}
-
-// Whether this host can mount at all; the reason when not.
-std::string no_fuse_here() {
-  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no usable /dev/fuse on this host";
-  if (fusermount_program().empty()) return "no fusermount3 on this host (Debian: fuse3)";
-  return "";
-}
+using fixture::fusermount_program;
+using fixture::is_mount_point;
+using fixture::no_fuse_here;
 
 #define SKIP_WITHOUT_FUSE()                                                                        \
   do {                                                                                             \
     std::string why = no_fuse_here();                                                              \
     if (!why.empty()) GTEST_SKIP() << why;                                                         \
   } while (false)
-
-bool is_mount_point(const std::string& path) {
-  struct stat here {};
-  struct stat above {};
-  return stat(path.c_str(), &here) == 0 && stat((path + "/..").c_str(), &above) == 0 &&
-         here.st_dev != above.st_dev;
-}
 
 // An archive beside an empty `mnt`; whatever is mounted there goes with the
 // fixture.
@@ -76,8 +61,7 @@ struct Mount : fixture::ScratchArchive {
   }
   void unmount() const {
     // Lazily, so that a mount whose server is stuck cannot hold the test.
-    if (is_mount_point(point))
-      fixture::run_tool({"-u", "-z", point}, {.program = fusermount_program()});
+    fixture::unmount_lazily(point);
   }
   std::string at(const std::string& relative) const { return point + "/" + relative; }
 };

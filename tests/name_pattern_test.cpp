@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "qdv/name_pattern.h"
 
@@ -77,5 +78,32 @@ TEST(NamePattern, EqualsComparesWholeNamesWithoutWildcards) {
     EXPECT_EQ(
         name_equals(c.wanted, reinterpret_cast<const unsigned char*>(c.name.data()), c.name.size()),
         c.equal);
+  }
+}
+
+TEST(NamePattern, AnExclusionMatchesTheNameOrADirectoryAboveIt) {
+  struct Case {
+    std::vector<std::string> patterns;
+    std::string name;
+    bool matched;
+  };
+  const Case cases[] = {
+      {{"tiles"}, "TILES\\GRASS.STI", true},    // a directory, and all beneath it
+      {{"tiles"}, "tiles/deep\\a.sti", true},   // either separator ends a level
+      {{"tiles"}, "TILESET.DAT", false},        // a level is whole, not a prefix
+      {{"tiles/deep"}, "TILES\\DEEP\\A", true}, // a level below the top
+      {{"deep"}, "TILES\\DEEP\\A", false},      // from the top, not any level
+      {{"*/deep"}, "TILES\\DEEP\\A", true},
+      {{"*.sti"}, "TILES\\GRASS.STI", true}, // the name itself
+      {{"a\\"}, "A\\B", false},              // a directory's name has no separator
+      {{"none", "a"}, "A\\B", true},         // any of several
+      {{}, "A", false},
+      {{"*"}, "", true}, // an empty name is a level of its own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(name_or_directory_matches(
+                  c.patterns, reinterpret_cast<const unsigned char*>(c.name.data()), c.name.size()),
+              c.matched);
   }
 }

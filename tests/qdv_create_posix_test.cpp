@@ -191,12 +191,18 @@ TEST(QdvCreatePosix, AWalkLeavesOutWhatIsNeitherFileNorDirectoryAndWritesTheRest
       if (!odd.make(x.tree + "/sub/ODD")) GTEST_SKIP() << "this host will not make " << odd.what;
       fixture::write_file(x.made, fixture::build_archive({}));
       auto run = x.qdv({command, "-C", "tree", "new.qdv", "."});
-      EXPECT_EQ(run.err, std::string("qdv: tree/sub/ODD: ") + odd.reason + "\n");
+      std::string added =
+          std::string(command) == "create"
+              ? ""
+              : fixture::as_printed("qdv: adding 'A': no member of that name\n"
+                                    "qdv: adding 'sub\\B': no member of that name\n"
+                                    "qdv: adding 'sub\\Z': no member of that name\n");
+      EXPECT_EQ(run.err, std::string("qdv: tree/sub/ODD: ") + odd.reason + "\n" + added);
       EXPECT_EQ(run.status, 1);
       EXPECT_TRUE(fixture::read_file(x.made) == rest);
       // Excluded, it is passed over in silence.
       auto excluded = x.qdv({command, "-C", "tree", "--exclude", "*/odd", "new.qdv", "."});
-      EXPECT_EQ(excluded.err, "");
+      EXPECT_EQ(excluded.err, ""); // and the members it adds stand there now
       EXPECT_EQ(excluded.status, 0);
     }
   }

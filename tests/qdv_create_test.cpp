@@ -350,7 +350,11 @@ TEST(QdvCreate, ExcludedNamesAndEverythingBelowThemAreLeftOutWhereverMet) {
       std::vector<std::string> words = c.words;
       words.insert(words.begin(), {command, "-C", "tree"});
       auto run = x.qdv(words);
-      EXPECT_EQ(run.err, "");
+      // Update says of each name that it adds a member; here every one does.
+      std::string added;
+      for (const std::string& member : c.members)
+        added += "qdv: adding '" + member + "': no member of that name\n";
+      EXPECT_EQ(run.err, std::string(command) == "update" ? fixture::as_printed(added) : "");
       EXPECT_EQ(run.status, 0);
       Archive expected;
       for (const std::string& member : c.members) {

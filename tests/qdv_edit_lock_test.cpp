@@ -122,10 +122,13 @@ TEST(QdvEditLock, EightUpdatesAtOnceKeepAllEight) {
       edits.push_back(std::make_unique<fixture::StartedTool>(
           std::vector<std::string>{"update", "-C", "work", "a.qdv", numbered("N", i)}, beside(x)));
     }
-    for (auto& edit : edits) {
-      fixture::ToolRun run = edit->finish();
+    for (int i = 1; i <= 8; ++i) {
+      fixture::ToolRun run = edits[static_cast<std::size_t>(i - 1)]->finish();
       EXPECT_EQ(run.status, 0) << run.err;
-      EXPECT_TRUE(run.err.empty() || run.err == fixture::as_printed(waiting + "\n")) << run.err;
+      std::string added = "qdv: adding '" + numbered("N", i) + "': no member of that name\n";
+      EXPECT_TRUE(run.err == fixture::as_printed(added) ||
+                  run.err == fixture::as_printed(waiting + "\n" + added))
+          << run.err;
     }
     EXPECT_EQ(sorted_names(x, "a.qdv"), expected);
     EXPECT_EQ(x.qdv({"cat", "a.qdv", "N5"}).out, "member 5");
@@ -169,10 +172,14 @@ TEST(QdvEditLock, AWaitingEditReadsTheArchiveTheEditBeforeItLeft) {
     const char* what;
     std::vector<std::string> words;
     std::vector<std::string> after;
+    std::string said; // after the wait
   };
   const Case cases[] = {
-      {"update", {"update", "-C", "work", "a.qdv", "N"}, {"BASE", "EARLIER", "N"}},
-      {"delete", {"delete", "a.qdv", "BASE"}, {"EARLIER"}},
+      {"update",
+       {"update", "-C", "work", "a.qdv", "N"},
+       {"BASE", "EARLIER", "N"},
+       "qdv: adding 'N': no member of that name\n"},
+      {"delete", {"delete", "a.qdv", "BASE"}, {"EARLIER"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,7 +199,7 @@ TEST(QdvEditLock, AWaitingEditReadsTheArchiveTheEditBeforeItLeft) {
     fixture::ToolRun run = edit.finish();
     EXPECT_TRUE(waited) << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, fixture::as_printed(waiting + "\n"));
+    EXPECT_EQ(run.err, fixture::as_printed(waiting + "\n" + c.said));
     EXPECT_EQ(sorted_names(x, "a.qdv"), c.after);
   }
 }
@@ -212,6 +219,7 @@ TEST(QdvEditLock, AnArchiveReplacedByAProgramThatTookNoLockIsNotWrittenOver) {
     const char* what;
     std::vector<std::string> words;
     const char* archive;
+    const char* said = ""; // before the trouble
   };
   std::vector<Case> cases = {
       {"create over an archive", {"create", "-C", "work", "-T", "-", "a.qdv"}, "a.qdv"},
@@ -219,7 +227,10 @@ TEST(QdvEditLock, AnArchiveReplacedByAProgramThatTookNoLockIsNotWrittenOver) {
   };
   // Windows replaces no file that is open, as the archive update reads is.
   if (!qdv::host_is_windows) {
-    cases.push_back({"update", {"update", "-C", "work", "-T", "-", "a.qdv"}, "a.qdv"});
+    cases.push_back({"update",
+                     {"update", "-C", "work", "-T", "-", "a.qdv"},
+                     "a.qdv",
+                     "qdv: adding 'N': no member of that name\n"});
   }
   const fixture::Archive theirs = {.members = {{.name = "THEIRS", .data = "other program"}}};
   for (const Case& c : cases) {
@@ -235,7 +246,7 @@ TEST(QdvEditLock, AnArchiveReplacedByAProgramThatTookNoLockIsNotWrittenOver) {
     fixture::ToolRun run = edit.finish();
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
-              fixture::as_printed("qdv: " + std::string(c.archive) +
+              fixture::as_printed(std::string(c.said) + "qdv: " + std::string(c.archive) +
                                   ": changed by another program during this edit; this "
                                   "edit was not written\n" +
                                   (c.words[0] == std::string("create")

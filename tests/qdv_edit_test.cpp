@@ -80,6 +80,7 @@ TEST(QdvUpdate, FilesTakeTheirMembersPlacesAndEveryOtherByteStays) {
     std::vector<std::string> words; // after "update -C tree ARCHIVE"
     std::vector<Member> after;
     std::vector<std::size_t> new_records; // members new to the archive
+    std::string err = "";
   };
   std::vector<Member> all = every_form();
   auto edited = [&](std::size_t index, const std::string& name, const std::string& data) {
@@ -87,7 +88,7 @@ TEST(QdvUpdate, FilesTakeTheirMembersPlacesAndEveryOtherByteStays) {
     members[index] = {.name = name, .data = data};
     return members;
   };
-  std::vector<Member> dup_replaced = edited(8, "DUP", "new dup");
+  std::vector<Member> dup_replaced = edited(8, "dup", "new dup");
   dup_replaced.erase(dup_replaced.begin() + 4);
   std::vector<Member> added = all;
   added.push_back({.name = "NEW\\Z", .data = "z"});
@@ -98,17 +99,32 @@ TEST(QdvUpdate, FilesTakeTheirMembersPlacesAndEveryOtherByteStays) {
        {"README.TXT"},
        edited(0, "README.TXT", "edited, and longer"),
        {}},
-      {"named in another case, it keeps its place and takes the name as given",
+      {"named in another case, it keeps its place and its stored name",
        {{"tiles/a.sti", "short"}},
        {"tiles/a.sti"},
+       edited(1, "TILES\\A.STI", "short"),
+       {}},
+      {"with --rename, it takes the name as given",
+       {{"tiles/a.sti", "short"}},
+       {"--rename", "tiles/a.sti"},
        edited(1, "tiles\\a.sti", "short"),
        {}},
-      {"a name stored with a slash, now stored with a backslash",
+      {"a name stored with a slash keeps its slash",
+       {{"TILES/B.STI", "B"}},
+       {"TILES/B.STI"},
+       edited(2, "tiles/b.sti", "B"),
+       {}},
+      {"with --rename, a backslash",
        {{"tiles/b.sti", "B"}},
-       {"tiles/b.sti"},
+       {"tiles/b.sti", "--rename"},
        edited(2, "tiles\\b.sti", "B"),
        {}},
-      {"a name stored twice: the last takes the file, the earlier goes",
+      {"the bytes after a name's zero stay",
+       {{"tail.dat", "new tail"}},
+       {"tail.dat"},
+       edited(3, all[3].name, "new tail"),
+       {}},
+      {"a name stored twice: the last takes the file and keeps its name, the earlier goes",
        {{"DUP", "new dup"}},
        {"DUP"},
        dup_replaced,
@@ -117,7 +133,9 @@ TEST(QdvUpdate, FilesTakeTheirMembersPlacesAndEveryOtherByteStays) {
        {{"NEW/Z", "z"}, {"A", std::string(20000, 'n')}},
        {"NEW/Z", "A"},
        added,
-       {10, 11}},
+       {10, 11},
+       "qdv: adding 'NEW\\Z': no member of that name\n"
+       "qdv: adding 'A': no member of that name\n"},
       {"from a list",
        {{"README.TXT", "listed"}},
        {"-T", "order.txt"},
@@ -133,7 +151,7 @@ TEST(QdvUpdate, FilesTakeTheirMembersPlacesAndEveryOtherByteStays) {
     std::vector<std::string> words = {"update", "-C", "tree", "ARCHIVE"};
     words.insert(words.end(), c.words.begin(), c.words.end());
     auto run = x.qdv(words);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, fixture::as_printed(c.err));
     EXPECT_EQ(run.status, 0);
     std::string expected = fixture::build_archive(with_junk(c.after));
     for (std::size_t index : c.new_records)
@@ -221,8 +239,11 @@ TEST(QdvEdit, TheArchiveAmongItsOwnInputsIsLeftOutAndAloneIsNotWritten) {
     std::string before = x.archive();
     qdv::FileIdentity was = qdv::platform::describe_path(x.archive_path.c_str()).identity;
     auto run = x.qdv(c.words);
+    std::string added = c.words[0] == "update" && !c.after.empty()
+                            ? "qdv: adding 'tree\\N': no member of that name\n"
+                            : "";
     EXPECT_EQ(run.err, fixture::as_printed("qdv: " + std::string(c.shown) +
-                                           ": the archive being written; left out\n"));
+                                           ": the archive being written; left out\n" + added));
     EXPECT_EQ(run.status, 1);
     if (c.after.empty()) {
       EXPECT_TRUE(x.archive() == before);
@@ -232,6 +253,33 @@ TEST(QdvEdit, TheArchiveAmongItsOwnInputsIsLeftOutAndAloneIsNotWritten) {
     }
     EXPECT_TRUE(x.left_over().empty());
   }
+}
+
+TEST(QdvEdit, QuietHidesTheWarningsAndNotTheStatusTheyGive) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    int status;
+  };
+  const Case cases[] = {
+      {"update adding a member", {"update", "-q", "-C", "tree", "ARCHIVE", "N"}, 0},
+      {"update naming the archive", {"update", "--quiet", "ARCHIVE", "ARCHIVE", "tree/N"}, 1},
+      {"create naming the archive", {"create", "-q", "ARCHIVE", "tree/N", "ARCHIVE"}, 1},
+      {"create walking a directory that holds it", {"create", "-q", "-C", ".", "ARCHIVE", "."}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Edit x(Archive{.members = {{.name = "BASE", .data = "base"}}});
+    x.put("N", "n");
+    auto run = x.qdv(c.words);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status);
+  }
+  // What stops the run is said all the same.
+  Edit x(Archive{.members = {{.name = "BASE", .data = "base"}}});
+  auto missing = x.qdv({"update", "-q", "-C", "tree", "ARCHIVE", "NOPE"});
+  EXPECT_EQ(missing.err.rfind("qdv: tree/NOPE: ", 0), 0u) << missing.err;
+  EXPECT_EQ(missing.status, 2);
 }
 
 TEST(QdvDelete, TheMatchingMembersGoAndEveryOtherByteStays) {
@@ -252,6 +300,12 @@ TEST(QdvDelete, TheMatchingMembersGoAndEveryOtherByteStays) {
        {7},
        "qdv: a.qdv: nope: no member matches\n",
        1},
+      {"an exclusion keeps what it matches", {"tiles/*", "--exclude", "*B.STI"}, {1}, "", 0},
+      {"an excluded directory keeps everything beneath it",
+       {"*", "--exclude=TILES", "--exclude", "mixed"},
+       {0, 3, 4, 5, 6, 8, 9},
+       "",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -268,6 +322,120 @@ TEST(QdvDelete, TheMatchingMembersGoAndEveryOtherByteStays) {
     }
     EXPECT_TRUE(x.archive() == fixture::build_archive(with_junk(left)));
     EXPECT_TRUE(x.left_over().empty());
+  }
+}
+
+TEST(QdvUpdate, AddOnlyAndReplaceOnlyRefuseWhatDoesNotFitAndWriteNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words; // after "update -C tree ARCHIVE"
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"replace-only, a name no member has, beside one that fits",
+       {"--replace-only", "readme.txt", "NEW"},
+       "qdv: a.qdv: NEW: no member of that name; refused (--replace-only)\n"
+       "qdv: a.qdv: nothing written\n",
+       2},
+      {"add-only, a name a member has in another case",
+       {"--add-only", "NEW", "readme.txt"},
+       "qdv: a.qdv: readme.txt: a member of that name exists; refused (--add-only)\n"
+       "qdv: a.qdv: nothing written\n",
+       2},
+      {"both at once",
+       {"--add-only", "--replace-only", "NEW"},
+       "qdv: --add-only and --replace-only cannot be given together\n"
+       "Try 'qdv update --help' for more information.\n",
+       2},
+      {"a dry run of what fits writes nothing either",
+       {"-n", "--add-only", "NEW"},
+       "qdv: adding 'NEW': no member of that name\n",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Edit x(with_junk(every_form()));
+    x.put("readme.txt", "new readme");
+    x.put("NEW", "new");
+    std::string before = x.archive();
+    std::vector<std::string> words = {"update", "-C", "tree", "ARCHIVE"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    auto run = x.qdv(words);
+    EXPECT_EQ(run.err, fixture::as_printed(c.err));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(x.archive() == before);
+    EXPECT_TRUE(x.left_over().empty());
+  }
+  // What fits goes in: replaced in its place, added at the end.
+  Edit x(Archive{.members = {{.name = "README.TXT", .data = "old"}}});
+  x.put("readme.txt", "new readme");
+  x.put("NEW", "new");
+  auto replaced = x.qdv({"update", "--replace-only", "-C", "tree", "ARCHIVE", "readme.txt"});
+  EXPECT_EQ(replaced.err, "");
+  EXPECT_EQ(replaced.status, 0);
+  auto added = x.qdv({"update", "--add-only", "-C", "tree", "ARCHIVE", "NEW"});
+  EXPECT_EQ(added.err, fixture::as_printed("qdv: adding 'NEW': no member of that name\n"));
+  EXPECT_EQ(added.status, 0);
+  EXPECT_TRUE(x.archive() ==
+              fixture::build_archive({.members = {{.name = "README.TXT", .data = "new readme"},
+                                                  {.name = "NEW", .data = "new"}}}));
+}
+
+TEST(QdvEdit, VerboseAndJsonSayWhatEachMemberBecameAndADryRunWritesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words; // "-n" goes after the first word for the dry run
+    std::string out;
+    std::vector<Member> after;
+  };
+  const Member readme{.name = "README.TXT", .data = "old"};
+  const Member gone{.name = "GONE", .data = "gone"};
+  const Member new_readme{.name = "README.TXT", .data = "new readme"};
+  const Member added{.name = "sub\\NEW", .data = "new"};
+  const Case cases[] = {
+      {"update -v: zip's words, names as stored",
+       {"update", "-v", "-C", "tree", "ARCHIVE", "readme.txt", "sub/NEW"},
+       fixture::lines({"updating: README.TXT", "adding: sub\\NEW"}),
+       {new_readme, gone, added}},
+      {"update --json: one object a member",
+       {"update", "--json", "-C", "tree", "ARCHIVE", "sub/NEW", "readme.txt"},
+       fixture::lines({"{\"change\":\"replaced\",\"name\":\"README.TXT\",\"length\":10}",
+                       "{\"change\":\"added\",\"name\":\"sub\\\\NEW\",\"length\":3}"}),
+       {new_readme, gone, added}},
+      {"delete -v",
+       {"delete", "-v", "ARCHIVE", "g*"},
+       fixture::lines({"deleting: GONE"}),
+       {readme}},
+      {"delete --json",
+       {"delete", "--json", "ARCHIVE", "gone"},
+       fixture::lines({"{\"change\":\"deleted\",\"name\":\"GONE\",\"length\":4}"}),
+       {readme}},
+      {"create -v over the archive",
+       {"create", "-v", "-C", "tree", "ARCHIVE", "readme.txt"},
+       fixture::lines({"adding: readme.txt"}),
+       {{.name = "readme.txt", .data = "new readme"}}},
+      {"without -v or --json, nothing",
+       {"update", "-C", "tree", "ARCHIVE", "readme.txt"},
+       "",
+       {new_readme, gone}},
+  };
+  for (const Case& c : cases) {
+    for (bool dry : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (dry ? ", dry run" : ""));
+      Edit x(Archive{.members = {readme, gone}});
+      x.put("readme.txt", "new readme");
+      x.put("sub/NEW", "new");
+      std::string before = x.archive();
+      std::vector<std::string> words = c.words;
+      if (dry) words.insert(words.begin() + 1, "--dry-run");
+      auto run = x.qdv(words);
+      EXPECT_EQ(run.out, c.out);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(x.archive() == (dry ? before : fixture::build_archive({.members = c.after})));
+      EXPECT_TRUE(x.left_over().empty());
+    }
   }
 }
 
@@ -339,7 +507,10 @@ TEST(QdvEdit, UpdateAndDeleteWriteTheSameArchiveWhateverTheNumberOfWorkers) {
       std::vector<std::string> words = c.words;
       words.insert(words.begin() + 1, {"-j", jobs});
       auto run = x.qdv(words);
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err,
+                c.words[0] == "update"
+                    ? fixture::as_printed("qdv: adding 'NEW\\LAST': no member of that name\n")
+                    : "");
       EXPECT_EQ(run.status, 0);
       if (one.empty()) {
         one = x.archive();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,70 @@ TEST(QdvConventions, HelpVersionAndUsageErrors) {
       EXPECT_EQ(run.err.rfind("qdv: ", 0), 0u) << run.err;
     }
     EXPECT_EQ(run.status, c.status);
+  }
+}
+
+TEST(QdvExclude, ReadingCommandsLeaveOutTheExcludedNamesAndAllBeneathThem) {
+  const Archive game = {.members = {{.name = "README.TXT", .data = "read me"},
+                                    {.name = "TILES\\GRASS.STI", .data = "grass"},
+                                    {.name = "tiles/deep\\water.sti", .data = "water"},
+                                    {.name = "TILESET.DAT", .data = "set"},
+                                    {.name = "MAPS\\A1\\TOWN.DAT", .data = "town"}}};
+  Qdv qdv(game);
+  fixture::write_file(qdv.scratch / "out.txt", "*.txt\r\n\nmaps/a1\n");
+  // The tree extract writes with the same exclusions, and a file beside it
+  // that the exclusions cover too.
+  fixture::ScratchArchive tree(game);
+  ASSERT_EQ(tree.qdv({"extract", "-C", "work", "--exclude=tiles", "ARCHIVE"}).status, 0);
+  std::filesystem::create_directory(tree.work + "/TILES");
+  fixture::write_file(tree.work + "/TILES/EXTRA", "extra");
+  run_cases(qdv, {
+                     {"list: a directory, whatever its case and separators",
+                      {"list", "--exclude", "tiles", "ARCHIVE"},
+                      lines({"README.TXT", "TILESET.DAT", "MAPS\\A1\\TOWN.DAT"}),
+                      "",
+                      0},
+                     {"list -l: a glob at every level, and a file of them",
+                      {"list", "-l", "--exclude=*.sti", "--exclude-from", "out.txt", "ARCHIVE"},
+                      lines({"    Length      Offset  Name", "----------  ----------  ----",
+                             "         3         537  TILESET.DAT", "----------              ----",
+                             "         3              1 member"}),
+                      "",
+                      0},
+                     {"list: a level below the top",
+                      {"list", "--exclude", "tiles/deep", "ARCHIVE", "tiles*"},
+                      lines({"TILES\\GRASS.STI", "TILESET.DAT"}),
+                      "",
+                      0},
+                     {"list: a pattern whose members are all excluded matched nothing",
+                      {"list", "--exclude", "maps", "ARCHIVE", "maps/*"},
+                      "",
+                      "qdv: a.qdv: maps/*: no member matches\n",
+                      1},
+                 });
+  auto unreadable = qdv.qdv({"list", "--exclude-from", "none.txt", "ARCHIVE"});
+  EXPECT_EQ(unreadable.out, "");
+  EXPECT_EQ(unreadable.err.rfind("qdv: none.txt: ", 0), 0u) << unreadable.err;
+  EXPECT_EQ(unreadable.status, 2);
+  auto extracted = qdv.qdv({"extract", "-C", "work", "--exclude", "TILES", "ARCHIVE"});
+  EXPECT_EQ(extracted.status, 0);
+  EXPECT_EQ(qdv.files(),
+            (std::map<std::string, std::string>{
+                {"README.TXT", "read me"}, {"TILESET.DAT", "set"}, {"MAPS", "<dir>"}}));
+  EXPECT_EQ(fixture::read_file(qdv.work + "/MAPS/A1/TOWN.DAT"), "town");
+  // diff: neither the excluded members nor the excluded files differ.
+  auto diff = tree.qdv({"diff", "--exclude", "tiles", "-C", "work", "ARCHIVE"});
+  EXPECT_EQ(diff.out, "");
+  EXPECT_EQ(diff.status, 0);
+  auto unexcluded = tree.qdv({"diff", "-C", "work", "ARCHIVE"});
+  EXPECT_EQ(unexcluded.out,
+            lines({"- TILES\\GRASS.STI", "- tiles/deep\\water.sti", "+ TILES\\EXTRA"}));
+  auto sums = qdv.qdv({"sum", "--exclude", "tiles", "--exclude=readme.txt", "ARCHIVE"});
+  if (sums.err.find("not built") == std::string::npos) {
+    // Two lines, of the two members left.
+    EXPECT_EQ(sums.out.size(), 2 * (64 + 2) + lines({"TILESET.DAT", "MAPS/A1/TOWN.DAT"}).size());
+    EXPECT_NE(sums.out.find(lines({"  TILESET.DAT"})), std::string::npos);
+    EXPECT_NE(sums.out.find(lines({"  MAPS/A1/TOWN.DAT"})), std::string::npos);
   }
 }
 

@@ -13,6 +13,9 @@
 #include "support/archive_builder.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
+#if QDV_TESTS_MOUNT
+#include "support/fuse_mounts.h"
+#endif
 
 using fixture::Archive;
 namespace fs = std::filesystem;
@@ -360,4 +363,143 @@ TEST(QdvNames, AStatefulCharsetIsStoredBackToItsInitialState) {
   EXPECT_EQ(listed.out, fixture::lines({stored}));
   auto shown = x.qdv({"list", "--names=ISO-2022-JP", "new.qdv"});
   EXPECT_EQ(shown.out, fixture::lines({kanji}));
+}
+
+TEST(QdvNames, EveryCommandLeavesOutAnUndecodableNameAndQuietHidesOnlyTheWord) {
+  // What each command does with the name it cannot decode: the same word,
+  // the same status; --quiet takes the word away and leaves the status.
+  const Archive mixed = {
+      .members = {{.name = "caf\xE9.txt", .data = "one"}, {.name = "ok.txt", .data = "two"}}};
+  const std::string report =
+      fixture::as_printed("qdv: a.qdv: caf\xE9.txt: not a UTF-8 name; left out\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> words; // --names=UTF-8 goes after the first
+    std::string out;
+  };
+  const Case cases[] = {
+      {"list", {"list", "ARCHIVE"}, fixture::lines({"ok.txt"})},
+      {"cat", {"cat", "ARCHIVE", "ok.txt"}, "two"},
+      {"extract", {"extract", "-C", "work", "ARCHIVE"}, ""},
+      {"diff against itself", {"diff", "ARCHIVE", "a.qdv"}, ""},
+  };
+  for (const Case& c : cases) {
+    for (bool quiet : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (quiet ? ", quiet" : ""));
+      Names x(mixed);
+      std::vector<std::string> words = c.words;
+      words.insert(words.begin() + 1, "--names=UTF-8");
+      if (quiet) words.insert(words.begin() + 1, "--quiet");
+      auto run = x.qdv(words);
+      EXPECT_EQ(run.out, c.out);
+      EXPECT_EQ(run.err, quiet ? "" : c.words[0] == "diff" ? report + report : report);
+      EXPECT_EQ(run.status, 1);
+    }
+  }
+}
+
+TEST(QdvNames, DeleteMatchesTheConvertedNamesAndKeepsWhatItCannotDecode) {
+  // 0xE9 begins no UTF-8 sequence here: no pattern matches that name, and
+  // it stays. UTF-8 is known to every build.
+  const Archive three = {.members = {{.name = "caf\xC3\xA9.txt", .data = "one"},
+                                     {.name = "odd\xE9.txt", .data = "odd"},
+                                     {.name = "ok.txt", .data = "two"}}};
+  Names x(three);
+  auto dry = x.qdv({"delete", "--names=UTF-8", "-n", "-v", "ARCHIVE", "CAF\xC3\xA9.*", "*.txt"});
+  EXPECT_EQ(dry.out, fixture::lines({"deleting: caf\xC3\xA9.txt", "deleting: ok.txt"}));
+  EXPECT_EQ(dry.err, "");
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_TRUE(fixture::read_file(x.archive_path) == fixture::build_archive(three));
+
+  auto run = x.qdv({"delete", "--names=UTF-8", "--json", "ARCHIVE", "caf\xC3\xA9*"});
+  EXPECT_EQ(run.out,
+            fixture::lines({"{\"change\":\"deleted\",\"name\":\"caf\xC3\xA9.txt\",\"length\":3}"}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(x.qdv({"list", "ARCHIVE"}).out, fixture::lines({"odd\xE9.txt", "ok.txt"}));
+}
+
+TEST(QdvNames, TheModdersLoopComesBackWithTheEditAndNothingElse) {
+  // A game's archive in CP1252, every uninterpreted byte filled: extract,
+  // edit one file, put it back, and every command sees the same tree.
+  SKIP_UNLESS_KNOWN("CP1252");
+  std::vector<fixture::Member> members = {
+      {.name = "README.TXT", .data = "readme"},
+      {.name = "TEXTS\\CAF\xC9.TXT", .data = "caf\xE9"},
+      {.name = "TEXTS\\na\xEFve.txt", .data = "naive"},
+      {.name = "MAPS\\\x80uro\\Ch\xE2teau.dat", .data = std::string(70000, 'm')},
+      {.name = "Sounds/\xC6sop.wav", .data = "fable"},
+      {.name = std::string("DATA\\F\xFC\xDF.BIN\0after the zero", 28), .data = "feet"},
+  };
+  const std::string edited_path = "Sounds/\xC3\x86sop.wav"; // the file extract wrote
+  Names x(Archive{.members = members, .junk = true});
+  fixture::write_file(x.scratch / "before.qdv", fixture::read_file(x.archive_path));
+  const std::string names = "--names=CP1252";
+  auto extracted = x.qdv({"extract", names, "-C", "work", "ARCHIVE"});
+  ASSERT_EQ(extracted.err, "");
+  ASSERT_EQ(extracted.status, 0);
+  std::map<std::string, std::string> tree = utf8_tree(x.work);
+
+  write_utf8_path(utf8_path(x.work + "/" + edited_path), "a longer fable");
+  tree[edited_path] = "a longer fable";
+  auto updated = x.qdv({"update", names, "-v", "-C", "work", "ARCHIVE", edited_path});
+  EXPECT_EQ(updated.out, fixture::lines({"updating: Sounds/\xC3\x86sop.wav"}));
+  EXPECT_EQ(updated.err, "");
+  EXPECT_EQ(updated.status, 0);
+  // In its place under its own stored bytes, slash and all; no other byte
+  // changed, no member added.
+  members[4].data = "a longer fable";
+  EXPECT_TRUE(fixture::read_file(x.archive_path) ==
+              fixture::build_archive({.members = members, .junk = true}));
+
+  auto same = x.qdv({"diff", names, "-C", "work", "ARCHIVE"});
+  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(same.status, 0);
+  auto edit = x.qdv({"diff", names, "-C", "work", "before.qdv"});
+  EXPECT_EQ(edit.out, fixture::lines({"M Sounds/\xC3\x86sop.wav"}));
+  EXPECT_EQ(edit.status, 1);
+  auto archives = x.qdv({"diff", names, "before.qdv", "ARCHIVE"});
+  EXPECT_EQ(archives.out, fixture::lines({"M Sounds/\xC3\x86sop.wav"}));
+
+  auto sums = x.qdv({"sum", names, "ARCHIVE"});
+  if (sums.err.find("not built") == std::string::npos) {
+    EXPECT_EQ(sums.status, 0);
+    std::map<std::string, std::string> listed;
+    for (std::size_t at = 0; at < sums.out.size();) {
+      std::size_t end = sums.out.find('\n', at);
+      std::string path = sums.out.substr(at + 66, end - at - 66);
+      if (!path.empty() && path.back() == '\r') path.pop_back();
+      listed[path] = "";
+      at = end + 1;
+    }
+    std::map<std::string, std::string> paths = tree;
+    for (auto& [path, bytes] : paths)
+      bytes.clear();
+    EXPECT_EQ(listed, paths); // the tree's own paths
+    fixture::write_file(x.scratch / "sums.txt", sums.out);
+    auto checked = x.qdv({"sum", names, "-c", "sums.txt", "ARCHIVE"});
+    EXPECT_EQ(checked.err, "");
+    EXPECT_EQ(checked.status, 0);
+#ifndef _WIN32
+    if (fs::exists("/usr/bin/sha256sum")) {
+      auto tree_checked = fixture::run_tool({"-c", x.scratch / "sums.txt"},
+                                            {.program = "/usr/bin/sha256sum", .directory = x.work});
+      EXPECT_EQ(tree_checked.status, 0) << tree_checked.out << tree_checked.err;
+    }
+#endif
+  }
+
+#if QDV_TESTS_MOUNT
+  if (fixture::no_fuse_here().empty()) {
+    std::string point = x.scratch / "mnt";
+    for (const std::string& option : {names, std::string("-oro,names=CP1252")}) {
+      SCOPED_TRACE(option);
+      fs::create_directory(point);
+      auto mounted = x.qdv({"mount", option, "ARCHIVE", "mnt"});
+      EXPECT_EQ(mounted.err, "");
+      EXPECT_EQ(mounted.status, 0);
+      EXPECT_EQ(utf8_tree(point), tree);
+      fixture::unmount_lazily(point);
+    }
+  }
+#endif
 }

@@ -10,6 +10,7 @@
 #include "mount/tree_index.h"
 #include "qdv/archive.h"
 #include "qdv/host_types.h"
+#include "qdv/name_charset.h"
 #include "support/archive_builder.h"
 #include "support/tool_run.h"
 
@@ -35,13 +36,13 @@ struct Indexed {
   qdv::mount::TreeIndex index;
   NoNotes notes;
 
-  Indexed(const fixture::Archive& archive, bool fold) {
+  Indexed(const fixture::Archive& archive, bool fold, const qdv::NameCharset* names = nullptr) {
     std::string path = scratch / "a.qdv";
     EXPECT_TRUE(fixture::write_file(path, fixture::build_archive(archive)));
     EXPECT_EQ(qdv::open_archive_file(path.c_str(), file).status, qdv::ArchiveOpen::Opened);
     qdv::EntryReader reader;
     EXPECT_EQ(reader.open(file), qdv::TableStatus::Ready);
-    EXPECT_EQ(index.build(reader, file.length, fold, notes), qdv::TableStatus::Ready);
+    EXPECT_EQ(index.build(reader, file.length, fold, notes, names), qdv::TableStatus::Ready);
   }
 
   // The node at `path`, levels joined by '/', or no_node.
@@ -80,6 +81,24 @@ TEST(TreeIndex, LargeDirectoryIsFoundNameByNameWithinItsMemory) {
   // Listed in table order.
   EXPECT_EQ(x.index.name(x.index.node(x.index.children(directory)[count - 1])),
             "WALL_" + std::to_string(count - 1) + ".STI");
+}
+
+TEST(TreeIndex, WithACharsetNamesAreItsTextAndANameItCannotDecodeIsLeftOut) {
+  // UTF-8, which every host knows: 0xE9 alone begins no sequence.
+  qdv::NameCharset names;
+  ASSERT_EQ(names.open("UTF-8"), qdv::CharsetOpen::Opened);
+  const fixture::Archive archive = {.members = {{.name = "DIR\\caf\xC3\xA9", .data = "one"},
+                                                {.name = "DIR\\bad\xE9", .data = "two"},
+                                                {.name = "bad\xE9\\under", .data = "three"}}};
+  Indexed x(archive, false, &names);
+  EXPECT_NE(x.at("DIR/caf\xC3\xA9"), qdv::mount::no_node);
+  EXPECT_EQ(x.at("DIR/bad\xE9"), qdv::mount::no_node);
+  EXPECT_EQ(x.index.size(), 3u); // the root, DIR and its one file: no level made for the last
+  EXPECT_EQ(x.notes.left_out_as,
+            (std::vector<qdv::mount::LeftOut>{qdv::mount::LeftOut::NotInCharset,
+                                              qdv::mount::LeftOut::NotInCharset}));
+  // Said by the stored bytes, as nothing else names them.
+  EXPECT_EQ(x.notes.left_out_names, (std::vector<std::string>{"DIR\\bad\xE9", "bad\xE9\\under"}));
 }
 
 TEST(TreeIndex, MemoryGrowsWithTheNamesReadNeverWithTheCountClaimed) {

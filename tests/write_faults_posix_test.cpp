@@ -181,7 +181,8 @@ TEST(WriteFaults, AFileThatChangesBeforeUpdateTakesItsBytesStopsTheUpdate) {
     fixture::write_file(x.work + "/LARGE", big);
     std::string path = x.work + "/" + c.file;
     if (!kernel_copy_faults(c.fault)) continue;
-    auto run = x.qdv({"update", "-C", "work", "ARCHIVE", "SMALL", "LARGE"},
+    // Quiet: that both members are new goes unsaid, and the trouble is said.
+    auto run = x.qdv({"update", "-q", "-C", "work", "ARCHIVE", "SMALL", "LARGE"},
                      with_fault(rule_for(c.fault, path)));
     if (c.stops) {
       EXPECT_EQ(run.status, 2);
@@ -515,7 +516,10 @@ TEST(WriteFaults, AnInterruptedEditSaysTheArchiveIsAsItWas) {
     // The archive's header is its first write.
     auto run = x.qdv(words, with_fault("copy:2:signal:2"));
     EXPECT_EQ(run.status, 128 + 2);
-    EXPECT_EQ(run.err, "qdv: a.qdv: interrupted: nothing written; the archive is as it was\n");
+    // update says first that NEW is a member to be.
+    std::string said = words[0] == "update" ? "qdv: adding 'NEW': no member of that name\n" : "";
+    EXPECT_EQ(run.err,
+              said + "qdv: a.qdv: interrupted: nothing written; the archive is as it was\n");
     EXPECT_TRUE(fixture::read_file(x.archive_path) == before);
     EXPECT_TRUE(x.beside() == (Contents{{"a.qdv", before}, {"work", "<dir>"}}));
   }

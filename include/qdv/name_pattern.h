@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qdv {
 
@@ -13,6 +14,12 @@ namespace qdv {
 // A-Z match either case, and `/` and `\` each match either separator. There
 // is no escape character: `[*]` matches a star.
 bool name_matches_pattern(std::string_view pattern, const unsigned char* name, std::size_t length);
+
+// Whether one of `patterns` matches the stored name, or the name of one of
+// its directories (the name up to a separator): what an exclusion leaves
+// out, a directory with everything beneath it.
+bool name_or_directory_matches(const std::vector<std::string>& patterns, const unsigned char* name,
+                               std::size_t length);
 
 // Whether the stored name is `wanted`, compared as above but with no
 // wildcards.

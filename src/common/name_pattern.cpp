@@ -91,6 +91,19 @@ bool name_matches_pattern(std::string_view pattern, const unsigned char* name, s
   return p == pattern.size();
 }
 
+bool name_or_directory_matches(const std::vector<std::string>& patterns, const unsigned char* name,
+                               std::size_t length) {
+  if (patterns.empty()) return false;
+  // An empty name is one level, itself.
+  for (std::size_t end = length == 0 ? 0 : 1; end <= length; ++end) {
+    if (end < length && name[end] != '\\' && name[end] != '/') continue;
+    for (const std::string& pattern : patterns) {
+      if (name_matches_pattern(pattern, name, end)) return true;
+    }
+  }
+  return false;
+}
+
 bool name_equals(std::string_view wanted, const unsigned char* name, std::size_t length) {
   if (wanted.size() != length) return false;
   for (std::size_t i = 0; i < length; ++i) {

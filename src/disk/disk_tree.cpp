@@ -9,17 +9,8 @@
 namespace qdv {
 
 bool DiskRules::excludes(const std::string& name) const {
-  if (excluded.empty()) return false;
-  // The name and each of its directories: a file named below an excluded
-  // directory goes as it would from a walk.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
-  for (std::size_t end = 1; end <= name.size(); ++end) {
-    if (end < name.size() && name[end] != '\\' && name[end] != '/') continue;
-    for (const std::string& pattern : excluded) {
-      if (name_matches_pattern(pattern, bytes, end)) return true;
-    }
-  }
-  return false;
+  return name_or_directory_matches(excluded, reinterpret_cast<const unsigned char*>(name.data()),
+                                   name.size());
 }
 
 // One directory being walked: its entries in byte order, and how far.

@@ -28,6 +28,8 @@ void say(const std::string& text) {
   std::fflush(stderr);
 }
 
+bool warnings_hidden = false;
+
 } // namespace
 
 void complain(const std::string& reason) { say(reason); }
@@ -41,6 +43,21 @@ void complain(const char* archive, const unsigned char* name, std::size_t length
   std::string text = std::string(archive) + ": ";
   text.append(reinterpret_cast<const char*>(name), length);
   say(text + ": " + reason);
+}
+
+void hide_warnings() { warnings_hidden = true; }
+
+void warn(const std::string& reason) {
+  if (!warnings_hidden) complain(reason);
+}
+
+void warn(const char* archive, const std::string& reason) {
+  if (!warnings_hidden) complain(archive, reason);
+}
+
+void warn(const char* archive, const unsigned char* name, std::size_t length,
+          const std::string& reason) {
+  if (!warnings_hidden) complain(archive, name, length, reason);
 }
 
 bool flush_or_complain(qdv::OutputBuffer& out) {

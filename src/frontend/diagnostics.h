@@ -15,6 +15,15 @@ void complain(const char* archive, const std::string& reason);
 void complain(const char* archive, const unsigned char* name, std::size_t length,
               const std::string& reason);
 
+// A warning: said as complain() says it, unless warnings are hidden
+// (--quiet). What it warns of still counts in the run's status.
+void warn(const std::string& reason);
+void warn(const char* archive, const std::string& reason);
+void warn(const char* archive, const unsigned char* name, std::size_t length,
+          const std::string& reason);
+// From here on, warn() says nothing.
+void hide_warnings();
+
 // What is said of a copy a killed run left under a hidden name, removed.
 inline constexpr const char* leftover_removed =
     "removed: a copy left by a run that ended before it took its name";

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "common/name_slots.h"
 #include "qdv/ascii_case.h"
@@ -160,7 +161,7 @@ void TreeIndex::list_children() {
 }
 
 TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, bool fold_case,
-                             IndexNotes& notes) {
+                             IndexNotes& notes, const NameCharset* names) {
   fold_case_ = fold_case;
   try {
     nodes_.clear();
@@ -175,11 +176,22 @@ TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, boo
     // are few, and in the cache.
     constexpr std::size_t ahead = 8;
     RecordRun run;
+    std::string converted;
     while (reader.next_run(run)) {
       for (std::size_t i = 0; i < run.count; ++i) {
         if (i + ahead < run.count) prefetch_file_slot(run.records[i + ahead]);
         auto index = static_cast<std::uint32_t>(run.first_index + i);
-        add_member(describe_entry(run.records[i], index, file_length), notes);
+        Entry entry = describe_entry(run.records[i], index, file_length);
+        if (names != nullptr && names->converts()) {
+          if (names->to_display(entry.name, entry.name_length, converted) !=
+              NameConversion::Converted) {
+            notes.left_out(entry, LeftOut::NotInCharset, TreeVerdict::Safe, 0);
+            continue;
+          }
+          entry.name = reinterpret_cast<const unsigned char*>(converted.data());
+          entry.name_length = converted.size();
+        }
+        add_member(entry, notes);
       }
       notes.block_read();
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qdv/entry_table.h"
+#include "qdv/name_charset.h"
 #include "qdv/output_name.h"
 
 namespace qdv::mount {
@@ -40,6 +41,7 @@ enum class LeftOut {
   NotADirectory, // a file stands where a directory level must go
   NotPlainFile,  // a directory stands at the member's own name
   NameTooLong,   // its file name is longer than a file system takes
+  NotInCharset,  // --names: the set cannot decode it, and extract leaves it out
 };
 
 // The longest name of a file or directory that Linux file systems take.
@@ -64,10 +66,11 @@ class TreeIndex {
 public:
   // Reads the rest of the table from `reader`, opened over an archive of
   // `file_length` bytes. With `fold_case`, names that differ only in the
-  // letters A to Z are one name, as the game compares them. Returns
+  // letters A to Z are one name, as the game compares them. With `names`,
+  // stored names are read in its character set and shown as UTF-8. Returns
   // ReadFailed when a block of the table could not be read.
   TableStatus build(EntryReader& reader, std::uint64_t file_length, bool fold_case,
-                    IndexNotes& notes);
+                    IndexNotes& notes, const NameCharset* names = nullptr);
 
   // The child of directory `parent` named `name`, or no_node.
   std::uint32_t find(std::uint32_t parent, std::string_view name) const;

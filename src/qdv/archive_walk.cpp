@@ -9,6 +9,14 @@ ArchiveWalk::ArchiveWalk(const std::vector<std::string>& patterns, qdv::OutputBu
                          const qdv::NameCharset* names)
     : selection_(patterns), out_(out), names_(names) {}
 
+bool ArchiveWalk::exclude_all(const std::vector<std::string>& patterns,
+                              const std::vector<std::string>& files) {
+  std::vector<std::string> excluded;
+  if (!read_exclusions(patterns, files, excluded)) return false;
+  selection_.exclude(std::move(excluded));
+  return true;
+}
+
 bool ArchiveWalk::open_file(const std::string& path) {
   qdv::ArchiveOpenResult opened = qdv::open_archive_file(path.c_str(), archive_);
   switch (opened.status) {
@@ -73,8 +81,8 @@ bool ArchiveWalk::next(qdv::Entry& entry) {
       case Pick::LeftOut:
         // Said once, on the first pass over the table.
         if (!rewound_) {
-          complain(archive_.path, entry.name, entry.name_length,
-                   "not a " + names_->name() + " name; left out");
+          warn(archive_.path, entry.name, entry.name_length,
+               "not a " + names_->name() + " name; left out");
         }
         left_out_ = true;
         break;

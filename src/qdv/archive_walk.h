@@ -28,6 +28,15 @@ public:
   // Opens the archive and its table; says why not and returns false when it
   // cannot be read or its table does not fit (status 2).
   bool open(const std::string& path) { return open_file(path) && open_table(); }
+  // Leaves out the members whose names, or their directories' names, match
+  // a glob of `patterns` or of the lines of `files` (--exclude,
+  // --exclude-from), before any pattern is tried on them; false, said, when
+  // a file cannot be read.
+  bool exclude_all(const std::vector<std::string>& patterns, const std::vector<std::string>& files);
+  // Whether next() hands out every member there is: no pattern, no
+  // exclusion, no name converted.
+  bool hands_out_all() const { return selection_.selects_all() && !converts_names(); }
+
   // The two halves of open(), for a command that looks at the file before
   // its table.
   bool open_file(const std::string& path);

@@ -36,6 +36,10 @@ enum class Option {
   SkipOldFiles,
   KeepNewerFiles,
   StripComponents,
+  DryRun,
+  Rename,
+  AddOnly,
+  ReplaceOnly,
   Help,
 };
 

@@ -34,6 +34,10 @@ struct CommandOptions {
   bool keep_newer_files = false; // files as new as the archive kept
   unsigned strip_components = 0; // leading levels of a stored name left off
   bool verbose = false;
+  bool dry_run = false;      // say what an edit would do, and write nothing
+  bool rename = false;       // update: a replaced member takes the file's name as given
+  bool add_only = false;     // update: refuse a file whose name a member has
+  bool replace_only = false; // update: refuse a file whose name no member has
   bool no_progress = false;
   unsigned jobs = 0;                      // workers; 0: as many as the CPUs, within a cap
   std::string like;                       // the archive whose uninterpreted bytes are taken

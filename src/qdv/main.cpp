@@ -85,6 +85,10 @@ long levels_of(const std::string& word) {
 void take_strip_components(CommandOptions& o, const std::string& v) {
   o.strip_components = static_cast<unsigned>(levels_of(v));
 }
+void take_dry_run(CommandOptions& o, const std::string&) { o.dry_run = true; }
+void take_rename(CommandOptions& o, const std::string&) { o.rename = true; }
+void take_add_only(CommandOptions& o, const std::string&) { o.add_only = true; }
+void take_replace_only(CommandOptions& o, const std::string&) { o.replace_only = true; }
 
 const char* const pattern_note =
     "A PATTERN is a glob: * and ? within a level, [...] a set; letters A-Z match either case, "
@@ -102,9 +106,41 @@ const OptionRow names_option = {
     "CHARSET",
     "Stored names are in CHARSET (CP1252, CP437, ...); shown and given as UTF-8",
     take_names};
+// The options that mean the same on every command that takes them, each
+// one row.
 const OptionRow directory_option = {
-    Option::Directory, 'C', "directory", "DIR", "Take PATHs and LIST lines beneath DIR",
+    Option::Directory,
+    'C',
+    "directory",
+    "DIR",
+    "Work in the tree beneath DIR, the one read, written or compared (default: .)",
     take_directory};
+const OptionRow verbose_option = {
+    Option::Verbose,
+    'v',
+    "verbose",
+    nullptr,
+    "Print each member's name as it is written; for an edit, what became of each",
+    take_verbose};
+const OptionRow dry_run_option = {
+    Option::DryRun, 'n', "dry-run", nullptr, "Say what would be done (with -v), and write nothing",
+    take_dry_run};
+const OptionRow json_option = {Option::Json,
+                               0,
+                               "json",
+                               nullptr,
+                               "One JSON object a line; for an edit, what each member became",
+                               take_json};
+const OptionRow quiet_option = {
+    Option::Quiet,
+    'q',
+    "quiet",
+    nullptr,
+    "Print no warnings and no progress line; what a warning is of still sets the status",
+    take_quiet};
+const OptionRow no_progress_option = {
+    Option::NoProgress, 0, "no-progress", nullptr, "Never show the progress line",
+    take_no_progress};
 const OptionRow files_from_option = {
     Option::FilesFrom,
     'T',
@@ -146,10 +182,13 @@ const CommandTable list_command = {
     "List the stored names of ARCHIVE in table order, or those that match a PATTERN.",
     {{Option::Long, 'l', "long", nullptr, "Each member's length and offset, and a total",
       take_long},
-     {Option::Json, 0, "json", nullptr, "One JSON object a member a line", take_json},
+     json_option,
      {Option::Null, '0', "null", nullptr,
       "End each name with a NUL byte, not a newline (for create --null -T)", take_null},
-     names_option},
+     names_option,
+     exclude_option,
+     exclude_from_option,
+     quiet_option},
     {"ARCHIVE"},
     any_number,
     {{Option::Long, Option::Json}, {Option::Null, Option::Long}, {Option::Null, Option::Json}},
@@ -163,7 +202,7 @@ const CommandTable cat_command = {
     "Write the bytes of the members named to standard output, in the order the NAMEs are given. "
     "A NAME is a whole stored name, or with * ? or [ a pattern, which writes every member it "
     "matches in table order. Letters A-Z match either case, and / or \\ separates the levels.",
-    {names_option},
+    {names_option, quiet_option},
     {"ARCHIVE", "NAME"},
     any_number,
     {},
@@ -176,8 +215,7 @@ const CommandTable extract_command = {
     "Write the members as the stored tree beneath a directory",
     "Write the members of ARCHIVE, or those that match a PATTERN, as the stored tree beneath a "
     "directory, never following a symbolic link and never writing outside it.",
-    {{Option::Directory, 'C', "directory", "DIR", "Extract beneath DIR (default: .)",
-      take_directory},
+    {directory_option,
      {Option::Flat, 0, "flat", nullptr,
       "qdvextract's flattened names (\\ and / become _), all in DIR", take_flat},
      {Option::KeepOldFiles, 'k', "keep-old-files", nullptr, "Refuse to replace any existing file",
@@ -190,12 +228,13 @@ const CommandTable extract_command = {
      {Option::StripComponents, 0, "strip-components", "N",
       "Leave off the first N levels of each stored name; a member with no more is not written",
       take_strip_components},
-     {Option::Verbose, 'v', "verbose", nullptr, "Print each name as it is written", take_verbose},
-     {Option::Jobs, 'j', "jobs", "N", "Write with N workers (default: the CPUs, at most 8)",
-      take_jobs},
-     {Option::NoProgress, 0, "no-progress", nullptr, "Never show the progress line",
-      take_no_progress},
-     names_option},
+     verbose_option,
+     jobs_option,
+     no_progress_option,
+     names_option,
+     exclude_option,
+     exclude_from_option,
+     quiet_option},
     {"ARCHIVE"},
     any_number,
     {{Option::KeepOldFiles, Option::SkipOldFiles},
@@ -217,14 +256,17 @@ const CommandTable create_command = {
      exclude_option,
      exclude_from_option,
      jobs_option,
-     {Option::NoProgress, 0, "no-progress", nullptr, "Never show the progress line",
-      take_no_progress},
+     no_progress_option,
      {Option::Like, 0, "like", "OLD",
       "Take the header's and the same-named members' uninterpreted bytes and stored names from "
       "OLD",
       take_like},
      names_option,
-     no_wait_option},
+     no_wait_option,
+     verbose_option,
+     dry_run_option,
+     json_option,
+     quiet_option},
     {"ARCHIVE"},
     any_number,
     {},
@@ -236,7 +278,7 @@ const CommandTable check_command = {"check",
                                     "Report damage and names unsafe to extract",
                                     "Report what is damaged in ARCHIVE, and the names that are "
                                     "unsafe to extract or that would write the same file.",
-                                    {names_option},
+                                    {names_option, quiet_option},
                                     {"ARCHIVE"},
                                     0,
                                     {},
@@ -247,8 +289,9 @@ const CommandTable update_command = {
     "update",
     "ARCHIVE [PATH]...",
     "Put files in place of the members of their names",
-    "Put each file in place of the member of its stored name, and add the files of new names at "
-    "the end; every other byte of ARCHIVE stays as it is.",
+    "Put each file in place of the member of its stored name, which the member keeps as it is "
+    "stored, and add the files of new names at the end, saying so; every other byte of ARCHIVE "
+    "stays as it is.",
     {directory_option,
      {Option::FilesFrom, 'T', "files-from", "LIST",
       "Stored names, one a line (- for standard input), as for create", take_list},
@@ -256,10 +299,23 @@ const CommandTable update_command = {
      exclude_option,
      exclude_from_option,
      jobs_option,
-     no_wait_option},
+     no_wait_option,
+     names_option,
+     {Option::Rename, 0, "rename", nullptr,
+      "A replaced member takes the name as given (its case, its separators), not its own",
+      take_rename},
+     {Option::AddOnly, 0, "add-only", nullptr,
+      "Only add: a file whose name a member has is refused, and nothing written", take_add_only},
+     {Option::ReplaceOnly, 0, "replace-only", nullptr,
+      "Only replace: a file whose name no member has is refused, and nothing written",
+      take_replace_only},
+     verbose_option,
+     dry_run_option,
+     json_option,
+     quiet_option},
     {"ARCHIVE"},
     any_number,
-    {},
+    {{Option::AddOnly, Option::ReplaceOnly}},
     walk_note,
     run_update};
 
@@ -267,7 +323,9 @@ const CommandTable delete_command = {"delete",
                                      "ARCHIVE PATTERN...",
                                      "Remove the members that match",
                                      "Remove the members of ARCHIVE that match a PATTERN.",
-                                     {jobs_option, no_wait_option},
+                                     {jobs_option, no_wait_option, names_option, exclude_option,
+                                      exclude_from_option, verbose_option, dry_run_option,
+                                      json_option, quiet_option},
                                      {"ARCHIVE", "PATTERN"},
                                      any_number,
                                      {},
@@ -280,10 +338,12 @@ const CommandTable diff_command = {
     "Say which members differ between two archives, or a tree",
     "Say which members differ between ARCHIVE and OTHER, another archive, or the tree beneath "
     "DIR as extract writes it: - only in ARCHIVE, + only in the other, M bytes differ.",
-    {{Option::Directory, 'C', "directory", "DIR",
-      "Compare with the tree beneath DIR, as extract writes it", take_directory},
-     {Option::Json, 0, "json", nullptr, "One JSON object a difference a line", take_json},
-     {Option::Quiet, 'q', "quiet", nullptr, "Print nothing; the status says", take_quiet}},
+    {directory_option,
+     json_option,
+     {Option::Quiet, 'q', "quiet", nullptr, "Print nothing; the status says", take_quiet},
+     names_option,
+     exclude_option,
+     exclude_from_option},
     {"ARCHIVE"},
     1,
     {{Option::Json, Option::Quiet}},
@@ -296,8 +356,10 @@ const CommandTable sum_command = {
     "SHA-256 of each member, as sha256sum prints it, or check them",
     "Print the SHA-256 of each member, or of those that match a PATTERN, as sha256sum prints it "
     "for the extracted tree; or check the members against a manifest of such lines.",
-    {{Option::Check, 'c', "check", "MANIFEST", "Check the members against MANIFEST",
-      take_manifest}},
+    {{Option::Check, 'c', "check", "MANIFEST", "Check the members against MANIFEST", take_manifest},
+     names_option,
+     exclude_option,
+     exclude_from_option},
     {"ARCHIVE"},
     any_number,
     {},
@@ -313,8 +375,11 @@ const CommandTable mount_command = {
     {{Option::Foreground, 'f', "foreground", nullptr,
       "Serve in the foreground until unmounted or interrupted", take_foreground},
      {Option::MountOption, 'o', nullptr, "OPTION,...",
-      "Mount options, comma-separated: ignore_case (A-Z folded in lookups), or libfuse's own",
-      take_mount_option}},
+      "Mount options, comma-separated: ignore_case (A-Z folded in lookups), names=CHARSET (as "
+      "--names), or libfuse's own",
+      take_mount_option},
+     names_option,
+     quiet_option},
     {"ARCHIVE", "MOUNTPOINT"},
     0,
     {},
@@ -398,6 +463,7 @@ int run_command(const CommandTable& command, const ParsedCommand& parsed) {
       row->take(options, word.value);
     }
   }
+  if (options.quiet) hide_warnings();
   return command.run(options);
 }
 

@@ -24,6 +24,7 @@
 #include "frontend/verdict_words.h"
 #include "mount/file_system.h"
 #include "mount/tree_index.h"
+#include "name_option.h"
 #include "platform/host.h"
 
 namespace {
@@ -33,7 +34,8 @@ using qdv::mount::LeftOut;
 // Says on standard error what extract would say of the same members.
 class ReportedNotes : public qdv::mount::IndexNotes {
 public:
-  explicit ReportedNotes(ArchiveWalk& walk) : walk_(walk), archive_(walk.archive().path) {}
+  ReportedNotes(ArchiveWalk& walk, std::string charset)
+      : walk_(walk), archive_(walk.archive().path), charset_(std::move(charset)) {}
 
   // An interrupt while the index is built ends the command, with no mount.
   void block_read() override { walk_.stop_if_interrupted(); }
@@ -56,6 +58,11 @@ public:
       case LeftOut::NameTooLong:
         reason = cannot_write_words(ENAMETOOLONG);
         break;
+      case LeftOut::NotInCharset:
+        // As extract says it, and a warning as there.
+        warn(archive_, entry.name, entry.name_length, "not a " + charset_ + " name; left out");
+        incomplete = true;
+        return;
     }
     complain(archive_, entry.name, entry.name_length, reason);
     incomplete = true;
@@ -72,6 +79,7 @@ public:
 private:
   ArchiveWalk& walk_;
   const char* archive_;
+  std::string charset_;
 };
 
 // A mount point must be an empty directory: a mount over files would hide
@@ -107,6 +115,7 @@ std::string escaped(const std::string& value) {
 struct FuseArguments {
   std::string options;
   bool fold_case = false;
+  std::string charset; // names=CHARSET, as --names
 };
 
 FuseArguments fuse_arguments(const CommandOptions& options) {
@@ -120,6 +129,8 @@ FuseArguments fuse_arguments(const CommandOptions& options) {
       std::string option = word.substr(start, end - start);
       if (option == "ignore_case") {
         arguments.fold_case = true;
+      } else if (option.rfind("names=", 0) == 0) {
+        arguments.charset = option.substr(6);
       } else if (!option.empty()) {
         arguments.options += "," + option;
       }
@@ -214,10 +225,13 @@ int run_mount(const CommandOptions& options) {
   if (!walk.open(options.archive)) return status_trouble;
   if (!check_mount_point(options.patterns[0])) return status_trouble;
   FuseArguments arguments = fuse_arguments(options);
+  if (arguments.charset.empty()) arguments.charset = options.name_charset;
+  qdv::NameCharset names;
+  if (!open_names_or_complain(arguments.charset, names)) return status_trouble;
 
   qdv::mount::TreeIndex index;
-  ReportedNotes notes(walk);
-  switch (index.build(walk.reader(), walk.archive().length, arguments.fold_case, notes)) {
+  ReportedNotes notes(walk, names.name());
+  switch (index.build(walk.reader(), walk.archive().length, arguments.fold_case, notes, &names)) {
     case qdv::TableStatus::Ready:
       break;
     case qdv::TableStatus::NoMemory:

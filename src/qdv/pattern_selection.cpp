@@ -1,9 +1,11 @@
 #include "pattern_selection.h"
 
 #include "frontend/diagnostics.h"
+#include "frontend/list_lines.h"
 #include "qdv/name_pattern.h"
 
 bool PatternSelection::selects(const qdv::Entry& entry) {
+  if (qdv::name_or_directory_matches(excluded_, entry.name, entry.name_length)) return false;
   if (patterns_.empty()) return true;
   bool selected = false;
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
@@ -24,4 +26,19 @@ bool PatternSelection::all_used_or_complain(const char* archive) const {
     }
   }
   return all;
+}
+
+bool read_exclusions(const std::vector<std::string>& patterns,
+                     const std::vector<std::string>& files, std::vector<std::string>& excluded) {
+  excluded = patterns;
+  for (const std::string& file : files) {
+    ListLines lines(file);
+    if (!lines.open()) return false;
+    for (std::string line; lines.next(line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) excluded.push_back(std::move(line));
+    }
+    if (!lines.ended()) return false;
+  }
+  return true;
 }

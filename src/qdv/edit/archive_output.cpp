@@ -17,7 +17,7 @@ void ArchiveOutput::discard() {
 bool ArchiveOutput::lock(bool wait) {
   platform::LockResult taken = platform::lock_for_editing(directory_, name_.c_str(), false, &lock_);
   if (taken.outcome == platform::LockOutcome::Busy && wait) {
-    complain(archive_.c_str(), "waiting for another edit to finish");
+    warn(archive_.c_str(), "waiting for another edit to finish");
     taken = platform::lock_for_editing(directory_, name_.c_str(), true, &lock_);
   }
   switch (taken.outcome) {
@@ -51,7 +51,7 @@ bool ArchiveOutput::open(const std::string& archive, bool wait) {
   if (!lock(wait)) return false;
   qdv::Leftovers leftovers;
   for (const std::string& hidden : leftovers.remove_for(directory_, name_))
-    complain((place.directory + hidden).c_str(), leftover_removed);
+    warn((place.directory + hidden).c_str(), leftover_removed);
   platform::FileFacts old = platform::describe_in(directory_, name_.c_str());
   stood_ = old.error == 0;
   replaces_ = stood_ && old.kind == platform::FileKind::Plain;

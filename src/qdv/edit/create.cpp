@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "edit/archive_output.h"
 #include "edit/disk_inputs.h"
+#include "edit/edit_report.h"
 #include "edit/like_archive.h"
 #include "edit/metered_source.h"
 #include "frontend/diagnostics.h"
@@ -13,6 +14,7 @@
 #include "frontend/status.h"
 #include "frontend/worker_count.h"
 #include "name_option.h"
+#include "platform/host.h"
 #include "qdv/archive_writer.h"
 
 namespace {
@@ -32,12 +34,25 @@ int run_create(const CommandOptions& options) {
   if (!inputs_given_or_complain("create", options.inputs)) return status_trouble;
   qdv::NameCharset names;
   if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
+  // A dry run holds nothing and writes nothing; the file the archive would
+  // replace is still no member.
   ArchiveOutput out;
-  if (!out.open(options.archive, options.wait)) return status_trouble;
+  qdv::FileIdentity replaced;
+  bool replaces = false;
+  if (options.dry_run) {
+    qdv::platform::FileFacts stands = qdv::platform::describe_path(options.archive.c_str());
+    replaces = stands.error == 0;
+    replaced = stands.identity;
+  } else if (out.open(options.archive, options.wait)) {
+    replaces = out.replaces();
+    replaced = out.replaced();
+  } else {
+    return status_trouble;
+  }
   LikeArchive like;
   if (!options.like.empty() && !like.open(options.like)) return status_trouble;
   // The file the archive will replace is never one of its members.
-  DiskInputs inputs(options.directory, out.replaced(), out.replaces(), out.identity(),
+  DiskInputs inputs(options.directory, replaced, replaces, out.identity(),
                     options.like.empty() ? nullptr : &like, &names);
   if (!inputs.exclude_all(options.exclude, options.exclude_from))
     return refused_whole(out, options.archive);
@@ -46,10 +61,15 @@ int run_create(const CommandOptions& options) {
   // Named as its own only input, the archive stays as it is: an empty one
   // in its place is nobody's wish.
   if (inputs.plan().count() == 0 && inputs.archive_met()) return status_incomplete;
+  EditReport report(options, names);
+  for (std::uint32_t i = 0; i < inputs.plan().count(); ++i)
+    report.member(EditReport::Change::Added, inputs.plan().name(i), inputs.plan().length(i));
+  if (!report.finish()) return abandoned(out);
+  if (options.dry_run) return inputs.status_after(status_done);
   DiskMembers members(inputs);
   unsigned workers = workers_for(options.jobs);
   ProgressMeter meter({inputs.plan().count(), planned_bytes(inputs.plan())},
-                      progress_wanted(options.no_progress));
+                      progress_wanted(options.no_progress || options.quiet));
   MeteredSource metered(members, inputs.plan(), meter);
   qdv::WriteResult written = qdv::write_archive(inputs.plan(), metered, out.file(), workers);
   meter.finish();

@@ -11,6 +11,7 @@
 #include "frontend/status.h"
 #include "frontend/verdict_words.h"
 #include "name_option.h"
+#include "pattern_selection.h"
 #include "platform/host.h"
 #include "qdv/output_name.h"
 
@@ -28,6 +29,10 @@ std::string disk_path(const std::string& directory, std::string_view stored) {
 
 void DiskInputs::complain_about(const std::string& subject, const std::string& reason) const {
   complain((list_line_.empty() ? subject : list_line_ + ": " + subject).c_str(), reason);
+}
+
+void DiskInputs::warn_about(const std::string& subject, const std::string& reason) const {
+  warn((list_line_.empty() ? subject : list_line_ + ": " + subject).c_str(), reason);
 }
 
 // Says why the file at `path` cannot be stored as `stored`, if it cannot.
@@ -99,8 +104,12 @@ bool DiskInputs::add(const qdv::DiskFile& file) {
   if (file.verdict != qdv::DiskVerdict::Member) {
     // What a walk meets that cannot be a member was not asked for by name:
     // it is passed over, and the archive is still the one of everything else.
-    complain_about(file.path, disk_file_words(file));
     DiskFileEffect effect = effect_of(file.verdict);
+    if (effect == DiskFileEffect::Stops) {
+      complain_about(file.path, disk_file_words(file));
+    } else {
+      warn_about(file.path, disk_file_words(file));
+    }
     if (effect == DiskFileEffect::Incomplete) skipped_any_ = true;
     return effect != DiskFileEffect::Stops;
   }
@@ -198,17 +207,7 @@ bool DiskInputs::add_list(const std::string& list, bool null_separated) {
 
 bool DiskInputs::exclude_all(const std::vector<std::string>& patterns,
                              const std::vector<std::string>& files) {
-  rules_.excluded = patterns;
-  for (const std::string& file : files) {
-    ListLines lines(file);
-    if (!lines.open()) return false;
-    for (std::string line; lines.next(line);) {
-      without_line_end(line);
-      if (!line.empty()) rules_.excluded.push_back(std::move(line));
-    }
-    if (!lines.ended()) return false;
-  }
-  return true;
+  return read_exclusions(patterns, files, rules_.excluded);
 }
 
 bool DiskInputs::add_all(const std::vector<CreateInput>& inputs, bool null_separated) {

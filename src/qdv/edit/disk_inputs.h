@@ -79,6 +79,8 @@ private:
   bool add(const qdv::DiskFile& file);
   // "qdv: [LIST:LINE: ]SUBJECT: REASON"
   void complain_about(const std::string& subject, const std::string& reason) const;
+  // The same, as a warning (--quiet hides it).
+  void warn_about(const std::string& subject, const std::string& reason) const;
   // A stored name as the user sees it.
   std::string shown(const std::string& stored) const;
 

@@ -16,6 +16,8 @@
 #include "frontend/verdict_words.h"
 #include "json_name.h"
 #include "member_facts.h"
+#include "name_option.h"
+#include "pattern_selection.h"
 #include "platform/host.h"
 #include "qdv/disk_tree.h"
 #include "qdv/member_reader.h"
@@ -33,11 +35,18 @@ using Facts = MemberFacts::Facts;
 
 // An archive's members, found by name as every lookup finds them: the last
 // of each name, which extraction leaves.
+// With --names, the names converted, as extract writes them; with
+// exclusions, the members they match left out.
 struct Table {
+  Table(const qdv::NameCharset& charset, const std::vector<std::string>& excluded)
+      : walk({}, nullptr, &charset) {
+    walk.exclude_all(excluded, {});
+  }
   ArchiveWalk walk;
   std::string header;
   qdv::NameIndex names;
   MemberFacts facts;
+  bool left_out = false;
 
   bool read(const std::string& path) {
     if (!walk.open(path)) return false;
@@ -49,7 +58,10 @@ struct Table {
       if (names.add(name) == qdv::NameIndex::none || !facts.add(entry, replaced))
         return out_of_memory();
     }
-    return walk.finish(status_done) == status_done;
+    // A name left out (--names) was said, and leaves the run incomplete.
+    int status = walk.finish(status_done);
+    left_out = status == status_incomplete;
+    return status != status_trouble;
   }
   bool out_of_memory() const {
     complain(walk.archive().path, "not enough memory for the names of its members");
@@ -90,9 +102,10 @@ public:
   }
   // Under -q the first difference says all.
   bool done() const { return options_.quiet && differs_; }
-  int finish() {
+  // With `incomplete`, a member was left out of the comparison.
+  int finish(bool incomplete) {
     if (!flush_or_complain(out_)) return status_trouble;
-    return differs_ ? status_incomplete : status_done;
+    return differs_ || incomplete ? status_incomplete : status_done;
   }
   qdv::OutputBuffer& out() { return out_; }
 
@@ -125,9 +138,10 @@ struct Buffers {
   qdv::ReadAhead b_ahead;
 };
 
-int diff_archives(const CommandOptions& options) {
-  Table mine;
-  Table theirs;
+int diff_archives(const CommandOptions& options, const qdv::NameCharset& charset,
+                  const std::vector<std::string>& excluded) {
+  Table mine(charset, excluded);
+  Table theirs(charset, excluded);
   if (!mine.read(options.archive) || !theirs.read(options.patterns[0])) return status_trouble;
   const qdv::ArchiveFile& a = mine.walk.archive();
   const qdv::ArchiveFile& b = theirs.walk.archive();
@@ -166,7 +180,7 @@ int diff_archives(const CommandOptions& options) {
     std::string_view name = theirs.names.name(i);
     if (mine.find(name) == nullptr) report.line('+', name);
   }
-  return report.finish();
+  return report.finish(mine.left_out || theirs.left_out);
 }
 
 // Where a stored name's file lies beneath the tree; empty for a name no
@@ -178,8 +192,9 @@ std::string path_in_tree(const std::string& directory, std::string_view name) {
   return directory + "/" + qdv::tree_path(name);
 }
 
-int diff_tree(const CommandOptions& options) {
-  Table mine;
+int diff_tree(const CommandOptions& options, const qdv::NameCharset& charset,
+              const std::vector<std::string>& excluded) {
+  Table mine(charset, excluded);
   if (!mine.read(options.archive)) return status_trouble;
   const qdv::ArchiveFile& a = mine.walk.archive();
   Report report(options);
@@ -212,6 +227,7 @@ int diff_tree(const CommandOptions& options) {
   // only their names count.
   qdv::DiskRules everything;
   everything.examine = false;
+  everything.excluded = excluded;
   qdv::DiskTree tree(everything);
   tree.walk(options.directory, "");
   qdv::DiskFile file;
@@ -220,9 +236,10 @@ int diff_tree(const CommandOptions& options) {
       complain(file.path.c_str(), disk_file_words(file));
       return status_trouble;
     }
+    if (file.verdict == qdv::DiskVerdict::Excluded) continue;
     if (mine.find(file.name) == nullptr) report.line('+', file.name);
   }
-  return report.finish();
+  return report.finish(mine.left_out);
 }
 
 } // namespace
@@ -237,5 +254,10 @@ int run_diff(const CommandOptions& options) {
     complain("diff: name OTHER, an archive, or give -C DIR for a tree, not both");
     return status_trouble;
   }
-  return options.directory_given ? diff_tree(options) : diff_archives(options);
+  qdv::NameCharset charset;
+  if (!open_names_or_complain(options.name_charset, charset)) return status_trouble;
+  std::vector<std::string> excluded;
+  if (!read_exclusions(options.exclude, options.exclude_from, excluded)) return status_trouble;
+  return options.directory_given ? diff_tree(options, charset, excluded)
+                                 : diff_archives(options, charset, excluded);
 }

@@ -66,7 +66,7 @@ bool report(const char* archive, const CommandOptions& options, const qdv::Membe
       for (const std::string& level : member.path.levels)
         where += level + "/";
     }
-    complain((where + hidden).c_str(), leftover_removed);
+    warn((where + hidden).c_str(), leftover_removed);
   }
   const auto* name = reinterpret_cast<const unsigned char*>(member.name.data());
   std::size_t length = member.name.size();
@@ -119,6 +119,7 @@ int run_extract(const CommandOptions& options) {
   if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
   ArchiveWalk walk(options.patterns, &out, &names);
+  if (!walk.exclude_all(options.exclude, options.exclude_from)) return status_trouble;
   if (!walk.open(options.archive)) return status_trouble;
   qdv::Directory root;
   int error = qdv::platform::open_directory(options.directory.c_str(), &root);
@@ -138,7 +139,7 @@ int run_extract(const CommandOptions& options) {
   int status = status_done;
   std::uint64_t written = 0;
   ProgressMeter meter([&walk] { return walk.count_selected(); },
-                      progress_wanted(options.no_progress, options.verbose));
+                      progress_wanted(options.no_progress || options.quiet, options.verbose));
   // Every member's end is seen here, on this thread, in table order.
   auto member_done = [&](const qdv::MemberWrite& member) {
     if (!report(walk.archive().path, options, member)) status = status_incomplete;

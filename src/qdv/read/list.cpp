@@ -119,6 +119,7 @@ int run_list(const CommandOptions& options) {
   if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
   ArchiveWalk walk(options.patterns, &out, &names);
+  if (!walk.exclude_all(options.exclude, options.exclude_from)) return status_trouble;
   if (!walk.open(options.archive)) return status_trouble;
 
   if (options.long_format) {
@@ -132,11 +133,10 @@ int run_list(const CommandOptions& options) {
   std::uint64_t total = 0;
   std::uint64_t listed = 0;
   qdv::Entry entry;
-  if (!options.long_format && !options.json && !options.null_separated &&
-      options.patterns.empty() && !walk.converts_names()) {
+  if (!options.long_format && !options.json && !options.null_separated && walk.hands_out_all()) {
     list_every_name(walk, out);
   }
-  if (options.long_format && !options.json && options.patterns.empty() && !walk.converts_names()) {
+  if (options.long_format && !options.json && walk.hands_out_all()) {
     list_every_member_long(walk, out, total, listed);
   }
   while (!out.failed() && walk.next(entry)) {

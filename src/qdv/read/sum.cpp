@@ -12,6 +12,7 @@
 #include "frontend/diagnostics.h"
 #include "frontend/list_lines.h"
 #include "frontend/status.h"
+#include "name_option.h"
 #include "platform/host.h"
 #include "qdv/member_reader.h"
 #include "qdv/name_index.h"
@@ -72,14 +73,17 @@ void print_line(qdv::OutputBuffer& out, const std::string& before, const std::st
   out.line(after, std::strlen(after));
 }
 
-int print_sums(const CommandOptions& options, ArchiveWalk& walk) {
+int print_sums(const CommandOptions& options, ArchiveWalk& walk, const qdv::NameCharset& charset) {
   qdv::NameIndex names;
   qdv::Entry entry;
   while (walk.next(entry)) {
     if (!index_name_or_complain(walk, names, entry)) return status_trouble;
   }
   if (walk.reader().status() == qdv::TableStatus::ReadFailed) return walk.finish(status_done);
-  ArchiveWalk selected(options.patterns);
+  // Every member indexed by its stored name above, so that the one a name
+  // means is known; those selected come with their names converted.
+  ArchiveWalk selected(options.patterns, nullptr, &charset);
+  if (!selected.exclude_all(options.exclude, options.exclude_from)) return status_trouble;
   if (!selected.open(options.archive)) return status_trouble;
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
   Sha256 sha;
@@ -185,11 +189,15 @@ int run_sum(const CommandOptions& options) {
     complain("sum: not built: this build found no SHA-256 library");
     return status_trouble;
   }
-  if (!options.manifest.empty() && !options.patterns.empty()) {
-    complain("sum: -c checks the members its MANIFEST names; give no PATTERN with it");
+  bool excludes = !options.exclude.empty() || !options.exclude_from.empty();
+  if (!options.manifest.empty() && (!options.patterns.empty() || excludes)) {
+    complain("sum: -c checks the members its MANIFEST names; give no PATTERN or --exclude with it");
     return status_trouble;
   }
-  ArchiveWalk walk;
+  qdv::NameCharset charset;
+  if (!open_names_or_complain(options.name_charset, charset)) return status_trouble;
+  // A manifest names the members by their tree paths, converted with --names.
+  ArchiveWalk walk({}, nullptr, options.manifest.empty() ? nullptr : &charset);
   if (!walk.open(options.archive)) return status_trouble;
-  return options.manifest.empty() ? print_sums(options, walk) : check_sums(options, walk);
+  return options.manifest.empty() ? print_sums(options, walk, charset) : check_sums(options, walk);
 }
