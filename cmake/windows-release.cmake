@@ -1,7 +1,15 @@
 # The Windows release: one ZIP (cpack -G ZIP in the windows build) holding the
-# stripped programs, the README, the licence and the manual pages as text.
+# stripped programs, a README for Windows, the licence and the manual pages
+# as text, every text file with CR LF line ends, as Notepad and cmd's type
+# show them.
 install(TARGETS qdvextract qdv-program RUNTIME DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+configure_file(${PROJECT_SOURCE_DIR}/doc/README-windows.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY
+               NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt COPYONLY)
+file(READ ${CMAKE_BINARY_DIR}/LICENSE.txt licence)
+string(REPLACE "\n" "\r\n" licence "${licence}")
+file(WRITE ${CMAKE_BINARY_DIR}/LICENSE.txt "${licence}")
+install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
 
 # The manual pages formatted on the build host, where a formatter is at hand:
 # qdvextract-1.txt, qdv-1.txt and qdv-5.txt.
@@ -12,7 +20,7 @@ if(QDV_MANDOC)
     string(REPLACE "." "-" stem ${page})
     set(text ${CMAKE_BINARY_DIR}/${stem}.txt)
     add_custom_command(OUTPUT ${text}
-      COMMAND sh -c [["$0" -T ascii "$1" | col -bx > "$2"]] ${QDV_MANDOC} ${CMAKE_BINARY_DIR}/${page} ${text}
+      COMMAND sh -c [["$0" -T ascii "$1" | col -bx | sed 's/$/\r/' > "$2"]] ${QDV_MANDOC} ${CMAKE_BINARY_DIR}/${page} ${text}
       DEPENDS ${CMAKE_BINARY_DIR}/${page}
       VERBATIM
       COMMENT "Formatting ${page} as text")

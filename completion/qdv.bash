@@ -6,8 +6,12 @@
 _qdv_options() {
   local common="-h --help"
   case $1 in
-    list) echo "$common -l --long --json -0 --null --names --exclude --exclude-from -q --quiet" ;;
-    cat | check) echo "$common --names -q --quiet" ;;
+    list)
+      echo "$common -l --long --json -0 --null --names --exclude --exclude-from -q --quiet" \
+        "--sort --human-readable --tree --header"
+      ;;
+    cat) echo "$common --names -q --quiet" ;;
+    check) echo "$common --names -q --quiet --json" ;;
     extract)
       echo "$common -C --directory --flat -k --keep-old-files --skip-old-files" \
         "--keep-newer-files --strip-components -v --verbose --names -j --jobs --no-progress" \
@@ -23,13 +27,17 @@ _qdv_options() {
         "--no-wait --names --rename --add-only --replace-only -v --verbose -n --dry-run" \
         "--json -q --quiet"
       ;;
-    diff) echo "$common -C --directory --json -q --quiet --names --exclude --exclude-from" ;;
-    sum) echo "$common -c --check --names --exclude --exclude-from" ;;
+    diff)
+      echo "$common -C --directory --json -q --quiet --names --exclude --exclude-from --stat"
+      ;;
+    sum) echo "$common -c --check --names --exclude --exclude-from --json --quiet --status" ;;
     mount) echo "$common -f --foreground -o --names -q --quiet" ;;
     delete)
       echo "$common -j --jobs --no-wait --names --exclude --exclude-from -v --verbose" \
         "-n --dry-run --json -q --quiet"
       ;;
+    du) echo "$common -d --max-depth --human-readable --names" ;;
+    info) echo "$common --human-readable --json" ;;
     help) echo "$common" ;;
   esac
 }
@@ -55,7 +63,7 @@ _qdv_offer_folded() {
 _qdv_takes_value() {
   case $1 in
     -C | --directory | -T | --files-from | --like | --names | -j | --jobs | --exclude | \
-      --exclude-from | -c | --check | -o | --strip-components) return 0 ;;
+      --exclude-from | -c | --check | -o | --strip-components | --sort | -d | --max-depth) return 0 ;;
   esac
   return 1
 }
@@ -147,6 +155,14 @@ _qdv_member_names() { # program, archive, charset, glob or whole
   __ltrim_colon_completions "$cur"
 }
 
+# The commands `qdv --help` lists, one word each, help last.
+_qdv_commands() {
+  local listed
+  listed=$("$1" --help 2>/dev/null | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p')
+  [[ -n $listed ]] || listed="list cat extract create check update delete diff sum mount help"
+  echo $listed
+}
+
 _qdv_archives() {
   _filedir '@([qQ][dD][vV])'
 }
@@ -163,7 +179,10 @@ _qdv() {
       break
     fi
   done
-  local commands="list cat extract create check update delete diff sum mount help"
+  # The commands of this build, as its own list shows them (a build without
+  # FUSE has no mount).
+  local commands
+  commands=$(_qdv_commands "$1")
   if [[ -z $command ]]; then
     if [[ $cur == -* ]]; then
       _qdv_offer "--help --version"
@@ -194,7 +213,11 @@ _qdv() {
       _qdv_offer "ignore_case names= allow_other default_permissions"
       return
       ;;
-    -j | --jobs | --exclude | --strip-components) return ;;
+    --sort)
+      _qdv_offer "name size offset"
+      return
+      ;;
+    -j | --jobs | --exclude | -d | --max-depth | --strip-components) return ;;
   esac
   [[ $split == true ]] && return
 
@@ -236,7 +259,7 @@ _qdv() {
         _qdv_member_names "$1" "${positional[0]}" "$charset" whole
       fi
       ;;
-    check) ((count == 0)) && _qdv_archives ;;
+    check | du | info) ((count == 0)) && _qdv_archives ;;
     create | update)
       if ((count == 0)); then _qdv_archives; else _filedir; fi
       ;;

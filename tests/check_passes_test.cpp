@@ -95,7 +95,8 @@ fixture::Archive random_archive(std::mt19937& random, std::size_t count) {
   const std::string pool[] = {
       "A",   "a",      "B", "x\\y",       "x/y",    "X_y",     "x_y",   "",
       "CON", "..\\up", "q", "Q\\",        "dir\\F", "DIR/f",   "dir_f", a,
-      b,     ac,       bd,  capitals(bc), a + "/x", b + "\\x", ad,      capitals(a) + "_x"};
+      b,     ac,       bd,  capitals(bc), a + "/x", b + "\\x", ad,      capitals(a) + "_x",
+      "X",   "Dir"};
   fixture::Archive archive;
   std::uniform_int_distribution<int> percent(0, 99);
   for (std::size_t i = 0; i < count; ++i) {
@@ -219,6 +220,11 @@ TEST(CheckPasses, NamesWhoseHashesCollideInAnyBudget) {
       ac + ": stored more than once (entry 9 and entry 15)",
       a + "\\x: flattens to the same file as " + a + "/x (" + a + "_x)",
       b + "/x: flattens to the same file as " + b + "\\x (" + b + "_x)",
+      // Each beneath the folder of its own name, not of the other's.
+      b + ": a file where a folder must be (entry 1; entry 6 is beneath it)",
+      a + ": a file where a folder must be (entry 2; entry 5 is beneath it)",
+      capitals(a) + ": a file where a folder must be (entry 3; entry 5 is beneath it)",
+      capitals(b) + ": a file where a folder must be (entry 4; entry 6 is beneath it)",
   };
   EXPECT_EQ(whole, expected);
   for (std::size_t budget : small_budgets) {

@@ -64,7 +64,7 @@ zsh_case_of() {
 # shellcheck source=/dev/null
 source "$bash_completion"
 
-bash_commands=$(sed -n 's/^  local commands="\(.*\)"$/\1/p' "$bash_completion")
+bash_commands=$(_qdv_commands "$qdv")
 compare "the bash completion's commands" "$commands" "$bash_commands"
 zsh_commands=$(awk '/^  commands=\($/ { on = 1; next } on && /^  \)$/ { exit } on' \
   "$zsh_completion" | sed -n "s/^ *'\([a-z]*\):.*/\1/p")
@@ -79,7 +79,7 @@ for command in $commands; do
     all+=" $names"
     if takes_value "$row"; then valued+=" $names"; else flags+=" $names"; fi
     # The manual names the option by one of its names at least, -h aside.
-    [[ $names == "-h --help" ]] && continue
+    [[ $names == "-h --help" || $names == "--help" ]] && continue
     synopsis=$(synopsis_of "$command" | sed 's/\\-/-/g')
     found=""
     for name in $names; do

@@ -65,7 +65,7 @@ expect() { # expected, function, program, words...
   fi
 }
 
-commands="cat|check|create|delete|diff|extract|help|list|mount|sum|update"
+commands="cat|check|create|delete|diff|du|extract|help|info|list|mount|sum|update"
 archives="B.QDV|a.qdv|c.Qdv|sub"
 # One level at a time: what lies beneath a directory comes as the directory.
 whole="MAPS/|My File.txt|README.TXT|TILES/|it's \"q\".txt|odd[1]*?.txt"
@@ -89,7 +89,12 @@ extract	ex
 --long	list -l --l
 --keep-newer-files|--keep-old-files	extract --k
 --quiet	diff --q
---directory|--exclude|--exclude-from|--help|--json|--names|--quiet|-C|-h|-q	diff -C sub -
+name|offset|size	list --sort ''
+--header|--help|--human-readable	list --h
+--status	sum -c x --st
+$archives	du ''
+$archives	info -h ''
+--directory|--exclude|--exclude-from|--help|--json|--names|--quiet|--stat|-C|-h|-q	diff -C sub -
 $archives	list ''
 $archives	check ''
 B.QDV	cat B
@@ -176,6 +181,16 @@ for command in list cat extract create check update delete diff sum mount; do
     fi
   done
 done
+
+# The commands offered are those the program's own list shows: a build
+# without FUSE lists no mount.
+stub=$work/qdv-without-mount
+printf '%s\n' '#!/bin/sh' \
+  "printf 'Usage: qdv\\n\\nCommands:\\n  list        List\\n  sum         Sum\\n  help        Help\\n\\nOptions:\\n'" \
+  >"$stub"
+chmod +x "$stub"
+expect "help|list|sum" _qdv "$stub" ''
+expect "list|sum" _qdv "$stub" help ''
 
 # qdvextract: the archive, the mode, then names or extensions as stored.
 expect "$archives" _qdvextract "$qdvextract" ''

@@ -73,6 +73,24 @@ archive=$work/latin.qdv expect "\$'caf\\351.txt'" "$qdv" whole
 # Beside qdvextract, the qdv in the same directory lists them, as stored.
 expect 'My File.txt|README.TXT|TILES\GRASS.STI|odd[1]*?.txt' "$(dirname "$qdv")/qdvextract" stored
 
+# The commands offered are those the program's own list shows: a build
+# without FUSE lists no mount.
+stub=$work/qdv-without-mount
+printf '%s\n' '#!/bin/sh' \
+  "printf 'Usage: qdv\\n\\nCommands:\\n  list        List\\n  sum         Sum\\n  help        Help\\n\\nOptions:\\n'" \
+  >"$stub"
+chmod +x "$stub"
+commands_of() { # program
+  # shellcheck disable=SC2016
+  zsh -f -c '_describe() { print -rl -- "${(@P)4%%:*}"; }; _arguments() { state=command; }
+    service=qdv; words=("$2" ""); source "$1/_qdv"' zsh "$completion" "$1" 2>&1 |
+    LC_ALL=C sort | paste -sd '|'
+}
+got=$(commands_of "$stub")
+[[ $got == "help|list|sum" ]] || fail "commands of a build without mount: $got"
+got=$(commands_of "$qdv")
+[[ $got == *"|list|"* ]] || fail "commands of qdv: $got"
+
 if ((failures > 0)); then
   echo "$failures zsh completion checks failed"
   exit 1

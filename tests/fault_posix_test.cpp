@@ -6,6 +6,7 @@
 // tool (see support/fault_shim.cpp); where the build cannot load it (a
 // static cross build) these tests skip.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -460,4 +461,87 @@ TEST(Faults, TheCopyThatAKillOfARewriteLeavesIsGoneAfterTheNextRewrite) {
                            ": removed: a copy left by a run that ended before it took its name\n");
   EXPECT_EQ(x.beside().size(), 2u);
   EXPECT_EQ(x.qdv({"list", "ARCHIVE"}).out, "A\nC\n");
+}
+
+namespace {
+
+// Whether `name` is the hidden directory a run into `target` builds in.
+bool is_hidden_tree_of(const std::string& name, const std::string& target) {
+  std::string start = "." + target + "\\";
+  return name.rfind(start, 0) == 0 && name.size() > start.size() &&
+         name.find_first_not_of("0123456789", start.size()) == std::string::npos;
+}
+
+} // namespace
+
+// A run into a directory not there yet builds the tree in a hidden
+// directory beside it and renames that into place at the end: a kill at any
+// step before leaves neither the directory nor any member's name, and the
+// next run to the same directory removes what the killed one left, says so,
+// and puts the whole tree in place.
+TEST(Faults, AKillOfARunIntoANewDirectoryLeavesOnlyWhatTheNextRunRemoves) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  fixture::Archive archive;
+  Contents expected;
+  for (int level = 0; level < 3; ++level) {
+    expected["D" + std::to_string(level)] = "<dir>";
+    for (int file = 0; file < 30; ++file) {
+      std::string name = "D" + std::to_string(level) + "/F" + std::to_string(file);
+      archive.members.push_back({.name = name, .data = "bytes of " + name});
+      expected[name] = "bytes of " + name;
+    }
+  }
+  // Every member is one exclusive create and one write; the last step is
+  // the rename of the tree, which has the permissions it keeps by then.
+  struct Case {
+    const char* fault;
+    unsigned mode; // of the hidden directory; the umask is 022
+  };
+  const Case cases[] = {{"create:1:stop", 0700},
+                        {"create:45:stop", 0700},
+                        {"copy:30:half,copy:31:stop", 0700},
+                        {"create:90:stop", 0700},
+                        {"renameat:1:stop", 0755}};
+  for (const char* jobs : {"1", "8"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.fault) + " at -j " + jobs);
+      fixture::ScratchArchive x(archive);
+      fixture::ToolOptions tool = killed_at(c.fault);
+      tool.umask = 022;
+      fixture::ToolRun killed = x.qdv({"extract", "-j", jobs, "-C", "fresh", "ARCHIVE"}, tool);
+      EXPECT_EQ(killed.status, 128 + 9);
+      Contents left = x.beside();
+      left.erase("a.qdv");
+      left.erase("work");
+      ASSERT_EQ(left.size(), 1u) << left.begin()->first;
+      std::string hidden = left.begin()->first;
+      EXPECT_TRUE(is_hidden_tree_of(hidden, "fresh")) << hidden;
+      struct stat building {};
+      ASSERT_EQ(stat((x.scratch / hidden).c_str(), &building), 0);
+      EXPECT_EQ(building.st_mode & 07777, c.mode);
+      EXPECT_TRUE(fs::is_empty(x.work));
+
+      fixture::ToolRun again = x.qdv({"extract", "-j", jobs, "-C", "fresh", "ARCHIVE"});
+      EXPECT_EQ(again.status, 0);
+      EXPECT_EQ(again.err, "qdv: " + hidden +
+                               ": removed: a tree left by a run that ended before it put the "
+                               "tree in place\n");
+      EXPECT_EQ(fixture::tree_contents(x.scratch / "fresh"), expected);
+      EXPECT_EQ(x.beside().size(), 3u); // a.qdv, fresh and work
+    }
+  }
+}
+
+TEST(Faults, AnInterruptOfARunIntoANewDirectoryLeavesNothing) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  const fixture::Archive archive = fixture::many_large_members(16);
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(jobs);
+    fixture::ScratchArchive x(archive);
+    auto run =
+        x.qdv({"extract", "-j", jobs, "-C", "fresh", "ARCHIVE"}, with_fault("copy:6:signal:2"));
+    EXPECT_EQ(run.status, 128 + 2);
+    EXPECT_EQ(run.err, "qdv: a.qdv: interrupted: nothing written; fresh was not made\n");
+    EXPECT_EQ(x.beside().size(), 2u); // a.qdv and work
+  }
 }

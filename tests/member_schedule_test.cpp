@@ -56,6 +56,33 @@ TEST(SameFileForm, NamesAHostMayTakeForOneFileHaveOneForm) {
   }
 }
 
+TEST(MemberFootprint, OneWorkedOutBesideANeighbourIsTheWholeOne) {
+  struct Case {
+    const char* neighbour;
+    const char* member;
+    bool windows_rules;
+  };
+  const Case cases[] = {
+      {"MAPS\\A1\\TOWN.DAT", "MAPS\\A1\\town.dat", false},
+      {"TOP", "other", false},
+      {"Ki\\S\\x", "Ki\\S\\\xe2\x84\xaa", true},
+      {"caf\xc3\xa9\\a", "caf\xc3\xa9\\B", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    qdv::MemberFootprint neighbour = tree(c.neighbour, c.windows_rules);
+    qdv::MemberFootprint whole = tree(c.member, c.windows_rules);
+    std::string name = c.member;
+    qdv::TreePath path =
+        qdv::split_tree_name(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+    qdv::MemberFootprint beside = tree("LEFT\\OVER\\FROM\\BEFORE");
+    qdv::footprint_beside(neighbour, path, beside, c.windows_rules);
+    EXPECT_EQ(beside.file, whole.file);
+    EXPECT_EQ(beside.levels, whole.levels);
+    EXPECT_EQ(beside.spellings, whole.spellings);
+  }
+}
+
 TEST(MemberScheduler, MembersThatMeetAnEarlierOneInFlightGoWhereItIs) {
   struct Case {
     const char* what;
@@ -106,24 +133,39 @@ TEST(MemberScheduler, MemberMeetingOnesOnTwoWorkersWaitsForOneToBeDone) {
   EXPECT_NE(scheduler.place(file, large), on_d);
 }
 
-TEST(MemberScheduler, SmallMembersGoInStretchesAndLargeOnesSpread) {
-  qdv::MemberScheduler scheduler(3);
+// The workers of members placed one after another, and how often the
+// worker changed from one member to the next.
+struct Placed {
   std::vector<unsigned> workers;
-  for (int i = 0; i < 200; ++i)
-    workers.push_back(scheduler.place(numbered("S", i), 1000));
-  // Stretches of consecutive members on one worker, every worker used.
   std::size_t changes = 0;
-  for (std::size_t i = 1; i < workers.size(); ++i)
-    if (workers[i] != workers[i - 1]) ++changes;
-  EXPECT_GT(changes, 2u);
-  EXPECT_LT(changes, workers.size() / 8);
+};
+Placed place_all(qdv::MemberScheduler& scheduler, const std::vector<std::string>& names,
+                 std::uint64_t bytes) {
+  Placed placed;
+  for (const std::string& name : names) {
+    placed.workers.push_back(scheduler.place(tree(name), bytes));
+    if (placed.workers.size() > 1 && placed.workers.back() != placed.workers.end()[-2])
+      ++placed.changes;
+  }
+  return placed;
+}
+
+TEST(MemberScheduler, SmallMembersGoInStretchesAndLargeOnesSpread) {
+  // Small directories: stretches of several, every worker used.
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i)
+    names.push_back(std::string("D").append(std::to_string(i / 20)) + "\\S" + std::to_string(i));
+  qdv::MemberScheduler scheduler(3);
+  Placed stretches = place_all(scheduler, names, 1000);
+  EXPECT_GT(stretches.changes, 2u);
+  EXPECT_LT(stretches.changes, names.size() / 8);
   for (unsigned worker = 0; worker < 3; ++worker)
     EXPECT_GT(scheduler.in_flight(worker), 0u) << worker;
   // Empty members end a stretch too.
   qdv::MemberScheduler empties(2);
   unsigned first = empties.place(tree("E0"), 0);
   bool moved = false;
-  for (int i = 1; i < 200 && !moved; ++i)
+  for (int i = 1; i < 5000 && !moved; ++i)
     moved = empties.place(numbered("E", i), 0) != first;
   EXPECT_TRUE(moved);
   // Large members go where least is in flight.
@@ -132,4 +174,33 @@ TEST(MemberScheduler, SmallMembersGoInStretchesAndLargeOnesSpread) {
   for (int i = 0; i < 8; ++i)
     ++placed[spread.place(numbered("L", i), large)];
   EXPECT_EQ(placed, (std::vector<std::size_t>{2, 2, 2, 2}));
+}
+
+TEST(MemberScheduler, ADirectoryKeepsToOneWorkerUntilItHasHadMany) {
+  // Two workers making files in one directory take turns on its lock, so a
+  // stretch goes on through a directory well past where it would end
+  // between directories, and still ends in a directory of a great many.
+  struct Case {
+    const char* what;
+    int members;
+    bool one_directory;
+    bool shared_out;
+  };
+  const Case cases[] = {
+      {"a directory of a few hundred", 400, true, false},
+      {"as many in directories of ten", 400, false, true},
+      {"a directory of thousands", 4000, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> names;
+    for (int i = 0; i < c.members; ++i) {
+      std::string directory = "D";
+      if (!c.one_directory) directory += std::to_string(i / 10);
+      names.push_back(directory + "\\F" + std::to_string(i));
+    }
+    qdv::MemberScheduler scheduler(4);
+    Placed placed = place_all(scheduler, names, 2000);
+    EXPECT_EQ(placed.changes != 0, c.shared_out) << placed.changes;
+  }
 }

@@ -109,6 +109,12 @@ std::vector<fixture::NamedArchive> trees_to_compare() {
 
 } // namespace
 
+TEST(Mount, TheListOfCommandsShowsIt) {
+  fixture::ScratchArchive x(fixture::Archive{});
+  auto run = x.qdv({"--help"});
+  EXPECT_NE(run.out.find("\n  mount "), std::string::npos) << run.out;
+}
+
 TEST(Mount, ShowsWhatExtractWritesForEveryFixture) {
   SKIP_WITHOUT_FUSE();
   for (const fixture::NamedArchive& named : trees_to_compare()) {

@@ -17,3 +17,15 @@ TEST(MountUnavailable, SaysSoWithStatusTwo) {
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(std::filesystem::is_empty(x.scratch / "mnt"));
 }
+
+TEST(MountUnavailable, TheListOfCommandsLeavesItOut) {
+  fixture::ScratchArchive x(fixture::sample_archive());
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"help"}}) {
+    SCOPED_TRACE(words[0]);
+    auto run = x.qdv(words);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(fixture::as_printed("\n  list ")), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("mount"), std::string::npos) << run.out;
+  }
+}

@@ -5,13 +5,26 @@
 #include <string>
 
 #include "qdv/name_index.h"
+#include "qdv/name_pattern.h"
 
 using qdv::NameIndex;
 
 TEST(NameIndex, TheLastMemberOfANameIsTheOneItMeans) {
   NameIndex index;
-  for (const char* name : {"Maps\\A.dat", "B", "MAPS/a.DAT", "b ", "maps\\a.dat2"})
-    index.add(name);
+  struct Added {
+    const char* name;
+    std::uint32_t replaced;
+  };
+  const Added added[] = {{"Maps\\A.dat", NameIndex::none},
+                         {"B", NameIndex::none},
+                         {"MAPS/a.DAT", 0},
+                         {"b ", NameIndex::none},
+                         {"maps\\a.dat2", NameIndex::none}};
+  for (const Added& a : added) {
+    std::uint32_t replaced = 7;
+    index.add(a.name, &replaced);
+    EXPECT_EQ(replaced, a.replaced) << a.name;
+  }
   struct Case {
     const char* name;
     std::uint32_t member;
@@ -60,6 +73,36 @@ TEST(NameIndex, EveryNameIsFoundAfterTheIndexHasGrownManyTimes) {
     EXPECT_EQ(index.is_meant(i), meant == i) << i;
   }
   EXPECT_EQ(index.find("Dir\\File15000"), NameIndex::none);
+}
+
+// Names are hashed eight bytes at a time: every byte, at every place in a
+// word and in the bytes after the last whole word, must hash as the byte it
+// compares as, and bytes that compare apart must not hash alike.
+TEST(NameIndex, EveryByteHashesAsItCompares) {
+  auto comparable = [](unsigned char byte) -> unsigned char {
+    if (byte == '/') return '\\';
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32) : byte;
+  };
+  for (std::size_t length : {std::size_t{8}, std::size_t{13}, std::size_t{16}}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int value = 0; value < 256; ++value) {
+        auto byte = static_cast<unsigned char>(value);
+        // Neighbours that fold themselves, so that a carry into them shows.
+        std::string name(length, 'Z');
+        name[at] = static_cast<char>(byte);
+        std::string folded(length, 'z');
+        folded[at] = static_cast<char>(comparable(byte));
+        ASSERT_EQ(qdv::name_key_hash(name), qdv::name_key_hash(folded))
+            << "byte " << value << " at " << at << " of " << length;
+        std::string other = folded;
+        other[at] = static_cast<char>(comparable(byte) ^ 0x20);
+        if (comparable(static_cast<unsigned char>(other[at])) != comparable(byte)) {
+          ASSERT_NE(qdv::name_key_hash(name), qdv::name_key_hash(other))
+              << "byte " << value << " at " << at << " of " << length;
+        }
+      }
+    }
+  }
 }
 
 TEST(NameIndex, ManyMembersCostTheirNamesAndTwoDozenBytesEach) {

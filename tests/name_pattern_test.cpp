@@ -62,6 +62,38 @@ TEST(NamePattern, GlobsOverTheWholeFoldedName) {
   }
 }
 
+TEST(NamePattern, SelectsANameOrEverythingBeneathADirectoryItMatches) {
+  // {pattern, name}: each pair of the first list selects, none of the second.
+  const char* const selected[][2] = {
+      {"MAPS", "MAPS\\A1\\TOWN.DAT"},
+      {"maps", "MAPS\\A1\\TOWN.DAT"}, // A-Z folded
+      {"maps/a1/", "MAPS\\A1\\TOWN.DAT"},
+      {"maps/a1", "MAPS\\A1\\TOWN.DAT"},
+      {"maps\\", "maps/a1/x"},
+      {"m?ps", "MAPS\\A1\\TOWN.DAT"},
+      {"*/a1", "MAPS\\A1\\TOWN.DAT"},
+      {"readme.txt", "README.TXT"},
+      {"/", "\\X"}, // a leading separator is a level of its own
+  };
+  const char* const passed[][2] = {
+      {"map", "MAPS\\A1\\TOWN.DAT"}, // a directory is whole levels
+      {"maps/a", "MAPS\\A1\\TOWN.DAT"},
+      {"a1", "MAPS\\A1\\TOWN.DAT"}, // from the first level on
+      {"maps/a1/town.dat/", "MAPS\\A1\\TOWN.DAT"},
+      {"readme", "README.TXT"},
+      {"", "\\X"},
+      {"TILES", "TILESET.STI"},
+  };
+  auto selects = [](const char* pattern, std::string_view name) {
+    return pattern_selects_name(pattern, reinterpret_cast<const unsigned char*>(name.data()),
+                                name.size());
+  };
+  for (const auto& [pattern, name] : selected)
+    EXPECT_TRUE(selects(pattern, name)) << pattern << " vs " << name;
+  for (const auto& [pattern, name] : passed)
+    EXPECT_FALSE(selects(pattern, name)) << pattern << " vs " << name;
+}
+
 TEST(NamePattern, EqualsComparesWholeNamesWithoutWildcards) {
   struct Case {
     const char* wanted;

@@ -21,8 +21,8 @@ namespace {
 // that a block dropped leaves the output cut mid-line.
 constexpr std::size_t block = 64 * 1024;
 
-// Many members, each a line of list and of check (a name that climbs out
-// of the directory is unsafe): output of a dozen blocks and more.
+// Many members, each a line of list, of check (a name that climbs out of
+// the directory is unsafe) and of sum: output of a dozen blocks and more.
 fixture::Archive climbing_members() {
   fixture::Archive archive;
   for (int i = 0; i < 40000; ++i) {
@@ -42,11 +42,14 @@ TEST(OutputInterrupt, WhatWasPrintedBeforeAnInterruptComesOutWholeAndASecondGive
   const std::string once = "output:3:signal:2,output:3:fail:4";
   // Then the write of that block again, as the reader still takes nothing.
   const std::string twice = once + ",output:4:signal:2,output:4:fail:4";
-  const std::vector<std::vector<std::string>> commands = {{"list", "ARCHIVE"},
-                                                          {"check", "ARCHIVE"}};
+  // sum's lines come from its hashing threads, handed back in order.
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", "ARCHIVE"}, {"check", "ARCHIVE"}, {"sum", "ARCHIVE"}};
   for (const auto& words : commands) {
     SCOPED_TRACE(words[0]);
-    std::string full = qdv.qdv(words).out;
+    auto whole = qdv.qdv(words);
+    if (words[0] == "sum" && whole.err.find("not built") != std::string::npos) continue;
+    std::string full = whole.out;
     ASSERT_GT(full.size(), 8 * block);
 
     auto run = qdv.qdv(words, fixture::with_fault(once));

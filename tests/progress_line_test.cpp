@@ -56,7 +56,8 @@ TEST(ProgressLine, TimeLeftRoundedUpInSecondsThenMinutesThenHours) {
 
 TEST(ProgressLine, SaysWhatIsKnownAndLeavesPartsOffFromTheEndToFit) {
   const ProgressFigures running{1234, 20000, 300 * mib, 1200 * mib, 1.0};
-  const std::string full = "qdv: 1234/20000 members, 300 MiB/1.1 GiB, 300 MiB/s, 3 s left";
+  // A quarter of the bytes and a sixteenth of the members in a second.
+  const std::string full = "qdv: 1234/20000 members, 300 MiB/1.1 GiB, 300 MiB/s, 6 s left";
   struct Case {
     const char* what;
     ProgressFigures figures;
@@ -77,6 +78,20 @@ TEST(ProgressLine, SaysWhatIsKnownAndLeavesPartsOffFromTheEndToFit) {
        {5, 10, 0, 0, 2.0},
        79,
        "qdv: 5/10 members, 0 B/0 B, 0 B/s, 2 s left"},
+      // Counted by bytes alone, this would be "1 s left" with half the
+      // members still to come.
+      {"many small members at the end",
+       {500, 1000, 99 * kib, 100 * kib, 10.0},
+       79,
+       "qdv: 500/1000 members, 99 KiB/100 KiB, 9.8 KiB/s, 4 s left"},
+      {"few large members at the end",
+       {999, 1000, 50 * mib, 100 * mib, 10.0},
+       79,
+       "qdv: 999/1000 members, 50 MiB/100 MiB, 5.0 MiB/s, 4 s left"},
+      {"a total of none is no measure",
+       {0, 0, 50 * kib, 100 * kib, 1.0},
+       79,
+       "qdv: 0/0 members, 50 KiB/100 KiB, 50 KiB/s, 1 s left"},
       {"all done",
        {10, 10, kib, kib, 0.5},
        79,

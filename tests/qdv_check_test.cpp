@@ -121,6 +121,12 @@ TEST(QdvCheckFindings, NamesWindowsRefuses) {
                          empty("a:b"),
                          empty("trailing."),
                          empty("what?"),
+                         empty("CONIN$"),
+                         empty("conout$"),
+                         empty("COM0"),
+                         empty("LPT0.txt"),
+                         empty("COM1\\x.dat"),
+                         empty("maps\\nul.\\x.dat"),
                          empty("FINE.TXT"),
                      }};
   Checked run = check(archive);
@@ -129,9 +135,45 @@ TEST(QdvCheckFindings, NamesWindowsRefuses) {
       std::string(": unsafe to extract: ") +
       (qdv::host_is_windows ? "its flattened name is not a file name this host takes"
                             : "its file name is refused on Windows");
-  EXPECT_EQ(run.out, lines({"CON" + refused, "aux.txt" + refused, "a:b" + refused,
-                            "trailing." + refused, "what?" + refused}));
+  const std::string level =
+      std::string(": unsafe to extract: ") +
+      (qdv::host_is_windows ? "a level of the name is not a file name this host takes"
+                            : "a directory level of it is refused on Windows");
+  EXPECT_EQ(run.out,
+            lines({"CON" + refused, "aux.txt" + refused, "a:b" + refused, "trailing." + refused,
+                   "what?" + refused, "CONIN$" + refused, "conout$" + refused, "COM0" + refused,
+                   "LPT0.txt" + refused, "COM1\\x.dat" + level, "maps\\nul.\\x.dat" + level}));
   EXPECT_EQ(run.status, 1);
+}
+
+TEST(QdvCheckFindings, AFileWhereAFolderMustBe) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"the file first",
+       {"Maps", "Maps\\A1.dat", "Maps\\A2.dat"},
+       {"Maps: a file where a folder must be (entry 1; entry 2 is beneath it)"}},
+      {"the file after, in another case, by a slash",
+       {"MAPS/a1/x.dat", "maps\\A1"},
+       {"maps\\A1: a file where a folder must be (entry 2; entry 1 is beneath it)"}},
+      {"two levels each",
+       {"a\\b\\c", "a", "A\\B"},
+       {"a: a file where a folder must be (entry 2; entry 1 is beneath it)",
+        "A\\B: a file where a folder must be (entry 3; entry 1 is beneath it)"}},
+      {"names that only begin alike", {"Map", "Maps\\x", "Maps.bak", "Mapsx\\y"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Archive archive;
+    for (const std::string& name : c.names)
+      archive.members.push_back(empty(name));
+    Checked run = check(archive);
+    EXPECT_EQ(run.out, lines(c.found));
+    EXPECT_EQ(run.status, c.found.empty() ? 0 : 1);
+  }
 }
 
 TEST(QdvCheckFindings, FiftyThousandEqualNames) {

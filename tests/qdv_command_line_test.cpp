@@ -140,7 +140,7 @@ TEST(QdvCommandLine, UniquePrefixesOfLongOptionsAreTheOptions) {
       {{"cat", "--", "ARCHIVE", "README.TXT"}, {"cat", "ARCHIVE", "README.TXT"}},
       {{"--vers"}, {"--version"}},
       {{"--he"}, {"--help"}},
-      {{"list", "--he"}, {"list", "--help"}},
+      {{"list", "--hel"}, {"list", "--help"}}, // --he could be --header
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefixed[c.prefixed.size() > 1 ? 1 : 0]);
@@ -185,7 +185,9 @@ TEST(QdvCommandLine, TheListOfCommandsAndEveryHelpFitEightyColumns) {
     std::string row = "\n  ";
     row += name;
     row += " ";
-    EXPECT_NE(listed.out.find(row), std::string::npos) << listed.out;
+    // Only what the build has: mount needs FUSE, sum a SHA-256 library.
+    bool built = (name != "mount" || QDV_TESTS_MOUNT) && (name != "sum" || QDV_TESTS_SUM);
+    EXPECT_EQ(listed.out.find(fixture::as_printed(row)) != std::string::npos, built) << listed.out;
   }
   // Alone, qdv is a usage error: the same list, on standard error.
   auto alone = qdv.qdv({});

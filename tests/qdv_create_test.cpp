@@ -234,12 +234,15 @@ TEST_P(QdvCreate, WhatTheFormatCannotHoldIsRefusedAndNothingWritten) {
            ": refused: a stored name of 256 bytes (at most 255 fit)\n"},
       {"the same name twice",
        {"A", "B", "A"},
-       "qdv: order.txt:3: A: refused: stored twice (tree/A)\n"},
+       "qdv: order.txt:3: A: refused: stored twice (" + fixture::host_path("tree/A") + ")\n"},
       // Every lookup folds A-Z: `qdv cat new.qdv a` would give A's bytes.
       {"the same name in another case",
        {"A", "B", "a"},
-       "qdv: order.txt:3: a: refused: stored twice (tree/a): the same name as A with A-Z folded\n"},
-      {"a directory", {"DIR"}, "qdv: order.txt:1: tree/DIR: refused: not a plain file\n"},
+       "qdv: order.txt:3: a: refused: stored twice (" + fixture::host_path("tree/a") +
+           "): the same name as A with A-Z folded\n"},
+      {"a directory",
+       {"DIR"},
+       "qdv: order.txt:1: " + fixture::host_path("tree/DIR") + ": refused: not a plain file\n"},
       {"a file that is not there", {"NOPE"}, ""},
       // Cut at the NUL it would be A again, past the duplicate check.
       {"a NUL byte in a line",
@@ -271,7 +274,8 @@ TEST_P(QdvCreate, WhatTheFormatCannotHoldIsRefusedAndNothingWritten) {
     if (!c.err.empty()) {
       EXPECT_EQ(run.err, fixture::as_printed(c.err + "qdv: new.qdv: nothing written\n"));
     } else {
-      EXPECT_EQ(run.err.rfind("qdv: order.txt:1: tree/NOPE: ", 0), 0u) << run.err;
+      EXPECT_EQ(run.err.rfind("qdv: order.txt:1: " + fixture::host_path("tree/NOPE") + ": ", 0), 0u)
+          << run.err;
     }
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(x.left_over() == (Contents{{"new.qdv", "the old archive"}}));
@@ -291,8 +295,8 @@ TEST_P(QdvCreate, TheArchiveIsNeverAmongItsOwnMembers) {
     EXPECT_EQ(run.status, round);
     EXPECT_EQ(run.err, round == 0
                            ? ""
-                           : fixture::as_printed(
-                                 "qdv: tree/self.qdv: the archive being written; left out\n"));
+                           : fixture::as_printed("qdv: " + fixture::host_path("tree/self.qdv") +
+                                                 ": the archive being written; left out\n"));
     EXPECT_EQ(x.qdv({"list", "tree/self.qdv"}).out, fixture::lines({"A"}));
   }
 }

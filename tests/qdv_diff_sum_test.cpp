@@ -60,6 +60,11 @@ TEST(QdvDiff, EachDifferenceBetweenTwoArchivesInTableOrder) {
   later_twice.insert(later_twice.begin(), {.name = "z", .data = "stale"});
   later_twice.push_back({.name = "Y", .data = "y"});
   later_twice.push_back({.name = "Z", .data = "z"});
+  // A name in the same place in both, where a later member of it stands
+  // in the other archive: the later one is compared.
+  std::vector<Member> replaced_in_place = members();
+  replaced_in_place[0].data = "stale";
+  replaced_in_place.push_back({.name = "readme.txt", .data = "readme"});
   std::vector<Member> folded = members();
   folded[1].name = "tiles/a.sti";
   folded[2].name = "TILES\\B.STI";
@@ -79,6 +84,8 @@ TEST(QdvDiff, EachDifferenceBetweenTwoArchivesInTableOrder) {
        lines({"- tiles/b.sti", "+ NEW", "+ Z"})},
       {"of a name stored twice, the last member counts where it stands",
        fixture::build_archive({.members = later_twice, .junk = true}), lines({"+ Y", "+ Z"})},
+      {"of a name in the same place in both, the later member of the other counts",
+       fixture::build_archive({.members = replaced_in_place, .junk = true}), ""},
       {"the header's uninterpreted bytes", touched(mine, 4, std::nullopt), lines({"H"})},
       {"a record's uninterpreted bytes", touched(mine, 4, 2), lines({"U tiles/b.sti"})},
   };
@@ -224,6 +231,45 @@ TEST(QdvSum, EachMemberAsSha256sumPrintsItNamedByItsTreePath) {
   EXPECT_EQ(some.out, (lines({nothing + "  empty"})));
   EXPECT_EQ(some.err, fixture::as_printed("qdv: a.qdv: nope: no member matches\n"));
   EXPECT_EQ(some.status, 1);
+}
+
+// Members are hashed on several threads, in runs of a few hundred members
+// or a few MiB: whatever thread hashed a member, its line comes in table
+// order, a damaged one is said and left out in its place, and a member
+// replaced by a later one of its name, in another run, is passed over.
+TEST(QdvSum, ManyMembersOverManyRunsComeInTableOrder) {
+  const std::string digits[] = {
+      "6b86b273ff34fce19d6b804eff5a3f5747ada4eaa22f1d49c01e52ddb7875b4b", // "1"
+      "d4735e3a265e16eee03f59718b9b5d03019c07d8b6c51f90da3a666eec13ab35", // "2"
+      "4e07408562bedb8b60ce05c1decfe3ad16b72230967de01f640b7e4729b49fce", // "3"
+  };
+  const std::size_t count = 3000;
+  const std::size_t damaged = 1500;
+  const std::size_t replaced = 7;
+  Archive archive;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string name = "D\\F" + std::to_string(i);
+    if (i == count - 1) name = "d\\f" + std::to_string(replaced);
+    Member member{.name = name, .data = std::to_string(i % 3 + 1)};
+    std::string digest = digits[i % 3];
+    // A few large ones, which end their runs early.
+    if (i >= 20 && i < 28) {
+      member.data = std::string(1000000, 'a');
+      digest = million;
+    }
+    if (i == damaged) member.data_length = 0x00FFFFFFu;
+    archive.members.push_back(member);
+    if (i != damaged && i != replaced)
+      expected.push_back(digest + "  " + (i == count - 1 ? "d/f7" : "D/F" + std::to_string(i)));
+  }
+  fixture::ScratchArchive x(archive);
+  if (!sum_built(x)) GTEST_SKIP() << "this build has no SHA-256 library";
+  auto sums = x.qdv({"sum", "ARCHIVE"});
+  EXPECT_EQ(sums.out, lines(expected));
+  EXPECT_EQ(sums.err, fixture::as_printed(
+                          "qdv: a.qdv: D/F1500: damaged member: runs past the end of the file\n"));
+  EXPECT_EQ(sums.status, 1);
 }
 
 TEST(QdvSum, CheckSaysOkOrFailedForEachLineAsSha256sumDoes) {

@@ -197,7 +197,7 @@ TEST(QdvUpdate, WhatTheFormatCannotHoldIsRefusedAndTheArchiveLeftAsItWas) {
     words.insert(words.end(), c.words.begin(), c.words.end());
     auto run = x.qdv(words);
     if (c.err.empty()) {
-      EXPECT_EQ(run.err.rfind("qdv: tree/NOPE: ", 0), 0u) << run.err;
+      EXPECT_EQ(run.err.rfind("qdv: " + fixture::host_path("tree/NOPE") + ": ", 0), 0u) << run.err;
     } else {
       EXPECT_EQ(run.err, fixture::as_printed(c.err));
     }
@@ -242,7 +242,7 @@ TEST(QdvEdit, TheArchiveAmongItsOwnInputsIsLeftOutAndAloneIsNotWritten) {
     std::string added = c.words[0] == "update" && !c.after.empty()
                             ? "qdv: adding 'tree\\N': no member of that name\n"
                             : "";
-    EXPECT_EQ(run.err, fixture::as_printed("qdv: " + std::string(c.shown) +
+    EXPECT_EQ(run.err, fixture::as_printed("qdv: " + fixture::host_path(c.shown) +
                                            ": the archive being written; left out\n" + added));
     EXPECT_EQ(run.status, 1);
     if (c.after.empty()) {
@@ -278,7 +278,8 @@ TEST(QdvEdit, QuietHidesTheWarningsAndNotTheStatusTheyGive) {
   // What stops the run is said all the same.
   Edit x(Archive{.members = {{.name = "BASE", .data = "base"}}});
   auto missing = x.qdv({"update", "-q", "-C", "tree", "ARCHIVE", "NOPE"});
-  EXPECT_EQ(missing.err.rfind("qdv: tree/NOPE: ", 0), 0u) << missing.err;
+  EXPECT_EQ(missing.err.rfind("qdv: " + fixture::host_path("tree/NOPE") + ": ", 0), 0u)
+      << missing.err;
   EXPECT_EQ(missing.status, 2);
 }
 
@@ -634,7 +635,7 @@ TEST(QdvCreateLike, OfANameStoredTwiceTheLastMembersRecordIsTaken) {
               fixture::build_archive(with_junk({{.name = last_name, .data = "edited"}})));
 }
 
-TEST(QdvList, JsonShowsTheUninterpretedBytesThatAreNotZero) {
+TEST(QdvList, JsonShowsTheUninterpretedBytesThatAreNotZeroAndTheHeaderWhenAsked) {
   Archive archive{.members = {{.name = "A", .data = "a"}}, .junk = true};
   std::string bytes = fixture::build_archive(archive);
   std::string header_hex;
@@ -652,12 +653,21 @@ TEST(QdvList, JsonShowsTheUninterpretedBytesThatAreNotZero) {
   header_hex = hex(bytes, 0, 512) + hex(bytes, 516, 4);
   extra_hex = hex(bytes, bytes.size() - 16, 16);
   Edit junk(bytes);
-  EXPECT_EQ(junk.qdv({"list", "--json", "ARCHIVE"}).out,
-            fixture::as_printed("{\"header_hex\":\"" + header_hex + "\"}\n" +
-                                "{\"name\":\"A\",\"offset\":520,\"length\":1,\"extra_hex\":\"" +
-                                extra_hex + "\"}\n"));
+  std::string member_line =
+      "{\"name\":\"A\",\"offset\":520,\"length\":1,\"extra_hex\":\"" + extra_hex + "\"}\n";
+  // The header's bytes only when asked for, on a line of their own, so that
+  // every line of a plain listing is a member's.
+  EXPECT_EQ(junk.qdv({"list", "--json", "ARCHIVE"}).out, fixture::as_printed(member_line));
+  EXPECT_EQ(junk.qdv({"list", "--json", "--header", "ARCHIVE"}).out,
+            fixture::as_printed("{\"header_hex\":\"" + header_hex + "\"}\n" + member_line));
   archive.junk = false;
   Edit clean(archive);
   EXPECT_EQ(clean.qdv({"list", "--json", "ARCHIVE"}).out,
             fixture::as_printed("{\"name\":\"A\",\"offset\":520,\"length\":1}\n"));
+  EXPECT_EQ(clean.qdv({"list", "--json", "--header", "ARCHIVE"}).out,
+            fixture::as_printed("{\"header_hex\":\"" + std::string(2 * 516, '0') + "\"}\n" +
+                                "{\"name\":\"A\",\"offset\":520,\"length\":1}\n"));
+  auto plain = clean.qdv({"list", "--header", "ARCHIVE"});
+  EXPECT_EQ(plain.err, fixture::as_printed("qdv: list: --header goes with --json\n"));
+  EXPECT_EQ(plain.status, 2);
 }

@@ -3,6 +3,7 @@
 // member's name, and a write that fails: what only a POSIX host can arrange.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,4 +241,47 @@ TEST_P(QdvExtractPosix, WritesThatFailAmongManyLeaveNoFileAndAreSaidInTableOrder
   EXPECT_EQ(run.err, err);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(fixture::directory_contents(x.work + "/D"), whole);
+}
+
+// What killed runs into a new directory left beside it, named `.NAME\PROCESS`:
+// the next run to NAME removes those whose process has ended, never
+// following a link inside them, and leaves everything else alone.
+TEST_P(QdvExtractPosix, ANewDirectoryRunRemovesOnlyTheTreesEndedRunsLeftForIt) {
+  Extraction x({.members = {{.name = "D\\A", .data = "a"}}});
+  const std::string ended = "99999999"; // above any Linux process number
+  const std::string running = std::to_string(getpid());
+  const std::string dead_tree = ".fresh\\" + ended;
+  const std::string kept[] = {".fresh\\" + running, ".other\\" + ended, ".fresh." + ended + "-0",
+                              ".fresh\\x" + ended};
+  fs::create_directories(x.scratch / (dead_tree + "/D/E"));
+  fixture::write_file(x.scratch / (dead_tree + "/D/E/part"), "partial");
+  fs::create_directory(x.outside);
+  fixture::write_file(x.outside + "/precious", "keep");
+  fs::create_directory_symlink(x.outside, x.scratch / (dead_tree + "/D/out"));
+  for (const std::string& name : kept)
+    fs::create_directory(x.scratch / name);
+
+  fixture::ToolRun run = x.qdv({"extract", "-C", "fresh", "ARCHIVE"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "qdv: " + dead_tree +
+                         ": removed: a tree left by a run that ended before it put the tree in "
+                         "place\n");
+  EXPECT_FALSE(fs::exists(x.scratch / dead_tree));
+  for (const std::string& name : kept)
+    EXPECT_TRUE(fs::is_directory(x.scratch / name)) << name;
+  EXPECT_EQ(fixture::read_file(x.outside + "/precious"), "keep");
+  EXPECT_EQ(fixture::tree_contents(x.scratch / "fresh"), (Contents{{"D", "<dir>"}, {"D/A", "a"}}));
+}
+
+TEST_P(QdvExtractPosix, ANewDirectoryInPlaceHasThePermissionsOfOneMadeNow) {
+  for (unsigned mask : {022u, 077u, 0u}) {
+    SCOPED_TRACE(mask);
+    Extraction x({.members = {{.name = "A", .data = "a"}}});
+    fixture::ToolOptions tool;
+    tool.umask = mask;
+    ASSERT_EQ(x.qdv({"extract", "-C", "fresh", "ARCHIVE"}, tool).status, 0);
+    struct stat made {};
+    ASSERT_EQ(stat((x.scratch / "fresh").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0777 & ~mask);
+  }
 }

@@ -244,8 +244,9 @@ TEST_P(QdvExtract, MemberPastTheEndKeepsTheBytesThatExist) {
 
 TEST_P(QdvExtract, TargetThatCannotBeOpenedIsStatusTwo) {
   Extraction x({.members = {{.name = "A", .data = "a"}}});
-  auto run = x.qdv({"extract", "-C", "missing", "ARCHIVE"});
-  EXPECT_EQ(run.err.rfind("qdv: missing: ", 0), 0u) << run.err;
+  // A directory that is not there is made, but only in one that is.
+  auto run = x.qdv({"extract", "-C", "missing/deeper", "ARCHIVE"});
+  EXPECT_EQ(run.err.rfind("qdv: missing/deeper: ", 0), 0u) << run.err;
   EXPECT_EQ(run.status, 2);
   x.expect_nothing_outside();
 }
@@ -571,4 +572,87 @@ TEST_P(QdvExtract, StripComponentsLeavesOffTheFirstLevels) {
   auto bad = x.extract({"--strip-components=-1"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(tree(x.work), (Contents{{"A1", "a file"}}));
+}
+
+TEST_P(QdvExtract, ANewDirectoryGetsWhatAnEmptyOneWould) {
+  // The same run into an empty directory and into one not there yet: the
+  // same tree, output, messages and status, and nothing else left beside.
+  struct Case {
+    const char* what;
+    std::vector<fixture::Member> members;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"levels in two spellings, a later member over an earlier",
+       {{.name = "MAPS\\A1\\TOWN.DAT", .data = "town"},
+        {.name = "maps\\a1\\empty.dat", .data = ""},
+        {.name = "README", .data = "first"},
+        {.name = "README", .data = "the later one"}},
+       {"-v"}},
+      {"refusals: a file where a level goes, names that leave the tree",
+       {{.name = "A", .data = "a"},
+        {.name = "A\\B", .data = "b"},
+        {.name = "..\\up", .data = "u"},
+        {.name = "\\root", .data = "r"},
+        {.name = "ok", .data = "ok"}},
+       {}},
+      {"existing files kept", {{.name = "R", .data = "1"}, {.name = "R", .data = "2"}}, {"-k"}},
+      {"a member cut short",
+       {{.name = "D\\CUT", .data = "abc", .data_length = 100}, {.name = "D\\after", .data = "x"}},
+       {}},
+      {"flattened names that meet",
+       {{.name = "D\\B", .data = "first"}, {.name = "D_B", .data = "second"}},
+       {"--flat"}},
+  };
+  auto run_into = [](const Extraction& x, const std::string& target,
+                     const std::vector<std::string>& options) {
+    std::vector<std::string> words{"extract"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {"-C", target, "ARCHIVE"});
+    return x.qdv(words);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Extraction x({.members = c.members});
+    fixture::ToolRun into_empty = run_into(x, "work", c.options);
+    fixture::ToolRun into_new = run_into(x, "fresh", c.options);
+    std::string said = into_empty.err;
+    for (std::size_t at = said.find("work"); at != std::string::npos; at = said.find("work", at))
+      said.replace(at, 4, "fresh");
+    EXPECT_EQ(into_new.status, into_empty.status);
+    EXPECT_EQ(into_new.out, into_empty.out);
+    EXPECT_EQ(into_new.err, said);
+    EXPECT_EQ(tree(x.scratch / "fresh"), tree(x.work));
+    Contents beside = x.beside();
+    EXPECT_EQ(beside.size(), 3u) << (--beside.end())->first; // a.qdv, fresh and work
+  }
+}
+
+TEST_P(QdvExtract, ANewDirectoryIsMadeOnlyInOneThatIsThere) {
+  struct Case {
+    const char* target;
+    int status;
+    const char* made; // beneath the scratch directory; null: nothing
+  };
+  const Case cases[] = {
+      {"fresh", 0, "fresh"},
+      {"fresh/", 0, "fresh"},
+      {"work/deeper", 0, "work/deeper"},
+      {"missing/deeper", 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Extraction x({.members = {{.name = "D\\A", .data = "a"}}});
+    fixture::ToolRun run = x.qdv({"extract", "-C", c.target, "ARCHIVE"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.made != nullptr) {
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(tree(x.scratch / c.made), (Contents{{"D", "<dir>"}, {"D/A", "a"}}));
+    } else {
+      EXPECT_EQ(run.err.rfind(std::string("qdv: ").append(c.target).append(": "), 0), 0u)
+          << run.err;
+    }
+    Contents beside = x.beside();
+    EXPECT_EQ(beside.size(), c.target[0] == 'f' ? 3u : 2u) << (--beside.end())->first;
+  }
 }

@@ -166,7 +166,8 @@ TEST(QdvNames, CreateRefusesANameTheCharsetCannotHoldBeforeWritingAnything) {
   const std::string long_level = repeated(e_acute, 128);
   const Case cases[] = {
       {"a letter CP1252 lacks", o_double_acute,
-       "qdv: order.txt:1: " + o_double_acute + ": refused: a name CP1252 cannot hold\n"},
+       "qdv: order.txt:1: " + o_double_acute +
+           ": refused: not representable in CP1252; try --names=UTF-8\n"},
       {"over 255 bytes once converted", long_level + "/" + repeated(e_acute, 127),
        "qdv: order.txt:1: " + long_level + "\\" + repeated(e_acute, 127) +
            ": refused: a stored name of 256 bytes (at most 255 fit)\n"},
@@ -261,6 +262,21 @@ TEST(QdvNames, ANameWhoseConversionHoldsAZeroByteIsRefused) {
             fixture::as_printed("qdv: a.qdv: a+AAA-b: not a UTF-7 name; left out\n"));
   EXPECT_EQ(extracted.status, 1);
   EXPECT_EQ(x.files(), (std::map<std::string, std::string>{{"ok", "o"}}));
+}
+
+TEST(QdvNames, BytesACodePageLeavesUndefinedAreReportedAndLeftOut) {
+  // CP1252 has no character at 0x81, 0x8D, 0x8F, 0x90 or 0x9D; read as the
+  // C1 controls of those numbers, they would be invisible on every screen.
+  SKIP_UNLESS_KNOWN("CP1252");
+  for (const std::string& name : {std::string("a\x81.txt"), std::string("\x8D")}) {
+    SCOPED_TRACE(name);
+    Names x(Archive{.members = {{.name = name, .data = "one"}, {.name = "ok.txt", .data = "two"}}});
+    auto listed = x.qdv({"list", "--names=CP1252", "ARCHIVE"});
+    EXPECT_EQ(listed.out, fixture::lines({"ok.txt"}));
+    EXPECT_EQ(listed.err,
+              fixture::as_printed("qdv: a.qdv: " + name + ": not a CP1252 name; left out\n"));
+    EXPECT_EQ(listed.status, 1);
+  }
 }
 
 TEST(QdvNames, ANameTheCharsetCannotDecodeIsReportedAndLeftOut) {

@@ -60,4 +60,15 @@ inline constexpr bool host_is_windows = true;
 inline constexpr bool host_is_windows = false;
 #endif
 
+// What joins a folder's path and a name within it, as the host writes it.
+inline constexpr char host_separator = host_is_windows ? '\\' : '/';
+
+// `name` in the folder at `directory`, as the host is given it. A drive
+// alone (`C:`: on Windows that drive's current folder, not its root) takes
+// the name with no separator, which would make it the root's.
+inline std::string joined_path(const std::string& directory, const std::string& name) {
+  bool drive_alone = host_is_windows && directory.size() == 2 && directory[1] == ':';
+  return drive_alone ? directory + name : directory + host_separator + name;
+}
+
 } // namespace qdv

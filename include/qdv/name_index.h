@@ -22,8 +22,15 @@ public:
 
   // Adds the next member of the table, stored as `name`; it is now the one
   // its name means. Returns its index, or none (nothing of it held) when
-  // memory ran out or the names would pass 4 GiB.
-  std::uint32_t add(std::string_view name);
+  // memory ran out or the names would pass 4 GiB. `replaced`, when given,
+  // is set to the member it takes the place of, or none.
+  std::uint32_t add(std::string_view name, std::uint32_t* replaced = nullptr);
+
+  // Adds the next `count` members as add() adds each, `names[i]` stored
+  // as the i-th, setting `replaced[i]`; their slots are asked of memory a
+  // few members ahead, so that the waits overlap. Returns how many were
+  // added: fewer when memory ran out, and nothing held of the rest.
+  std::size_t add_many(const std::string_view* names, std::size_t count, std::uint32_t* replaced);
 
   // The member `name` means, or none.
   std::uint32_t find(std::string_view name) const;
@@ -45,6 +52,8 @@ private:
     std::uint32_t tag;
     std::uint32_t id;
   };
+  // Takes member `index`, whose name is already held, into its slot.
+  std::uint32_t place(std::uint32_t index, std::uint32_t tag);
   std::string names_;
   std::vector<std::uint32_t> ends_; // where each member's name ends in names_
   std::vector<Slot> slots_;

@@ -15,6 +15,12 @@ namespace qdv {
 // is no escape character: `[*]` matches a star.
 bool name_matches_pattern(std::string_view pattern, const unsigned char* name, std::size_t length);
 
+// Whether `pattern` selects the stored name: it matches the whole name, or
+// one of its directories (the levels before a separator, with or without
+// that separator), so that `MAPS` or `maps/a1/` selects every member beneath
+// that directory, as an archiver selects what is beneath a directory named.
+bool pattern_selects_name(std::string_view pattern, const unsigned char* name, std::size_t length);
+
 // Whether one of `patterns` matches the stored name, or the name of one of
 // its directories (the name up to a separator): what an exclusion leaves
 // out, a directory with everything beneath it.

@@ -28,6 +28,10 @@ struct OutputOptions {
   // Written aside and put in place under the name only when complete (see
   // temporary_file.h), instead of written at the name itself.
   bool aside = false;
+  // The tree is new, this run's own, and no other program writes in it (see
+  // new_directory.h): a member's file is made with one exclusive create,
+  // and only a name an earlier member took is written aside.
+  bool fresh = false;
   // Where copies a killed run left for the name are looked for and removed
   // first, when given (shared by the run's workers).
   Leftovers* leftovers = nullptr;

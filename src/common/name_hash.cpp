@@ -2,6 +2,7 @@
 #include "qdv/name_pattern.h"
 
 #include <chrono>
+#include <cstring>
 #include <random>
 
 namespace qdv {
@@ -28,13 +29,48 @@ Key drawn_key() {
   }
 }
 
+constexpr std::uint64_t each_byte(std::uint8_t byte) { return 0x0101010101010101ull * byte; }
+
+// Eight bytes of a name as names compare, all at once: A-Z to a-z and `/`
+// to `\`, every other byte as it is. No sum below carries out of its byte:
+// the high bits are cleared first and put back as they were.
+std::uint64_t comparable_word(std::uint64_t word) {
+  const std::uint64_t high = each_byte(0x80);
+  std::uint64_t low = word & ~high;
+  std::uint64_t at_least_a = low + each_byte(0x80 - 'A');
+  std::uint64_t past_z = low + each_byte(0x80 - 'Z' - 1);
+  std::uint64_t upper = at_least_a & ~past_z & ~word & high;
+  std::uint64_t slash = word ^ each_byte('/');
+  std::uint64_t is_slash = ~(((slash & ~high) + ~high) | slash) & high;
+  return (word | upper >> 2) ^ (is_slash >> 7) * ('/' ^ '\\');
+}
+
+unsigned char comparable_byte(unsigned char byte) {
+  if (byte == '/') return '\\';
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32) : byte;
+}
+
 } // namespace
 
+// SipHash-2-4 as sip_hash() computes it with that fold, eight bytes folded
+// at a time: every index of names hashes each name it holds and each one
+// looked for, so this is on the path of every lookup. The word is taken in
+// the host's byte order, which only has to agree with itself within one run.
 std::uint64_t name_key_hash(std::string_view name) {
   static const Key key = drawn_key();
-  return sip_hash(name, key.k0, key.k1, [](unsigned char byte) {
-    return byte == '/' ? static_cast<unsigned char>('\\') : fold_ascii_case(byte);
-  });
+  SipHash state(key.k0, key.k1);
+  std::size_t length = name.size();
+  std::size_t whole = length & ~std::size_t{7};
+  for (std::size_t at = 0; at < whole; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + at, sizeof word);
+    state.take(comparable_word(word));
+  }
+  std::uint64_t last = std::uint64_t{length & 0xff} << 56;
+  for (std::size_t at = whole; at < length; ++at)
+    last |= std::uint64_t{comparable_byte(static_cast<unsigned char>(name[at]))}
+            << (8 * (at - whole));
+  return state.finish(last);
 }
 
 } // namespace qdv

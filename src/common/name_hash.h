@@ -10,11 +10,17 @@ namespace qdv {
 // A 64-bit hash of a name's bytes (FNV-1a): cheap, and spread well enough to
 // group a million names by it before comparing the names themselves.
 // `fold` maps each byte first.
-template <typename Fold> std::uint64_t hash_name(std::string_view bytes, Fold fold) {
+// The same a byte at a time, for bytes that are never in one string.
+struct NameHasher {
   std::uint64_t hash = 0xcbf29ce484222325ull;
+  void add(unsigned char byte) { hash = (hash ^ byte) * 0x100000001b3ull; }
+};
+
+template <typename Fold> std::uint64_t hash_name(std::string_view bytes, Fold fold) {
+  NameHasher hasher;
   for (char byte : bytes)
-    hash = (hash ^ fold(static_cast<unsigned char>(byte))) * 0x100000001b3ull;
-  return hash;
+    hasher.add(fold(static_cast<unsigned char>(byte)));
+  return hasher.hash;
 }
 
 inline std::uint64_t hash_name(std::string_view bytes) {
@@ -25,21 +31,39 @@ inline std::uint64_t hash_name(std::string_view bytes) {
 
 namespace qdv {
 
+// SipHash-2-4's state under the key `k0`, `k1`: eight-byte words taken in,
+// then the last bytes with the length.
+class SipHash {
+public:
+  SipHash(std::uint64_t k0, std::uint64_t k1)
+      : v0_(0x736f6d6570736575ull ^ k0), v1_(0x646f72616e646f6dull ^ k1),
+        v2_(0x6c7967656e657261ull ^ k0), v3_(0x7465646279746573ull ^ k1) {}
+  void take(std::uint64_t word) { v3_ ^= word, round(), round(), v0_ ^= word; }
+  // `last` holds the bytes after the last whole word, the first lowest,
+  // and the length's low byte at the top.
+  std::uint64_t finish(std::uint64_t last) {
+    take(last);
+    v2_ ^= 0xff;
+    round(), round(), round(), round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+private:
+  static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+  void round() {
+    v0_ += v1_, v1_ = rotl(v1_, 13), v1_ ^= v0_, v0_ = rotl(v0_, 32);
+    v2_ += v3_, v3_ = rotl(v3_, 16), v3_ ^= v2_;
+    v0_ += v3_, v3_ = rotl(v3_, 21), v3_ ^= v0_;
+    v2_ += v1_, v1_ = rotl(v1_, 17), v1_ ^= v2_, v2_ = rotl(v2_, 32);
+  }
+  std::uint64_t v0_, v1_, v2_, v3_;
+};
+
 // SipHash-2-4 of a name's bytes under the key `k0`, `k1`, each byte mapped
 // by `fold` first.
 template <typename Fold>
 std::uint64_t sip_hash(std::string_view bytes, std::uint64_t k0, std::uint64_t k1, Fold fold) {
-  auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
-  std::uint64_t v0 = 0x736f6d6570736575ull ^ k0;
-  std::uint64_t v1 = 0x646f72616e646f6dull ^ k1;
-  std::uint64_t v2 = 0x6c7967656e657261ull ^ k0;
-  std::uint64_t v3 = 0x7465646279746573ull ^ k1;
-  auto round = [&] {
-    v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
-    v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
-    v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
-    v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
-  };
+  SipHash state(k0, k1);
   std::size_t length = bytes.size();
   std::size_t whole = length & ~std::size_t{7};
   auto byte = [&](std::size_t at) {
@@ -49,15 +73,12 @@ std::uint64_t sip_hash(std::string_view bytes, std::uint64_t k0, std::uint64_t k
     std::uint64_t m = 0;
     for (int i = 7; i >= 0; --i)
       m = (m << 8) | byte(at + static_cast<std::size_t>(i));
-    v3 ^= m, round(), round(), v0 ^= m;
+    state.take(m);
   }
   std::uint64_t last = std::uint64_t{length & 0xff} << 56;
   for (std::size_t at = whole; at < length; ++at)
     last |= byte(at) << (8 * (at - whole));
-  v3 ^= last, round(), round(), v0 ^= last;
-  v2 ^= 0xff;
-  round(), round(), round(), round();
-  return v0 ^ v1 ^ v2 ^ v3;
+  return state.finish(last);
 }
 
 // A second 64-bit hash of a name's bytes (SipHash-2-4 under a fixed key),

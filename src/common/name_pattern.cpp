@@ -1,6 +1,7 @@
 #include "qdv/name_pattern.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "qdv/ascii_case.h"
 
@@ -9,7 +10,8 @@ namespace {
 
 // The byte as names are compared: folded, and one separator for both.
 unsigned char comparable(unsigned char byte) {
-  return byte == '/' ? static_cast<unsigned char>('\\') : fold_ascii_case(byte);
+  if (byte == '/') return '\\';
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32) : byte;
 }
 
 // Matches `byte` against the set that starts at `pattern[at]` (just after the
@@ -91,21 +93,38 @@ bool name_matches_pattern(std::string_view pattern, const unsigned char* name, s
   return p == pattern.size();
 }
 
+namespace {
+
+// Whether `pattern` matches the whole name (an empty one included), or the
+// name up to a separator, and with `with_separator` up to and with it.
+bool matches_name_or_level(std::string_view pattern, const unsigned char* name, std::size_t length,
+                           bool with_separator) {
+  for (std::size_t at = 0; at < length; ++at) {
+    if (name[at] != '\\' && name[at] != '/') continue;
+    if (at > 0 && name_matches_pattern(pattern, name, at)) return true;
+    if (with_separator && name_matches_pattern(pattern, name, at + 1)) return true;
+  }
+  return name_matches_pattern(pattern, name, length);
+}
+
+} // namespace
+
+bool pattern_selects_name(std::string_view pattern, const unsigned char* name, std::size_t length) {
+  return matches_name_or_level(pattern, name, length, true);
+}
+
 bool name_or_directory_matches(const std::vector<std::string>& patterns, const unsigned char* name,
                                std::size_t length) {
-  if (patterns.empty()) return false;
-  // An empty name is one level, itself.
-  for (std::size_t end = length == 0 ? 0 : 1; end <= length; ++end) {
-    if (end < length && name[end] != '\\' && name[end] != '/') continue;
-    for (const std::string& pattern : patterns) {
-      if (name_matches_pattern(pattern, name, end)) return true;
-    }
+  for (const std::string& pattern : patterns) {
+    if (matches_name_or_level(pattern, name, length, false)) return true;
   }
   return false;
 }
 
 bool name_equals(std::string_view wanted, const unsigned char* name, std::size_t length) {
   if (wanted.size() != length) return false;
+  // Most names looked up are stored as they are asked for.
+  if (length == 0 || std::memcmp(wanted.data(), name, length) == 0) return true;
   for (std::size_t i = 0; i < length; ++i) {
     if (comparable(static_cast<unsigned char>(wanted[i])) != comparable(name[i])) return false;
   }

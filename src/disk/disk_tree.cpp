@@ -138,10 +138,14 @@ bool DiskTree::next(DiskFile& file) {
       continue;
     }
     const platform::DirectoryEntry& entry = level.entries[level.next++];
-    begin(file, level.path + "/" + entry.name,
+    begin(file, joined_path(level.path, entry.name),
           level.name.empty() ? entry.name : level.name + "\\" + entry.name);
     if (rules_.excludes(file.name)) {
       file.verdict = DiskVerdict::Excluded; // a directory with all beneath it
+    } else if (!entry.exact) {
+      // Its name on disk has no spelling in the names' encoding: what the
+      // host gave in its place would be another file's name, or no one's.
+      file.verdict = DiskVerdict::NotInCharset;
     } else if (entry.is_directory) {
       if (walk_->enter(file)) continue; // its entries come next
     } else if (entry.name.find('\\') != std::string::npos) {

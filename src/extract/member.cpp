@@ -112,6 +112,22 @@ MemberResult write_member_aside(const ArchiveFile& archive, const Entry& entry,
   return result;
 }
 
+// In a tree of this run's own, a free name is the rule: the file is made
+// there at once; a name an earlier member took is written aside, as over
+// any file.
+MemberResult write_member_fresh(const ArchiveFile& archive, const Entry& entry,
+                                const Directory& directory, const char* name,
+                                const ProtectedFiles& keep, const OutputOptions& options,
+                                ReadAhead* ahead) {
+  platform::NewFile made = platform::create_new_file(directory, name, options.mode);
+  if (made.exists) return write_member_aside(archive, entry, directory, name, keep, options, ahead);
+  if (made.error != 0) return refused(Refusal::CannotCreate, made.error);
+  bool still_open = false;
+  MemberResult result = fill_member_file(archive, entry, made.file, ahead, &still_open);
+  settle(result, still_open, made.file, &directory, name);
+  return result;
+}
+
 MemberResult write_member_at_name(const ArchiveFile& archive, const Entry& entry,
                                   const Directory& directory, const char* output_name,
                                   const ProtectedFiles& keep, const OutputOptions& options,
@@ -130,6 +146,9 @@ MemberResult write_member_file_in(const ArchiveFile& archive, const Entry& entry
                                   const Directory& directory, const char* output_name,
                                   const ProtectedFiles& keep, const OutputOptions& options,
                                   ReadAhead* ahead) {
+  // A fresh tree holds nothing a killed run left.
+  if (options.fresh)
+    return write_member_fresh(archive, entry, directory, output_name, keep, options, ahead);
   std::vector<std::string> removed;
   if (options.leftovers != nullptr) removed = options.leftovers->remove_for(directory, output_name);
   MemberResult result =
@@ -160,7 +179,7 @@ MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& ent
   // written aside needs its directory). A new file cannot be a protected
   // one, and anything standing at the name sends the member the careful way.
   File output;
-  if (!options.aside &&
+  if (!options.aside && !options.fresh &&
       platform::create_new_file_beneath(root, joined_path(path), options.mode, &output)) {
     bool still_open = false;
     MemberResult result = fill_member_file(archive, entry, output, ahead, &still_open);

@@ -1,5 +1,7 @@
 #include "extract/member_schedule.h"
 
+#include <algorithm>
+
 #include "common/name_hash.h"
 #include "qdv/ascii_case.h"
 #include "qdv/member.h"
@@ -19,50 +21,108 @@ bool may_fold_across(unsigned char byte) {
 // empty ones ends too.
 constexpr std::uint64_t stretch_limit = ReadAhead::capacity;
 constexpr std::uint64_t least_counted = 4096;
+// How far a stretch goes on in one directory: a directory of a game's tree
+// whole, mostly, yet a directory of a great many files still shared out.
+constexpr std::uint64_t directory_stretch_limit = 16 * stretch_limit;
+
+} // namespace
+
+namespace {
+
+// Makes same_file_form of the bytes it is given, piece by piece, for `put`
+// to take a byte at a time.
+template <typename Put> class FormMaker {
+public:
+  FormMaker(bool windows_rules, Put put) : windows_rules_(windows_rules), put_(put) {}
+  void add(std::string_view bytes) {
+    for (char c : bytes) {
+      unsigned char byte = fold_ascii_case(static_cast<unsigned char>(c));
+      // Names folded alike have such characters at the same places, one
+      // each, so each stretch of them is one mark in both.
+      if (windows_rules_ && may_fold_across(byte)) {
+        if (!in_stretch_) put_(0x80);
+        in_stretch_ = true;
+        continue;
+      }
+      in_stretch_ = false;
+      put_(byte);
+    }
+  }
+
+private:
+  bool windows_rules_;
+  Put put_;
+  bool in_stretch_ = false;
+};
+
+struct PutInHash {
+  NameHasher* hasher;
+  void operator()(unsigned char byte) const { hasher->add(byte); }
+};
+
+// hash_name() of same_file_form of the pieces added, with no form made.
+struct FormHash {
+  explicit FormHash(bool windows_rules) : maker(windows_rules, PutInHash{&hasher}) {}
+  FormHash(const FormHash&) = delete;
+  FormHash& operator=(const FormHash&) = delete;
+  void add(std::string_view bytes) { maker.add(bytes); }
+  std::uint64_t value() const { return hasher.hash; }
+  NameHasher hasher;
+  FormMaker<PutInHash> maker;
+};
 
 } // namespace
 
 std::string same_file_form(std::string_view name, bool windows_rules) {
   std::string form;
   form.reserve(name.size());
-  bool in_stretch = false;
-  for (char c : name) {
-    unsigned char byte = fold_ascii_case(static_cast<unsigned char>(c));
-    // Names folded alike have such characters at the same places, one
-    // each, so each stretch of them is one mark in both.
-    if (windows_rules && may_fold_across(byte)) {
-      if (!in_stretch) form += '\x80';
-      in_stretch = true;
-      continue;
-    }
-    in_stretch = false;
-    form += static_cast<char>(byte);
-  }
+  FormMaker maker(windows_rules, [&form](unsigned char byte) { form += static_cast<char>(byte); });
+  maker.add(name);
   return form;
 }
 
 MemberFootprint tree_footprint(const TreePath& path, bool windows_rules) {
   MemberFootprint footprint;
+  footprint.levels.reserve(path.levels.size());
+  footprint.spellings.reserve(path.levels.size());
+  FormHash form(windows_rules);
   std::string joined;
   for (const std::string& level : path.levels) {
     joined += level;
-    footprint.levels.push_back(hash_name(same_file_form(joined, windows_rules)));
+    form.add(level);
+    footprint.levels.push_back(form.value());
     footprint.spellings.push_back(strong_hash_name(joined));
     joined += '/';
+    form.add("/");
   }
-  joined += path.file;
-  footprint.file = hash_name(same_file_form(joined, windows_rules));
+  form.add(path.file);
+  footprint.file = form.value();
   return footprint;
+}
+
+void footprint_beside(const MemberFootprint& neighbour, const TreePath& path,
+                      MemberFootprint& footprint, bool windows_rules) {
+  footprint.levels.assign(neighbour.levels.begin(), neighbour.levels.end());
+  footprint.spellings.assign(neighbour.spellings.begin(), neighbour.spellings.end());
+  FormHash form(windows_rules);
+  for (const std::string& level : path.levels) {
+    form.add(level);
+    form.add("/");
+  }
+  form.add(path.file);
+  footprint.file = form.value();
 }
 
 MemberFootprint flat_footprint(std::string_view output_name, bool windows_rules) {
   MemberFootprint footprint;
-  footprint.file = hash_name(same_file_form(output_name, windows_rules));
+  FormHash form(windows_rules);
+  form.add(output_name);
+  footprint.file = form.value();
   return footprint;
 }
 
 MemberScheduler::MemberScheduler(unsigned workers)
-    : workers_(workers == 0 ? 1 : workers), load_(workers_, 0) {}
+    : workers_(std::clamp(workers, 1u, most_workers)), load_(workers_, 0) {}
 
 void MemberScheduler::count(std::unordered_map<std::uint64_t, Counts>& names, std::uint64_t name,
                             unsigned worker, bool add) {
@@ -81,23 +141,28 @@ void MemberScheduler::count(std::unordered_map<std::uint64_t, Counts>& names, st
 }
 
 void MemberScheduler::note_workers(const std::unordered_map<std::uint64_t, Counts>& names,
-                                   std::uint64_t name, std::vector<bool>& met) const {
+                                   std::uint64_t name, Workers& met) const {
   auto found = names.find(name);
   if (found == names.end()) return;
   for (unsigned worker = 0; worker < workers_; ++worker)
-    if (found->second[worker] != 0) met[worker] = true;
+    if (found->second[worker] != 0) met |= Workers{1} << worker;
 }
 
 void MemberScheduler::note_other_spellings(std::uint64_t level, std::uint64_t spelling,
-                                           std::vector<bool>& met) const {
+                                           Workers& met) const {
   auto found = levels_.find(level);
   if (found == levels_.end()) return;
   // Those that spell it alike are among those that need it.
   auto alike = spellings_.find(spelling);
   for (unsigned worker = 0; worker < workers_; ++worker) {
     std::uint32_t same = alike == spellings_.end() ? 0 : alike->second[worker];
-    if (found->second[worker] > same) met[worker] = true;
+    if (found->second[worker] > same) met |= Workers{1} << worker;
   }
+}
+
+void MemberScheduler::note_file(std::uint64_t name, Workers& met) const {
+  auto found = files_.find(name);
+  if (found != files_.end()) met |= Workers{1} << found->second.worker;
 }
 
 unsigned MemberScheduler::least_loaded() const {
@@ -110,37 +175,54 @@ unsigned MemberScheduler::least_loaded() const {
 }
 
 unsigned MemberScheduler::place(const MemberFootprint& footprint, std::uint64_t bytes) {
-  // The earlier members in flight this one shares a name with.
-  std::vector<bool> met(workers_, false);
-  note_workers(files_, footprint.file, met);
+  // The earlier members in flight this one shares a name with. What its
+  // levels meet is what they met for the member placed just before, when
+  // that one had the same levels and they met none: members placed since
+  // are none, and those done since can only meet less.
+  Workers met = 0;
+  note_file(footprint.file, met);
   note_workers(levels_, footprint.file, met);
-  for (std::size_t i = 0; i < footprint.levels.size(); ++i) {
-    note_workers(files_, footprint.levels[i], met);
-    note_other_spellings(footprint.levels[i], footprint.spellings[i], met);
+  if (!levels_met_known_ || footprint.spellings != levels_of_last_) {
+    levels_met_ = 0;
+    for (std::size_t i = 0; i < footprint.levels.size(); ++i) {
+      note_file(footprint.levels[i], levels_met_);
+      note_other_spellings(footprint.levels[i], footprint.spellings[i], levels_met_);
+    }
+    levels_of_last_ = footprint.spellings;
   }
+  met |= levels_met_;
   unsigned worker = must_wait;
   for (unsigned each = 0; each < workers_; ++each) {
-    if (!met[each]) continue;
-    if (worker != must_wait) return must_wait;
+    if ((met >> each & 1) == 0) continue;
+    if (worker != must_wait) {
+      // Members get done before it is asked again.
+      levels_met_known_ = false;
+      return must_wait;
+    }
     worker = each;
   }
+  levels_met_known_ = true;
   if (worker == must_wait) {
     bool small = bytes < small_member_limit;
-    if (!small || stretch_bytes_ >= stretch_limit) {
+    std::uint64_t limit =
+        footprint.directory() == stretch_directory_ ? directory_stretch_limit : stretch_limit;
+    if (!small || !stretch_open_ || stretch_bytes_ >= limit) {
       worker = least_loaded();
       stretch_bytes_ = 0;
     } else {
       worker = current_;
     }
+    // The next small one after a large one starts a stretch of its own.
+    stretch_open_ = small;
     if (small) {
       current_ = worker;
       stretch_bytes_ += bytes < least_counted ? least_counted : bytes;
-    } else {
-      // The next small one starts a stretch of its own.
-      stretch_bytes_ = stretch_limit;
+      stretch_directory_ = footprint.directory();
     }
   }
-  count(files_, footprint.file, worker, true);
+  OneWorker& file = files_[footprint.file];
+  file.worker = worker;
+  ++file.count;
   for (std::uint64_t level : footprint.levels)
     count(levels_, level, worker, true);
   for (std::uint64_t spelling : footprint.spellings)
@@ -150,7 +232,9 @@ unsigned MemberScheduler::place(const MemberFootprint& footprint, std::uint64_t 
 }
 
 void MemberScheduler::done(const MemberFootprint& footprint, unsigned worker) {
-  count(files_, footprint.file, worker, false);
+  if (levels_met_ != 0) levels_met_known_ = false;
+  if (auto found = files_.find(footprint.file); found != files_.end() && --found->second.count == 0)
+    files_.erase(found);
   for (std::uint64_t level : footprint.levels)
     count(levels_, level, worker, false);
   for (std::uint64_t spelling : footprint.spellings)

@@ -46,21 +46,33 @@ struct MemberFootprint {
   std::uint64_t file = 0;
   std::vector<std::uint64_t> levels;
   std::vector<std::uint64_t> spellings; // one for each level
+  // The directory the file goes in, as the spelling of its deepest level (0
+  // for the target itself).
+  std::uint64_t directory() const { return spellings.empty() ? 0 : spellings.back(); }
 };
 MemberFootprint tree_footprint(const TreePath& path, bool windows_rules = host_is_windows);
+// The same for a member in the directory of the one `neighbour` is the
+// footprint of, into `footprint` (its memory used again): the levels taken
+// over, only the file's worked out.
+void footprint_beside(const MemberFootprint& neighbour, const TreePath& path,
+                      MemberFootprint& footprint, bool windows_rules = host_is_windows);
 MemberFootprint flat_footprint(std::string_view output_name, bool windows_rules = host_is_windows);
 
 class MemberScheduler {
 public:
   static constexpr unsigned must_wait = ~0u;
+  static constexpr unsigned most_workers = 64;
 
+  // At most most_workers.
   explicit MemberScheduler(unsigned workers);
 
   // The worker for the next member in table order, `bytes` long, now
   // counted in flight there; must_wait when it depends on members in
   // flight on more than one worker (say done() for the earliest and ask
   // again). Small members keep to one worker for a stretch, so that its
-  // read-ahead window serves them one after another.
+  // read-ahead window serves them one after another, and a stretch goes on
+  // for longer while they are in one directory: two workers making files in
+  // one directory at once take turns on the host's lock of it.
   unsigned place(const MemberFootprint& footprint, std::uint64_t bytes);
 
   // A member place() gave `worker` is done.
@@ -70,22 +82,35 @@ public:
 
 private:
   using Counts = std::vector<std::uint32_t>; // members in flight, by worker
+  using Workers = std::uint64_t;             // a set of workers, a bit each
+  // A file's members in flight are all on one worker: a member goes where
+  // any earlier one of its file is.
+  struct OneWorker {
+    unsigned worker = 0;
+    std::uint32_t count = 0;
+  };
   void count(std::unordered_map<std::uint64_t, Counts>& names, std::uint64_t name, unsigned worker,
              bool add);
   void note_workers(const std::unordered_map<std::uint64_t, Counts>& names, std::uint64_t name,
-                    std::vector<bool>& met) const;
+                    Workers& met) const;
+  void note_file(std::uint64_t name, Workers& met) const;
   // Workers with a member in flight that spells level `level` otherwise.
-  void note_other_spellings(std::uint64_t level, std::uint64_t spelling,
-                            std::vector<bool>& met) const;
+  void note_other_spellings(std::uint64_t level, std::uint64_t spelling, Workers& met) const;
   unsigned least_loaded() const;
 
   unsigned workers_;
-  std::unordered_map<std::uint64_t, Counts> files_;
+  std::unordered_map<std::uint64_t, OneWorker> files_;
   std::unordered_map<std::uint64_t, Counts> levels_;
   std::unordered_map<std::uint64_t, Counts> spellings_;
   std::vector<std::size_t> load_;
-  unsigned current_ = 0;            // the worker of the stretch of small members
-  std::uint64_t stretch_bytes_ = 0; // given it so far
+  // What the levels of the member placed last met, and their spellings.
+  bool levels_met_known_ = false;
+  Workers levels_met_ = 0;
+  std::vector<std::uint64_t> levels_of_last_;
+  unsigned current_ = 0;                // the worker of the stretch of small members
+  std::uint64_t stretch_bytes_ = 0;     // given it so far
+  bool stretch_open_ = false;           // a small member may join it
+  std::uint64_t stretch_directory_ = 0; // where its last member went
 };
 
 } // namespace qdv

@@ -15,10 +15,17 @@
 namespace qdv {
 namespace {
 
-// Members a worker may have queued: enough that none runs dry while the
-// table is read and the results reported, few enough that the queue stays
-// small beside the read-ahead window.
-constexpr std::size_t queued_per_worker = 128;
+// Members in flight at most: enough that no worker runs dry while others
+// work through a stretch of one directory each, few enough that the queues
+// stay within a few MiB however many workers run.
+constexpr std::size_t most_in_flight = 8192;
+
+static_assert(most_running_workers <= MemberScheduler::most_workers);
+
+// Members handed on to a worker, and marked done by it, at a time: a
+// member at a time, the threads would take turns on the lock and wake each
+// other more than they write.
+constexpr std::size_t batch = 64;
 
 } // namespace
 
@@ -57,11 +64,14 @@ struct MemberWriters::State {
     std::deque<std::size_t> queue; // slots, in table order
     std::condition_variable wake;
     std::thread thread;
+    std::vector<std::size_t> pending; // not handed on yet; the calling thread's
   };
 
   MemberResult write_now(const MemberWrite& member, ReadAhead& ahead, LastDirectory& last) const;
   void write(MemberWrite member);
   void work(unsigned index);
+  // Hands the members pending for `worker` on to it.
+  void hand_on(Worker& worker);
   // Reports the earliest member not reported yet, waiting for it.
   void report_earliest();
   void finish();
@@ -74,6 +84,10 @@ struct MemberWriters::State {
   ReadAhead ahead; // for writing on the calling thread
   LastDirectory last;
   MemberScheduler scheduler;
+  // The levels of the last tree member whose footprint was worked out in
+  // full, and that footprint: its neighbours in the table share them.
+  std::vector<std::string> last_levels{std::string(1, '\0')};
+  MemberFootprint last_footprint;
 
   std::mutex lock;
   std::condition_variable done;
@@ -93,7 +107,7 @@ MemberWriters::MemberWriters(const ArchiveFile& archive, const Directory& root,
   state_ = std::make_unique<State>(archive, root, keep, options, workers, std::move(report));
   if (workers <= 1) return;
   State& state = *state_;
-  state.slots.resize(workers * queued_per_worker);
+  state.slots.resize(most_in_flight);
   state.workers = std::vector<State::Worker>(workers);
   for (unsigned index = 0; index < workers; ++index)
     state.workers[index].thread = std::thread([&state, index] { state.work(index); });
@@ -132,31 +146,55 @@ void MemberWriters::State::write(MemberWrite member) {
   }
   while (handed - reported == slots.size())
     report_earliest();
-  MemberFootprint footprint;
+  // Worked out in the free slot, whose memory is used again.
+  Slot& slot = slots[handed % slots.size()];
+  MemberFootprint& footprint = slot.footprint;
   unsigned worker = 0;
   if (!member.decided) {
-    footprint = member.flat ? flat_footprint(member.flat_name) : tree_footprint(member.path);
+    if (member.flat) {
+      footprint = flat_footprint(member.flat_name);
+    } else if (member.path.levels == last_levels) {
+      footprint_beside(last_footprint, member.path, footprint);
+    } else {
+      footprint = tree_footprint(member.path);
+      last_levels = member.path.levels;
+      last_footprint = footprint;
+    }
     while ((worker = scheduler.place(footprint, member.available)) == MemberScheduler::must_wait)
       report_earliest();
   }
-  Slot& slot = slots[handed % slots.size()];
   slot.member = std::move(member);
-  slot.footprint = std::move(footprint);
   slot.worker = worker;
   std::size_t index = handed % slots.size();
   ++handed;
-  std::lock_guard<std::mutex> held(lock);
+  // A slot is no worker's until it is handed on, under the lock.
   slot.done = slot.member.decided;
-  if (!slot.done) {
-    workers[worker].queue.push_back(index);
-    workers[worker].wake.notify_one();
-  }
+  if (slot.done) return;
+  Worker& to = workers[worker];
+  to.pending.push_back(index);
+  if (to.pending.size() >= batch) hand_on(to);
+}
+
+void MemberWriters::State::hand_on(Worker& worker) {
+  if (worker.pending.empty()) return;
+  std::lock_guard<std::mutex> held(lock);
+  // A worker with members queued is not waiting.
+  bool idle = worker.queue.empty();
+  worker.queue.insert(worker.queue.end(), worker.pending.begin(), worker.pending.end());
+  worker.pending.clear();
+  if (idle) worker.wake.notify_one();
 }
 
 void MemberWriters::State::report_earliest() {
   Slot& slot = slots[reported % slots.size()];
   {
     std::unique_lock<std::mutex> held(lock);
+    if (!slot.done) {
+      held.unlock();
+      for (Worker& worker : workers)
+        hand_on(worker);
+      held.lock();
+    }
     waiting = true;
     done.wait(held, [&] { return slot.done; });
     waiting = false;
@@ -171,28 +209,36 @@ void MemberWriters::State::work(unsigned index) {
   Worker& self = workers[index];
   ReadAhead window;
   LastDirectory directory;
+  std::vector<std::size_t> taken;
   std::unique_lock<std::mutex> held(lock);
   while (true) {
     self.wake.wait(held, [&] { return !self.queue.empty() || ending; });
     if (self.queue.empty()) return;
-    Slot& slot = slots[self.queue.front()];
-    self.queue.pop_front();
+    std::size_t count = std::min(self.queue.size(), batch);
+    taken.assign(self.queue.begin(), self.queue.begin() + static_cast<std::ptrdiff_t>(count));
+    self.queue.erase(self.queue.begin(), self.queue.begin() + static_cast<std::ptrdiff_t>(count));
     bool skip = stopping;
     held.unlock();
-    if (skip || platform::interrupt_requested()) {
-      slot.member.result = MemberResult{};
-      slot.member.result.outcome = MemberOutcome::Interrupted;
-    } else {
-      slot.member.result = write_now(slot.member, window, directory);
+    for (std::size_t index : taken) {
+      Slot& slot = slots[index];
+      if (skip || platform::interrupt_requested()) {
+        slot.member.result = MemberResult{};
+        slot.member.result.outcome = MemberOutcome::Interrupted;
+      } else {
+        slot.member.result = write_now(slot.member, window, directory);
+      }
     }
     held.lock();
-    slot.done = true;
+    for (std::size_t index : taken)
+      slots[index].done = true;
     if (waiting) done.notify_one();
   }
 }
 
 void MemberWriters::State::finish() {
   if (workers.empty()) return;
+  for (Worker& worker : workers)
+    hand_on(worker);
   while (reported < handed)
     report_earliest();
   {

@@ -1,7 +1,5 @@
 #include "frontend/diagnostics.h"
 
-#include <cstdio>
-
 #include "frontend/progress.h"
 #include "frontend/shown_name.h"
 #include "platform/host.h"
@@ -22,10 +20,10 @@ void say(const std::string& text) {
     line += text;
   }
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  // Out at once, also where the C runtime keeps what fwrite gives standard
-  // error (Windows, on a pipe): a message may come before a long wait.
-  std::fflush(stderr);
+  // Out at once, also where the C runtime keeps what it is given for
+  // standard error (Windows, on a pipe): a message may come before a long
+  // wait.
+  qdv::platform::write_standard_error(line.data(), line.size());
 }
 
 bool warnings_hidden = false;

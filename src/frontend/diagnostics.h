@@ -27,6 +27,10 @@ void hide_warnings();
 // What is said of a copy a killed run left under a hidden name, removed.
 inline constexpr const char* leftover_removed =
     "removed: a copy left by a run that ended before it took its name";
+// What is said of the hidden tree a killed extraction into a new directory
+// left beside it, removed.
+inline constexpr const char* tree_leftover_removed =
+    "removed: a tree left by a run that ended before it put the tree in place";
 
 // Hands on standard output; says why not (quietly for a reader that left).
 bool flush_or_complain(qdv::OutputBuffer& out);

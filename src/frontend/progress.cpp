@@ -1,7 +1,6 @@
 #include "frontend/progress.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "frontend/progress_line.h"
 #include "platform/host.h"
@@ -31,8 +30,7 @@ std::size_t line_width() {
 }
 
 void write_to_terminal(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  qdv::platform::write_standard_error(text.data(), text.size());
 }
 
 } // namespace

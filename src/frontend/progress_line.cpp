@@ -33,17 +33,23 @@ std::string time_left_text(double seconds) {
 namespace {
 
 // Seconds until the rest is done at the rate so far, or a negative number
-// when nothing done yet tells.
+// when nothing done yet tells. How far the run is counts the members as
+// well as the bytes, alike: the members of a run take time of their own
+// (opening, naming, a table entry), so one whose last members are many
+// small ones is not nearly done when its bytes are.
 double seconds_left(const ProgressFigures& f) {
-  if (f.bytes_total > 0 && f.bytes_done > 0) {
-    std::uint64_t rest = f.bytes_total > f.bytes_done ? f.bytes_total - f.bytes_done : 0;
-    return f.seconds * static_cast<double>(rest) / static_cast<double>(f.bytes_done);
-  }
-  if (f.members_done > 0) {
-    std::uint64_t rest = f.members_total > f.members_done ? f.members_total - f.members_done : 0;
-    return f.seconds * static_cast<double>(rest) / static_cast<double>(f.members_done);
-  }
-  return -1;
+  double measures = 0;
+  double done = 0;
+  auto count = [&](std::uint64_t part, std::uint64_t total) {
+    if (total == 0) return;
+    measures += 1;
+    done += part >= total ? 1.0 : static_cast<double>(part) / static_cast<double>(total);
+  };
+  count(f.bytes_done, f.bytes_total);
+  count(f.members_done, f.members_total);
+  if (done <= 0) return -1;
+  double fraction = done / measures;
+  return f.seconds * (1 - fraction) / fraction;
 }
 
 } // namespace

@@ -97,13 +97,15 @@ fuse_entry_param entry_of(const MountedArchive& archive, std::uint32_t number) {
 
 void initialise(void* user_data, fuse_conn_info* connection) {
   // Reads straight from the archive's descriptor to the kernel, in pieces
-  // as large as the kernel takes. libfuse itself asks for listings with
-  // attributes where the kernel finds they pay (READDIRPLUS_AUTO): a plain
-  // find goes faster without them.
+  // as large as the kernel takes. Listings come without attributes: with
+  // them the kernel makes an inode for every name listed, which costs a
+  // find of the tree twice its time, and a lookup answered from the index
+  // costs less than that inode (measured: bench/floors.py).
   for (unsigned capability : {FUSE_CAP_SPLICE_WRITE, FUSE_CAP_SPLICE_MOVE, FUSE_CAP_ASYNC_READ,
                               FUSE_CAP_PARALLEL_DIROPS}) {
     if (connection->capable & capability) connection->want |= capability;
   }
+  connection->want &= ~(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
   connection->max_readahead = UINT_MAX;
   // Opening asks nothing of the archive, and the mount is read-only, so the
   // kernel may open on its own.

@@ -14,11 +14,37 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+std::size_t last_separator_in(std::string_view name) {
+  for (std::size_t at = name.size(); at > 0; --at) {
+    if (is_separator(name[at - 1])) return at - 1;
+  }
+  return std::string_view::npos;
+}
+
 constexpr std::size_t most_names_bytes = std::numeric_limits<std::uint32_t>::max();
 
 static_assert(no_node == empty_slot, "a slot with no node is an empty one");
 
 } // namespace
+
+std::size_t TreeIndex::KnownLevels::place(std::string_view levels) {
+  // Cheap and rough: a wrong guess costs a lookup, never a wrong answer.
+  std::size_t mix = levels.size() * 31 +
+                    std::size_t{static_cast<unsigned char>(levels.back())} * 7 +
+                    static_cast<unsigned char>(levels[levels.size() / 2]);
+  return mix % size;
+}
+
+std::uint32_t TreeIndex::KnownLevels::find(std::string_view levels) const {
+  const Known& known = known_[place(levels)];
+  return known.directory != no_node && known.levels == levels ? known.directory : no_node;
+}
+
+void TreeIndex::KnownLevels::keep(std::string_view levels, std::uint32_t directory) {
+  Known& known = known_[place(levels)];
+  known.levels.assign(levels);
+  known.directory = directory;
+}
 
 std::uint64_t TreeIndex::hash(std::uint32_t parent, std::string_view name) const {
   // Eight bytes a step, folded when lookups fold, then mixed so that the
@@ -62,7 +88,9 @@ std::uint32_t TreeIndex::find(std::uint32_t parent, std::string_view name) const
 }
 
 std::uint32_t TreeIndex::find_or_add(std::uint32_t parent, std::string_view name, NodeKind kind) {
-  if (!slot_fits(slots_, nodes_.size())) make_slots(slots_, nodes_.size() * 2);
+  // Half as many again at a time, so that the old slots and the new ones
+  // held at once while growing stay small beside the nodes.
+  if (!slot_fits(slots_, nodes_.size())) make_slots(slots_, nodes_.size() + nodes_.size() / 2 + 1);
   std::uint64_t value = hash(parent, name);
   std::size_t at = slot_of(value, parent, name);
   if (slots_[at].id != no_node) return slots_[at].id;
@@ -94,12 +122,21 @@ void TreeIndex::add_member(const Entry& entry, IndexNotes& notes) {
   std::string_view whole(reinterpret_cast<const char*>(entry.name), entry.name_length);
   std::uint32_t directory = root_node;
   std::size_t start = 0;
+  // Members of one directory come together as a rule: the levels the last
+  // one went through are not looked up again.
+  std::size_t last_separator = last_separator_in(whole);
+  if (last_separator != std::string_view::npos) {
+    directory = levels_.find(whole.substr(0, last_separator));
+    start = directory == no_node ? 0 : last_separator + 1;
+    if (directory == no_node) directory = root_node;
+  }
   while (true) {
     std::size_t end = start;
     while (end < whole.size() && !is_separator(whole[end]))
       ++end;
     std::string_view part = whole.substr(start, end - start);
     if (end == whole.size()) {
+      if (start > 0) levels_.keep(whole.substr(0, start - 1), directory);
       // Extraction has made the levels by the time the file is refused.
       if (part.size() > longest_file_name) {
         notes.left_out(entry, LeftOut::NameTooLong, verdict, 0);
@@ -126,13 +163,24 @@ void TreeIndex::add_member(const Entry& entry, IndexNotes& notes) {
   }
 }
 
-void TreeIndex::prefetch_file_slot(const EntryRecord& record) const {
+void TreeIndex::prefetch_file_slot(const EntryRecord& record) {
   std::string_view whole = stored_name(record);
   std::uint32_t directory = root_node;
   std::size_t start = 0;
+  std::size_t last_separator = last_separator_in(whole);
+  if (last_separator != std::string_view::npos) {
+    std::uint32_t known = levels_.find(whole.substr(0, last_separator));
+    if (known != no_node) {
+      directory = known;
+      start = last_separator + 1;
+    }
+  }
   while (directory != no_node) {
-    std::size_t end = whole.find_first_of("\\/", start);
-    if (end == std::string_view::npos) {
+    std::size_t end = start;
+    while (end < whole.size() && !is_separator(whole[end]))
+      ++end;
+    if (end == whole.size()) {
+      if (start > 0) levels_.keep(whole.substr(0, start - 1), directory);
       std::uint64_t value = hash(directory, whole.substr(start));
       __builtin_prefetch(&slots_[first_slot(slots_, slot_tag(value))]);
       return;
@@ -166,6 +214,7 @@ TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, boo
   try {
     nodes_.clear();
     names_.clear();
+    levels_ = {};
     // Nothing taken for the count the header claims: a table of millions
     // of records may hold a handful of names, or lie about its records.
     nodes_.emplace_back(); // the root

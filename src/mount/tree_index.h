@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -102,7 +103,7 @@ private:
   // The node of that name, made as a `kind` when there is none.
   std::uint32_t find_or_add(std::uint32_t parent, std::string_view name, NodeKind kind);
   // Asks the processor for the slot where the record's file would be found.
-  void prefetch_file_slot(const EntryRecord& record) const;
+  void prefetch_file_slot(const EntryRecord& record);
   void add_member(const Entry& entry, IndexNotes& notes);
   void list_children();
 
@@ -111,6 +112,26 @@ private:
   std::vector<char> names_;
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> children_;
+
+  // The directories that members' levels led to of late, by the levels as
+  // stored: members of a few directories come mixed, or one directory's
+  // together, and their levels are then not looked up one by one.
+  class KnownLevels {
+  public:
+    // The directory `levels` (not empty) lead to, or no_node.
+    std::uint32_t find(std::string_view levels) const;
+    void keep(std::string_view levels, std::uint32_t directory);
+
+  private:
+    static constexpr std::size_t size = 61;
+    static std::size_t place(std::string_view levels);
+    struct Known {
+      std::string levels;
+      std::uint32_t directory = no_node;
+    };
+    Known known_[size];
+  };
+  KnownLevels levels_;
 };
 
 } // namespace qdv::mount

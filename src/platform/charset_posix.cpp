@@ -75,8 +75,13 @@ int charset_from_utf8(const Charset& charset, const char* bytes, std::size_t len
 
 void use_utf8_names() {}
 
-std::vector<std::string> utf8_arguments(int argc, char** argv) {
+std::string names_encoding() { return {}; }
+
+// The shell has split the words and expanded the patterns already.
+std::vector<std::string> program_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
+
+bool asks_for_help(std::string_view) { return false; }
 
 } // namespace qdv::platform

@@ -56,6 +56,18 @@ unsigned code_page_of(std::string_view name) {
 
 int last_error() { return static_cast<int>(GetLastError()); }
 
+// The single-byte code pages pass a byte they leave undefined (0x81 in
+// CP1252) through as the C1 control of the same number, or as a character
+// of the private use area; only ISO 8859's pages define the C1 controls.
+bool leaves_undefined_bytes(unsigned code_page) {
+  return code_page != CP_UTF8 && code_page != CP_UTF7 &&
+         !(code_page >= 28591 && code_page <= 28606);
+}
+
+bool is_undefined_mark(wchar_t c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0xE000 && c <= 0xF8FF);
+}
+
 // Bytes of code page `code_page` to wide characters, refusing what the
 // page cannot decode.
 int to_wide(unsigned code_page, const char* bytes, std::size_t length, std::wstring* out) {
@@ -66,6 +78,10 @@ int to_wide(unsigned code_page, const char* bytes, std::size_t length, std::wstr
   if (wide <= 0) return last_error();
   out->resize(static_cast<std::size_t>(wide));
   MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, size, out->data(), wide);
+  if (leaves_undefined_bytes(code_page)) {
+    for (wchar_t c : *out)
+      if (is_undefined_mark(c)) return ERROR_NO_UNICODE_TRANSLATION;
+  }
   return 0;
 }
 
@@ -123,24 +139,6 @@ int charset_from_utf8(const Charset& charset, const char* bytes, std::size_t len
 
 void use_utf8_names() { utf8_names = true; }
 
-std::vector<std::string> utf8_arguments(int argc, char** argv) {
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr || count != argc) {
-    if (wide != nullptr) LocalFree(wide);
-    return std::vector<std::string>(argv, argv + argc);
-  }
-  std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) {
-    std::wstring each(wide[i]);
-    std::string text;
-    from_wide(CP_UTF8, each, &text);
-    arguments.push_back(text);
-  }
-  LocalFree(wide);
-  return arguments;
-}
-
 // The conversion the ANSI calls make, or UTF-8; a name that does not
 // convert reaches the host as no name at all, which it refuses.
 std::wstring wide_path(const std::string& name) {
@@ -151,6 +149,31 @@ std::wstring wide_path(const std::string& name) {
   if (count <= 0) return wide;
   wide.resize(static_cast<std::size_t>(count));
   MultiByteToWideChar(file_code_page(), 0, name.data(), size, wide.data(), count);
+  if (wide.size() <= plain_path_limit) return wide;
+  DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return wide;
+  std::wstring full(length, L'\0');
+  length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return wide;
+  full.resize(length);
+  return long_path_form(full);
+}
+
+std::wstring long_path_form(const std::wstring& full) {
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return full;
+}
+
+std::wstring wide_text(const char* bytes, std::size_t length) {
+  std::wstring wide;
+  if (length == 0) return wide;
+  int size = static_cast<int>(length);
+  int count = MultiByteToWideChar(file_code_page(), 0, bytes, size, nullptr, 0);
+  if (count <= 0) return wide;
+  wide.resize(static_cast<std::size_t>(count));
+  MultiByteToWideChar(file_code_page(), 0, bytes, size, wide.data(), count);
   return wide;
 }
 
@@ -167,5 +190,26 @@ std::string narrow_name(const wchar_t* name) {
                       nullptr);
   return narrow;
 }
+
+// The bytes of a name in the names' encoding are the ANSI calls' own: a
+// byte the code page leaves undefined still comes back as the character
+// it went out as, so only a best-fit spelling, or none, is refused here.
+bool narrows_exactly(const wchar_t* name) {
+  std::wstring wide(name);
+  if (wide.empty()) return true;
+  unsigned code_page = file_code_page();
+  bool utf8 = code_page == CP_UTF8;
+  BOOL used_default = FALSE;
+  int size = static_cast<int>(wide.size());
+  DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  int count = WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, nullptr,
+                                  utf8 ? nullptr : &used_default);
+  if (count <= 0 || used_default) return false;
+  std::string narrow(static_cast<std::size_t>(count), '\0');
+  WideCharToMultiByte(code_page, flags, wide.data(), size, narrow.data(), count, nullptr, nullptr);
+  return wide_text(narrow.data(), narrow.size()) == wide;
+}
+
+std::string names_encoding() { return utf8_names ? "UTF-8" : "CP" + std::to_string(GetACP()); }
 
 } // namespace qdv::platform

@@ -21,7 +21,7 @@ bool is_directory_attributes(DWORD attributes) {
 
 int list_directory(const char* path, std::vector<DirectoryEntry>* entries) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(wide_path(std::string(path) + "\\*").c_str(), &found);
+  HANDLE search = FindFirstFileW(wide_path(joined_path(path, "*")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0
@@ -31,8 +31,9 @@ int list_directory(const char* path, std::vector<DirectoryEntry>* entries) {
     if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) {
       continue;
     }
-    entries->push_back(
-        {narrow_name(found.cFileName), is_directory_attributes(found.dwFileAttributes)});
+    entries->push_back({narrow_name(found.cFileName),
+                        is_directory_attributes(found.dwFileAttributes),
+                        narrows_exactly(found.cFileName)});
   } while (FindNextFileW(search, &found));
   DWORD error = GetLastError();
   FindClose(search);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qdv/host_types.h"
@@ -38,7 +39,14 @@ unsigned usable_processors();
 
 File standard_output();
 File standard_error();
+// A terminal: on Windows a console, whose text goes out as characters,
+// not bytes (write_output()).
 bool is_terminal(File file);
+
+// Writes a message to standard error, at once: to a Windows console as
+// write_output() writes, elsewhere through the C runtime's stream (a text
+// stream on Windows), so that a redirected message keeps its bytes.
+void write_standard_error(const void* text, std::size_t size);
 
 // The width in columns of the terminal `file` is; 0 when the terminal does
 // not say. Returns the host's error.
@@ -111,7 +119,9 @@ int write_all(File file, const void* buffer, std::size_t size);
 // Writes all `size` bytes of the run's own output, as write_all does, except
 // that the first interrupt does not cut it short: the run hands on whole
 // what it printed before it stops. A second one does, so that a reader that
-// stops reading cannot hold up the run.
+// stops reading cannot hold up the run. To a Windows console the bytes go
+// as the characters they spell in the names' encoding (names_encoding()),
+// whatever the console's own code page.
 int write_output(File file, const void* buffer, std::size_t size);
 
 // The outcome of moving bytes: how many, and the host's error when the
@@ -235,6 +245,26 @@ int link_unnamed_file(File file, const Directory& directory, const char* name);
 // rename fails when anything stands there. Returns the host's error.
 int rename_in(const Directory& directory, const char* from, const char* to, bool replace);
 
+// A new directory `name` in `directory` that only this user may enter
+// (0700), never made over anything standing there (the host's "exists"
+// error). Returns the host's error.
+int make_private_directory(const Directory& directory, const char* name);
+
+// Gives the directory these permission bits (exactly; no umask). Returns
+// the host's error.
+int set_directory_permissions(const Directory& directory, unsigned mode);
+
+// The permission bits a directory made now with `mode` would get: `mode`
+// less the umask. Asks the host in a way that changes the umask for a
+// moment, so it is called before any other thread makes files.
+unsigned less_umask(unsigned mode);
+
+// Removes `name` from `directory` and, when it is a directory, everything
+// beneath it, never following a symbolic link at any level: a link is
+// removed itself. Returns the host's first error; what could be removed is
+// removed either way.
+int remove_tree(const Directory& directory, const char* name);
+
 // The file a symbolic link at `path` leads to, as a path; `path` itself
 // when it is no link (or the host has none).
 std::string link_target(const std::string& path);
@@ -297,6 +327,9 @@ void unlock_editing(EditLock& lock);
 struct DirectoryEntry {
   std::string name;
   bool is_directory = false; // a directory itself, not a link to one
+  // Windows: `name` is the name on disk; false when a character of it has
+  // no spelling in the names' encoding, and `name` is only the nearest.
+  bool exact = true;
 };
 
 // The entries of the directory at `path` but `.` and `..`, in the host's
@@ -347,8 +380,21 @@ int charset_from_utf8(const Charset& charset, const char* bytes, std::size_t len
 // takes names as bytes either way.
 void use_utf8_names();
 
-// The command line as UTF-8 (Windows reads it again in wide characters),
-// argument 0 included.
-std::vector<std::string> utf8_arguments(int argc, char** argv);
+// How file names are spelt when given to the host or met on its disks, as
+// a user names it for --names: "UTF-8" once use_utf8_names() was called on
+// Windows, else the ANSI code page there ("CP1252"); empty on POSIX, where
+// names are bytes.
+std::string names_encoding();
+
+// The command line, argument 0 included, as a POSIX shell hands it over.
+// POSIX: `argv` itself. Windows: read again from its wide characters, in
+// the names' encoding; an unquoted word with `*` or `?` becomes the names
+// it matches, or stays as it is when none does; and a quoted word that
+// ends in `\"` (a folder, as cmd.exe completes one) ends there.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Whether a word asks for help as the host's programs take it: `/?` or
+// `-?` on Windows, none on POSIX (where `-h` and `--help` do).
+bool asks_for_help(std::string_view word);
 
 } // namespace qdv::platform

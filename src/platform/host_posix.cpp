@@ -122,6 +122,11 @@ File standard_error() { return File{STDERR_FILENO}; }
 
 bool is_terminal(File file) { return isatty(descriptor(file)) == 1; }
 
+void write_standard_error(const void* text, std::size_t size) {
+  std::fwrite(text, 1, size, stderr);
+  std::fflush(stderr);
+}
+
 int terminal_columns(File file, unsigned* columns) {
   winsize size{};
   if (ioctl(descriptor(file), TIOCGWINSZ, &size) != 0) return errno;
@@ -471,28 +476,43 @@ int remove_file(const Directory& directory, const char* name) {
   return unlinkat(directory_descriptor(directory), name, 0) == 0 ? 0 : errno;
 }
 
-int list_names_in(const Directory& directory, std::vector<std::string>* names) {
-  int fd = openat(directory_descriptor(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
+namespace {
+
+// Calls `visit(listing, entry)` for each entry of the directory open as
+// `fd` but `.` and `..`, and closes it. Returns the first error: the
+// listing's, or one `visit` returned (the listing goes on).
+template <typename Visit> int each_entry(int fd, Visit visit) {
   DIR* listing = fdopendir(fd);
   if (listing == nullptr) {
     int error = errno;
     close(fd);
     return error;
   }
-  int error = 0;
+  int first = 0;
   while (true) {
     errno = 0;
     const dirent* entry = readdir(listing);
     if (entry == nullptr) {
-      error = errno;
+      if (first == 0) first = errno;
       break;
     }
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      names->push_back(entry->d_name);
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    int error = visit(listing, entry);
+    if (first == 0) first = error;
   }
   closedir(listing);
-  return error;
+  return first;
+}
+
+} // namespace
+
+int list_names_in(const Directory& directory, std::vector<std::string>* names) {
+  int fd = openat(directory_descriptor(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  return each_entry(fd, [&](DIR*, const dirent* entry) {
+    names->push_back(entry->d_name);
+    return 0;
+  });
 }
 
 FileFacts describe_directory(const Directory& directory) { return describe_in(directory, "."); }
@@ -559,6 +579,53 @@ int rename_in(const Directory& directory, const char* from, const char* to, bool
   if (linkat(fd, from, fd, to, 0) != 0) return errno;
   unlinkat(fd, from, 0);
   return 0;
+}
+
+int make_private_directory(const Directory& directory, const char* name) {
+  return mkdirat(directory_descriptor(directory), name, 0700) == 0 ? 0 : errno;
+}
+
+int set_directory_permissions(const Directory& directory, unsigned mode) {
+  return fchmod(directory_descriptor(directory), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+unsigned less_umask(unsigned mode) {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mode & ~static_cast<unsigned>(mask);
+}
+
+namespace {
+
+// Empties the directory open as `fd` and closes it; the first error.
+int empty_directory(int fd) {
+  return each_entry(fd, [](DIR* listing, const dirent* entry) {
+    const char* name = entry->d_name;
+    bool directory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info;
+      directory =
+          fstatat(dirfd(listing), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    }
+    if (!directory) return unlinkat(dirfd(listing), name, 0) == 0 ? 0 : errno;
+    int inner = openat(dirfd(listing), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int error = inner < 0 ? errno : empty_directory(inner);
+    if (unlinkat(dirfd(listing), name, AT_REMOVEDIR) != 0 && error == 0) error = errno;
+    return error;
+  });
+}
+
+} // namespace
+
+int remove_tree(const Directory& directory, const char* name) {
+  int parent = directory_descriptor(directory);
+  if (unlinkat(parent, name, 0) == 0) return 0;
+  if (errno != EISDIR && errno != EPERM) return errno;
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = empty_directory(fd);
+  if (unlinkat(parent, name, AT_REMOVEDIR) != 0 && error == 0) error = errno;
+  return error;
 }
 
 std::string link_target(const std::string& path) {

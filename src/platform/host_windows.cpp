@@ -3,6 +3,7 @@
 // use_utf8_names() was called, as UTF-8 (wide_path_windows.h).
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/host.h"
@@ -67,6 +68,13 @@ FileFacts facts_of_handle(HANDLE handle) {
   return facts;
 }
 
+// A plain file with the read-only attribute.
+bool is_read_only_file(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 HANDLE open_for_output(const char* name, DWORD disposition) {
   // DELETE, so that a failed write can remove the file through its handle.
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target.
@@ -85,7 +93,44 @@ File standard_error() {
   return File{reinterpret_cast<std::intptr_t>(GetStdHandle(STD_ERROR_HANDLE))};
 }
 
-bool is_terminal(File file) { return GetFileType(handle_of(file)) == FILE_TYPE_CHAR; }
+namespace {
+
+// A console takes characters: GetConsoleMode() answers only for one (NUL
+// and a serial port are character devices too, and take bytes).
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+}
+
+// The bytes as the characters they spell, in pieces well inside what one
+// call takes. Bytes that spell nothing show as U+FFFD.
+int write_console(HANDLE console, const void* bytes, std::size_t size) {
+  std::wstring text = wide_text(static_cast<const char*>(bytes), size);
+  constexpr std::size_t piece = 8192;
+  for (std::size_t done = 0; done < text.size();) {
+    DWORD want = static_cast<DWORD>(text.size() - done < piece ? text.size() - done : piece);
+    DWORD put = 0;
+    if (!WriteConsoleW(console, text.data() + done, want, &put, nullptr)) return last_error();
+    if (put == 0) return ERROR_WRITE_FAULT;
+    done += put;
+  }
+  return 0;
+}
+
+} // namespace
+
+bool is_terminal(File file) { return is_console(handle_of(file)); }
+
+void write_standard_error(const void* text, std::size_t size) {
+  if (is_console(GetStdHandle(STD_ERROR_HANDLE))) {
+    // The C runtime's buffer first, for whatever it holds.
+    std::fflush(stderr);
+    write_console(GetStdHandle(STD_ERROR_HANDLE), text, size);
+    return;
+  }
+  std::fwrite(text, 1, size, stderr);
+  std::fflush(stderr);
+}
 
 int terminal_columns(File file, unsigned* columns) {
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -209,6 +254,7 @@ int write_all(File file, const void* buffer, std::size_t size) {
 
 // A console interrupt never cuts a write short.
 int write_output(File file, const void* buffer, std::size_t size) {
+  if (is_console(handle_of(file))) return write_console(handle_of(file), buffer, size);
   return write_all(file, buffer, size);
 }
 
@@ -242,13 +288,33 @@ int close_file(File file) { return CloseHandle(handle_of(file)) ? 0 : last_error
 
 Directory current_directory() { return Directory{-1, ""}; }
 
+namespace {
+
+// `C:` and `C:dir` name the current directory of drive C and a folder in
+// it, as every program takes them; joined to a name as `C:\`, they would
+// name the drive's root instead. The full path keeps their meaning.
+std::string without_drive_relative(const char* path) {
+  std::string given = path;
+  bool drive_relative = given.size() >= 2 && given[1] == ':' &&
+                        (given.size() == 2 || (given[2] != '\\' && given[2] != '/'));
+  if (!drive_relative) return given;
+  std::wstring wide = wide_path(given);
+  std::wstring full(32768, L'\0');
+  DWORD length =
+      GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return given;
+  return narrow_name(full.c_str());
+}
+
+} // namespace
+
 int open_directory(const char* path, Directory* directory) {
   // The target itself may be a link or junction the user chose: followed.
-  HANDLE handle =
-      CreateFileW(wide_path(path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  std::string joined = without_drive_relative(path);
+  HANDLE handle = CreateFileW(wide_path(joined).c_str(), FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
-  std::string joined = path;
   if (!joined.empty() && joined.back() != '\\' && joined.back() != '/') joined += '\\';
   *directory = Directory{reinterpret_cast<std::intptr_t>(handle), joined};
   return 0;
@@ -323,6 +389,13 @@ Examined examine(const Directory& directory, const char* name) {
   // refused with "access denied".
   Examined examined;
   std::string path = directory.path + name;
+  // A read-only file is refused as Windows refuses its writers; the
+  // attribute is looked at first, since an administrator's open for
+  // writing (or Wine's, as root) would not be refused.
+  if (is_read_only_file(wide_path(path))) {
+    examined.facts.error = ERROR_ACCESS_DENIED;
+    return examined;
+  }
   HANDLE handle = open_for_output(path.c_str(), OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) {
     examined.facts.error = last_error();
@@ -413,11 +486,35 @@ int link_unnamed_file(File, const Directory&, const char*) { return ERROR_NOT_SU
 
 int rename_in(const Directory& directory, const char* from, const char* to, bool replace) {
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  return MoveFileExW(wide_path(directory.path + from).c_str(),
-                     wide_path(directory.path + to).c_str(), flags)
-             ? 0
-             : last_error();
+  std::wstring target = wide_path(directory.path + to);
+  // A read-only file is not replaced, and a file replaced leaves its
+  // attributes (hidden, system, archive) to the new one.
+  if (replace && is_read_only_file(target)) return ERROR_ACCESS_DENIED;
+  DWORD kept = replace ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (!MoveFileExW(wide_path(directory.path + from).c_str(), target.c_str(), flags)) {
+    return last_error();
+  }
+  constexpr DWORD carried =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (kept != INVALID_FILE_ATTRIBUTES && (kept & carried) != 0) {
+    DWORD now = GetFileAttributesW(target.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), now | (kept & carried));
+  }
+  return 0;
 }
+
+int make_private_directory(const Directory& directory, const char* name) {
+  return CreateDirectoryW(wide_path(directory.path + name).c_str(), nullptr) ? 0 : last_error();
+}
+
+// Windows directories carry no permission bits of this kind, and no umask.
+int set_directory_permissions(const Directory&, unsigned) { return 0; }
+
+unsigned less_umask(unsigned mode) { return mode; }
+
+// Only what a run makes beside a new directory is ever removed as a tree,
+// and Windows runs make nothing there.
+int remove_tree(const Directory&, const char*) { return ERROR_CALL_NOT_IMPLEMENTED; }
 
 // A link is replaced as a file on Windows, where archives are seldom
 // reached through one.

@@ -1,9 +1,13 @@
 #include "archive_walk.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "frontend/diagnostics.h"
 #include "frontend/progress.h"
 #include "frontend/status.h"
 #include "platform/host.h"
+#include "qdv/layout.h"
 
 ArchiveWalk::ArchiveWalk(const std::vector<std::string>& patterns, qdv::OutputBuffer* out,
                          const qdv::NameCharset* names)
@@ -120,6 +124,43 @@ int ArchiveWalk::finish(int status) const {
   }
   if (!selection_.all_used_or_complain(archive_.path)) return status_incomplete;
   return left_out_ && status == status_done ? status_incomplete : status;
+}
+
+bool index_table(ArchiveWalk& walk, qdv::NameIndex& index,
+                 const std::function<bool(const qdv::Entry&, std::uint32_t replaced)>& each) {
+  if (!walk.hands_out_all()) {
+    // Members left out, or names converted: one at a time, as handed out.
+    qdv::Entry entry;
+    while (walk.next(entry)) {
+      std::uint32_t replaced = qdv::NameIndex::none;
+      std::string_view name(reinterpret_cast<const char*>(entry.name), entry.name_length);
+      if (index.add(name, &replaced) == qdv::NameIndex::none || !each(entry, replaced))
+        return false;
+    }
+    return true;
+  }
+  constexpr std::size_t most = 256;
+  std::string_view names[most];
+  std::uint32_t replaced[most];
+  qdv::RecordRun run;
+  while (walk.reader().next_run(run)) {
+    walk.stop_if_interrupted();
+    for (std::size_t done = 0; done < run.count;) {
+      std::size_t count = std::min(most, run.count - done);
+      const qdv::EntryRecord* records = run.records + done;
+      for (std::size_t i = 0; i < count; ++i)
+        names[i] = qdv::stored_name(records[i]);
+      std::size_t added = index.add_many(names, count, replaced);
+      for (std::size_t i = 0; i < added; ++i) {
+        auto place = static_cast<std::uint32_t>(run.first_index + done + i);
+        if (!each(qdv::describe_entry(records[i], place, walk.archive().length), replaced[i]))
+          return false;
+      }
+      if (added < count) return false;
+      done += count;
+    }
+  }
+  return true;
 }
 
 bool index_name_or_complain(const ArchiveWalk& walk, qdv::NameIndex& index,

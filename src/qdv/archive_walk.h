@@ -93,6 +93,16 @@ private:
   std::function<void()> before_interrupt_;
 };
 
+// Adds every member the walk hands out, from its next record on, to
+// `index`: where it hands out every record as stored, a block of records
+// at a time, which the index takes faster than one name at a time. `each`
+// is called with each member and the one it replaced (none when
+// the first of its name), and ends the walk when it returns false. False
+// when the names no longer fit, or `each` returned false; the interrupt is
+// looked at after each block.
+bool index_table(ArchiveWalk& walk, qdv::NameIndex& index,
+                 const std::function<bool(const qdv::Entry&, std::uint32_t replaced)>& each);
+
 // Adds the name of `entry`, the next member of the walk's table, to
 // `index`; says so and returns false when the names no longer fit.
 bool index_name_or_complain(const ArchiveWalk& walk, qdv::NameIndex& index,

@@ -12,10 +12,15 @@ namespace {
 const OptionRow help_option = {Option::Help, 'h', "help", nullptr, "Print this help and exit"};
 
 // The command's options with --help after them, as the table getopt_long
-// reads and the help lists.
+// reads and the help lists; -h is --help's only where the command has no
+// -h of its own (-h, --human-readable, as ls and du have it).
 std::vector<OptionRow> all_options(const CommandTable& command) {
   std::vector<OptionRow> options = command.options;
-  options.push_back(help_option);
+  OptionRow help = help_option;
+  for (const OptionRow& option : options) {
+    if (option.short_name == 'h') help.short_name = 0;
+  }
+  options.push_back(help);
   return options;
 }
 

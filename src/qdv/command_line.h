@@ -40,6 +40,13 @@ enum class Option {
   Rename,
   AddOnly,
   ReplaceOnly,
+  Sort,
+  HumanReadable,
+  Tree,
+  Header,
+  MaxDepth,
+  Stat,
+  Status,
   Help,
 };
 

@@ -4,6 +4,7 @@
 // and one field, whichever command takes it; a command reads the fields of
 // the options its table lists.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ struct CommandOptions {
   std::vector<std::string> exclude_from;  // files of such globs, one a line
   bool wait = true;                       // for another edit of the archive to finish
   std::string manifest;                   // sum -c
+  bool status_only = false;               // sum -c --status: the exit status says all
+  std::string sort;                       // list --sort: name, size or offset; empty for none
+  bool human = false;                     // -h: sizes as ls -lh shows them
+  bool tree = false;                      // list --tree
+  bool header = false;                    // list --json --header
+  std::uint32_t depth = 0xFFFFFFFFu;      // du -d: the deepest directory shown
+  bool stat = false;                      // diff --stat
   bool foreground = false;                // mount -f
   std::vector<std::string> mount_options; // mount -o words, each a comma-separated list
 };
@@ -59,6 +67,11 @@ int run_update(const CommandOptions& options);
 int run_delete(const CommandOptions& options);
 int run_diff(const CommandOptions& options);
 int run_sum(const CommandOptions& options);
+// Whether this build has sum (it found a SHA-256 library); without, the
+// command says so.
+extern const bool sum_available;
+int run_du(const CommandOptions& options);
+int run_info(const CommandOptions& options);
 // Once the mount serves (or, in the foreground, once it is unmounted); 2
 // before, when it cannot be made.
 int run_mount(const CommandOptions& options);

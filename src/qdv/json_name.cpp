@@ -27,9 +27,12 @@ std::size_t utf8_sequence(const unsigned char* bytes, std::size_t at, std::size_
 
 } // namespace
 
-void append_json_name(std::string& out, const unsigned char* name, std::size_t length) {
+namespace {
+
+// The text as a JSON string's contents; false when a byte was of no valid
+// sequence and went in as U+FFFD.
+bool append_json_escaped(std::string& out, const unsigned char* name, std::size_t length) {
   static const char hex[] = "0123456789abcdef";
-  out += "\"name\":\"";
   bool lossless = true;
   for (std::size_t at = 0; at < length;) {
     std::size_t size = utf8_sequence(name, at, length);
@@ -57,6 +60,15 @@ void append_json_name(std::string& out, const unsigned char* name, std::size_t l
     }
     at += size;
   }
+  return lossless;
+}
+
+} // namespace
+
+void append_json_name(std::string& out, const unsigned char* name, std::size_t length) {
+  static const char hex[] = "0123456789abcdef";
+  out += "\"name\":\"";
+  bool lossless = append_json_escaped(out, name, length);
   out += '"';
   if (lossless) return;
   out += ",\"name_hex\":\"";
@@ -64,5 +76,14 @@ void append_json_name(std::string& out, const unsigned char* name, std::size_t l
     out += hex[name[i] >> 4];
     out += hex[name[i] & 0xF];
   }
+  out += '"';
+}
+
+void append_json_text(std::string& out, const char* key, const unsigned char* text,
+                      std::size_t length) {
+  out += '"';
+  out += key;
+  out += "\":\"";
+  append_json_escaped(out, text, length);
   out += '"';
 }

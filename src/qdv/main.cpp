@@ -29,8 +29,8 @@ std::string version_text() {
   std::string text = "qdv " QDV_VERSION "\n";
   text += sha256_available ? "sum: built in\n"
                            : "sum: not built in (the build found no SHA-256 library)\n";
-  text += mount_available() ? "mount: built in\n"
-                            : "mount: not built in (it needs libfuse 3, on Linux)\n";
+  text += mount_available ? "mount: built in\n"
+                          : "mount: not built in (it needs libfuse 3, on Linux)\n";
   return text + "License MIT: the qdvextract developers.\n"
                 "This is free software: you are free to change and redistribute it.\n";
 }
@@ -89,10 +89,32 @@ void take_dry_run(CommandOptions& o, const std::string&) { o.dry_run = true; }
 void take_rename(CommandOptions& o, const std::string&) { o.rename = true; }
 void take_add_only(CommandOptions& o, const std::string&) { o.add_only = true; }
 void take_replace_only(CommandOptions& o, const std::string&) { o.replace_only = true; }
+void take_sort(CommandOptions& o, const std::string& v) { o.sort = v; }
+void take_human(CommandOptions& o, const std::string&) { o.human = true; }
+void take_tree(CommandOptions& o, const std::string&) { o.tree = true; }
+void take_header(CommandOptions& o, const std::string&) { o.header = true; }
+void take_stat(CommandOptions& o, const std::string&) { o.stat = true; }
+void take_status(CommandOptions& o, const std::string&) { o.status_only = true; }
+
+// The levels a -d word asks for, or -1 when it is not a whole number.
+long depth_of(const std::string& word) {
+  if (word.empty() || word.size() > 4) return -1;
+  long depth = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return -1;
+    depth = depth * 10 + (c - '0');
+  }
+  return depth;
+}
+void take_depth(CommandOptions& o, const std::string& v) {
+  o.depth = static_cast<std::uint32_t>(depth_of(v));
+}
 
 const char* const pattern_note =
-    "A PATTERN is a glob: * and ? within a level, [...] a set; letters A-Z match either case, "
-    "and / or \\ separates the levels.";
+    "A PATTERN is a glob over the whole stored name: * matches any run of characters, / and \\ "
+    "included, ? any one character, [...] one of a set; letters A-Z match either case, and / or "
+    "\\ separates the levels. A PATTERN that matches a directory (MAPS, maps/a1/) selects every "
+    "member beneath it.";
 
 const char* const walk_note =
     "A symbolic link to a directory, a FIFO or a device met in a walk, and the archive itself "
@@ -171,6 +193,12 @@ const OptionRow no_wait_option = {
     nullptr,
     "Fail at once when another edit of ARCHIVE is under way, instead of waiting for it",
     take_no_wait};
+const OptionRow human_option = {Option::HumanReadable,
+                                'h',
+                                "human-readable",
+                                nullptr,
+                                "Sizes in K, M, G (powers of 1024), as ls -lh and du -h show them",
+                                take_human};
 const OptionRow jobs_option = {
     Option::Jobs, 'j', "jobs", "N", "Copy with N workers (default: the CPUs, at most 8)",
     take_jobs};
@@ -186,12 +214,24 @@ const CommandTable list_command = {
      {Option::Null, '0', "null", nullptr,
       "End each name with a NUL byte, not a newline (for create --null -T)", take_null},
      names_option,
+     {Option::Sort, 0, "sort", "KEY",
+      "List by KEY: name (A-Z folded), size (largest first) or offset", take_sort},
+     human_option,
+     {Option::Tree, 0, "tree", nullptr,
+      "The stored tree, each level two columns in, with the bytes beneath each directory",
+      take_tree},
+     {Option::Header, 0, "header", nullptr,
+      "With --json, a first line of the header's uninterpreted bytes", take_header},
      exclude_option,
      exclude_from_option,
      quiet_option},
     {"ARCHIVE"},
     any_number,
-    {{Option::Long, Option::Json}, {Option::Null, Option::Long}, {Option::Null, Option::Json}},
+    {{Option::Long, Option::Json},
+     {Option::Null, Option::Long},
+     {Option::Null, Option::Json},
+     {Option::Tree, Option::Json},
+     {Option::Tree, Option::Null}},
     pattern_note,
     run_list};
 
@@ -201,7 +241,8 @@ const CommandTable cat_command = {
     "Write the named members' bytes to standard output",
     "Write the bytes of the members named to standard output, in the order the NAMEs are given. "
     "A NAME is a whole stored name, or with * ? or [ a pattern, which writes every member it "
-    "matches in table order. Letters A-Z match either case, and / or \\ separates the levels.",
+    "matches (or that lies beneath a directory it matches) in table order. Letters A-Z match "
+    "either case, and / or \\ separates the levels.",
     {names_option, quiet_option},
     {"ARCHIVE", "NAME"},
     any_number,
@@ -278,7 +319,7 @@ const CommandTable check_command = {"check",
                                     "Report damage and names unsafe to extract",
                                     "Report what is damaged in ARCHIVE, and the names that are "
                                     "unsafe to extract or that would write the same file.",
-                                    {names_option, quiet_option},
+                                    {names_option, quiet_option, json_option},
                                     {"ARCHIVE"},
                                     0,
                                     {},
@@ -343,10 +384,12 @@ const CommandTable diff_command = {
      {Option::Quiet, 'q', "quiet", nullptr, "Print nothing; the status says", take_quiet},
      names_option,
      exclude_option,
-     exclude_from_option},
+     exclude_from_option,
+     {Option::Stat, 0, "stat", nullptr,
+      "Old and new sizes of each member that differs, and a summary line", take_stat}},
     {"ARCHIVE"},
     1,
-    {{Option::Json, Option::Quiet}},
+    {{Option::Json, Option::Quiet}, {Option::Stat, Option::Json}, {Option::Stat, Option::Quiet}},
     nullptr,
     run_diff};
 
@@ -357,14 +400,53 @@ const CommandTable sum_command = {
     "Print the SHA-256 of each member, or of those that match a PATTERN, as sha256sum prints it "
     "for the extracted tree; or check the members against a manifest of such lines.",
     {{Option::Check, 'c', "check", "MANIFEST", "Check the members against MANIFEST", take_manifest},
+     json_option,
+     {Option::Quiet, 0, "quiet", nullptr, "With -c, print no line for a member that is OK",
+      take_quiet},
+     {Option::Status, 0, "status", nullptr,
+      "With -c, print nothing but what cannot be read; the status says", take_status},
      names_option,
      exclude_option,
      exclude_from_option},
     {"ARCHIVE"},
     any_number,
-    {},
+    {{Option::Json, Option::Status}},
     pattern_note,
     run_sum};
+
+const CommandTable du_command = {
+    "du",
+    "ARCHIVE",
+    "Bytes and members beneath each directory, largest first",
+    "Print the bytes and the members beneath each directory of the stored tree, the whole "
+    "archive as ., largest first, as du -s on each directory of the extracted tree sorted "
+    "would: BYTES, MEMBERS and the directory's path, separated by tabs.",
+    {{Option::MaxDepth, 'd', "max-depth", "N", "Only directories at most N levels down",
+      take_depth},
+     human_option,
+     names_option},
+    {"ARCHIVE"},
+    0,
+    {},
+    "A directory is a level of the stored names, / and \\ alike, its letters as stored.",
+    run_du};
+
+const CommandTable info_command = {
+    "info",
+    "ARCHIVE",
+    "Members, bytes, the table's place and the unused bytes",
+    "Print the number of members and their bytes, the file's size, where the table starts, the "
+    "bytes between the header and the table that no member holds (free) and that two or more "
+    "hold (overlapping), and the header's bytes as xxd -a shows them when any it leaves "
+    "uninterpreted is set.",
+    {human_option,
+     {Option::Json, 0, "json", nullptr,
+      "One JSON object; header_hex, the header's uninterpreted bytes, when any is set", take_json}},
+    {"ARCHIVE"},
+    0,
+    {{Option::HumanReadable, Option::Json}},
+    nullptr,
+    run_info};
 
 const CommandTable mount_command = {
     "mount",
@@ -397,9 +479,21 @@ const CommandTable help_command = {"help",
                                    {}};
 
 const std::vector<const CommandTable*> commands = {
-    &list_command,  &cat_command,    &extract_command, &create_command,
-    &check_command, &update_command, &delete_command,  &diff_command,
-    &sum_command,   &mount_command,  &help_command};
+    &list_command,   &cat_command,    &extract_command, &create_command, &check_command,
+    &update_command, &delete_command, &diff_command,    &sum_command,    &du_command,
+    &info_command,   &mount_command,  &help_command};
+
+// The commands the lists show: those this build has (mount needs FUSE, sum
+// a SHA-256 library). The others still answer that they are not built.
+const std::vector<const CommandTable*> listed_commands = [] {
+  std::vector<const CommandTable*> built;
+  for (const CommandTable* command : commands) {
+    if (command == &mount_command && !mount_available) continue;
+    if (command == &sum_command && !sum_available) continue;
+    built.push_back(command);
+  }
+  return built;
+}();
 
 // Help and version text through the host's own write, so that a write that
 // fails is known: the run then did not do what it was asked.
@@ -479,6 +573,17 @@ std::string value_problem(const ParsedCommand& parsed) {
       qdv::append_shown_name(problem, word.value.data(), word.value.size());
       return problem + "'";
     }
+    if (word.option == Option::Sort && word.value != "name" && word.value != "size" &&
+        word.value != "offset") {
+      std::string problem = "invalid argument '";
+      qdv::append_shown_name(problem, word.value.data(), word.value.size());
+      return problem + "' for '--sort'; valid arguments are 'name', 'size' and 'offset'";
+    }
+    if (word.option == Option::MaxDepth && depth_of(word.value) < 0) {
+      std::string problem = "option '--max-depth' takes a whole number of levels, not '";
+      qdv::append_shown_name(problem, word.value.data(), word.value.size());
+      return problem + "'";
+    }
     if (word.option == Option::Jobs && workers_of(word.value) == 0) {
       std::string problem = "option '--jobs' takes a whole number from 1 to ";
       problem += std::to_string(most_workers_asked);
@@ -493,11 +598,12 @@ std::string value_problem(const ParsedCommand& parsed) {
 
 int run(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs(command_list(commands).c_str(), stderr);
+    std::fputs(command_list(listed_commands).c_str(), stderr);
     return status_trouble;
   }
   std::string_view first = argv[1];
-  if (first == "-h" || is_long_option(first, "help", 1)) return print(command_list(commands));
+  if (first == "-h" || is_long_option(first, "help", 1))
+    return print(command_list(listed_commands));
   if (is_long_option(first, "version", 1)) return print(version_text());
   if (first.rfind("-", 0) == 0) {
     return usage_error(first.rfind("--", 0) == 0
@@ -507,13 +613,13 @@ int run(int argc, char** argv) {
   }
   if (first == "help") {
     if (argc < 3 || std::string_view(argv[2]) == "-h" || is_long_option(argv[2], "help", 1)) {
-      return print(command_list(commands));
+      return print(command_list(listed_commands));
     }
     if (argc > 3)
       return usage_error("help: extra operand '" + std::string(argv[3]) + "'", "qdv help");
     const CommandTable* topic = command_named(argv[2]);
     if (topic == nullptr) return not_a_command(argv[2]);
-    return print(topic == &help_command ? command_list(commands) : command_help(*topic));
+    return print(topic == &help_command ? command_list(listed_commands) : command_help(*topic));
   }
   const CommandTable* command = command_named(first);
   if (command == nullptr) return not_a_command(first);
@@ -546,10 +652,14 @@ bool names_given(int argc, char** argv) {
 int main(int argc, char** argv) {
   qdv::platform::prepare_process();
   try {
-    if (!names_given(argc, argv)) return run(argc, argv);
-    qdv::platform::use_utf8_names();
-    std::vector<std::string> words = qdv::platform::utf8_arguments(argc, argv);
+    if (names_given(argc, argv)) qdv::platform::use_utf8_names();
+    std::vector<std::string> words = qdv::platform::program_arguments(argc, argv);
     std::vector<char*> pointers;
+    for (std::string& word : words) {
+      // The host's own way to ask for help (`/?` on Windows), before a `--`.
+      if (word == "--") break;
+      if (qdv::platform::asks_for_help(word)) word = "--help";
+    }
     for (std::string& word : words)
       pointers.push_back(word.data());
     pointers.push_back(nullptr);

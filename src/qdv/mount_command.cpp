@@ -27,6 +27,8 @@
 #include "name_option.h"
 #include "platform/host.h"
 
+extern const bool mount_available = true;
+
 namespace {
 
 using qdv::mount::LeftOut;
@@ -217,8 +219,6 @@ void go_to_background(fuse_session* session, int status) {
 }
 
 } // namespace
-
-bool mount_available() { return true; }
 
 int run_mount(const CommandOptions& options) {
   ArchiveWalk walk;

@@ -5,5 +5,5 @@
 
 #include "commands.h"
 
-// Whether this build can mount: false where it was built without libfuse 3.
-bool mount_available();
+// Whether this build has the mount; without, the command says so.
+extern const bool mount_available;

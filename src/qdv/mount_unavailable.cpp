@@ -3,9 +3,9 @@
 #include "frontend/status.h"
 #include "mount_command.h"
 
+extern const bool mount_available = false;
+
 int run_mount(const CommandOptions&) {
   complain("mount: not available in this build (it needs FUSE, on Linux)");
   return status_trouble;
 }
-
-bool mount_available() { return false; }

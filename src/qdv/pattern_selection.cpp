@@ -9,7 +9,7 @@ bool PatternSelection::selects(const qdv::Entry& entry) {
   if (patterns_.empty()) return true;
   bool selected = false;
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
-    if (qdv::name_matches_pattern(patterns_[i], entry.name, entry.name_length)) {
+    if (qdv::pattern_selects_name(patterns_[i], entry.name, entry.name_length)) {
       selected = true;
       used_[i] = true;
     }

@@ -7,7 +7,8 @@ int run_command_line(int argc, const char* const* argv) {
   qdv::platform::prepare_process();
   Messages messages;
   const char* display_name = program_display_name(argc > 0 ? argv[0] : nullptr);
-  if (argc < 2) {
+  // `/?` alone is the usage on Windows, as every program there takes it.
+  if (argc < 2 || (argc == 2 && qdv::platform::asks_for_help(argv[1]))) {
     messages.usage(display_name);
     messages.flush();
     return run_stopped;

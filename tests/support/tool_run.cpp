@@ -1,5 +1,6 @@
 #include "support/tool_run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -64,6 +65,11 @@ std::map<std::string, std::string> tree_contents(const std::string& root) {
     }
   }
   return found;
+}
+
+std::string host_path(std::string path) {
+  if (qdv::host_is_windows) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
 }
 
 std::string as_printed(const std::string& text) {

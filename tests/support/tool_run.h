@@ -57,6 +57,11 @@ struct ToolOptions {
   // The terminals' width in columns; 0 leaves it unset, as a fresh
   // pseudo-terminal has it.
   unsigned short terminal_columns = 0;
+  // Windows only: standard output and error are both a console (a pseudo
+  // console, which needs no window) whose output code page is this one;
+  // `out` is then the text of its rows as the console shows them, as
+  // UTF-8 lines ending in "\n", and `err` is empty.
+  std::optional<unsigned> console_code_page;
 };
 
 #ifdef QDV_FAULT_SHIM
@@ -132,6 +137,10 @@ std::map<std::string, std::string> tree_contents(const std::string& root);
 // `text` as it arrives through the tool's standard output, a text stream:
 // on Windows each newline comes out as CR LF.
 std::string as_printed(const std::string& text);
+
+// A path with `/` between its parts as the tool says it: with `\` on
+// Windows.
+std::string host_path(std::string path);
 
 // Each line followed by a newline, as the tool prints them.
 std::string lines(const std::vector<std::string>& each);

@@ -1,7 +1,16 @@
+// The pseudo console's calls are declared for Windows 10 (1809) and later.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#endif
+#ifndef NTDDI_VERSION
+#define NTDDI_VERSION 0x0A000006
+#endif
 #include <windows.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -10,9 +19,11 @@
 
 namespace fixture {
 
-// One argument as the C runtime's command-line parser will split it back.
+// One argument as the C runtime's command-line parser will split it back,
+// and as a program hands a word to another: a pattern quoted, so that the
+// programs' own expansion leaves it to them, as a POSIX exec does.
 static std::string quoted(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+  if (!argument.empty() && argument.find_first_of(" \t\"*?") == std::string::npos) return argument;
   std::string out = "\"";
   std::size_t backslashes = 0;
   for (char c : argument) {
@@ -46,22 +57,28 @@ static void read_all(HANDLE pipe, std::string* sink, std::size_t limit) {
   CloseHandle(pipe);
 }
 
+// The tool's command line. The invocation name is split by other rules: it
+// ends at the first space outside quotes, and backslashes are plain.
+static std::string command_line(const std::vector<std::string>& arguments,
+                                const ToolOptions& options) {
+  std::string command;
+  if (options.invocation_name) {
+    command = *options.invocation_name;
+  } else {
+    command.append(1, '"').append(options.program).append(1, '"');
+  }
+  for (const std::string& argument : arguments)
+    command.append(1, ' ').append(quoted(argument));
+  return command;
+}
+
 // Starts the tool with these standard streams; false, with the error said
 // in `failure`, when it cannot be started.
 static bool start_process(const std::vector<std::string>& arguments, const ToolOptions& options,
                           HANDLE input, HANDLE output, HANDLE error, PROCESS_INFORMATION* process,
                           std::string* failure) {
   std::string program = options.program;
-  // The invocation name is split by other rules: it ends at the first space
-  // outside quotes, and backslashes are plain.
-  std::string command;
-  if (options.invocation_name) {
-    command = *options.invocation_name;
-  } else {
-    command.append(1, '"').append(program).append(1, '"');
-  }
-  for (const std::string& argument : arguments)
-    command.append(1, ' ').append(quoted(argument));
+  std::string command = command_line(arguments, options);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -98,7 +115,68 @@ static int status_of(const PROCESS_INFORMATION& process) {
   return static_cast<int>(code & 0xff);
 }
 
+// The tool on a console of its own: in_console runs it attached to a new
+// pseudo console and hands back what the console's rows show. What the
+// pseudo console sends on (the screen as terminal sequences) is drained
+// and dropped.
+static ToolRun run_in_console(const std::vector<std::string>& arguments,
+                              const ToolOptions& options) {
+  ToolRun run;
+  HANDLE in_read, in_write, out_read, out_write;
+  if (!CreatePipe(&in_read, &in_write, nullptr, 0) ||
+      !CreatePipe(&out_read, &out_write, nullptr, 0)) {
+    return run;
+  }
+  HPCON console = nullptr;
+  if (FAILED(CreatePseudoConsole(COORD{160, 50}, in_read, out_write, 0, &console))) {
+    run.err = "CreatePseudoConsole failed\n";
+    return run;
+  }
+  std::thread drain([out_read] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(out_read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    }
+    CloseHandle(out_read);
+  });
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::string attributes_room(size, '\0');
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes_room.data());
+  InitializeProcThreadAttributeList(attributes, 1, 0, &size);
+  UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console,
+                            sizeof console, nullptr, nullptr);
+  ScratchDirectory scratch;
+  std::string screen = scratch / "screen.txt";
+  std::string helper = std::string("\"") + IN_CONSOLE_PATH + "\" " + quoted(screen) + " " +
+                       std::to_string(*options.console_code_page) + " " +
+                       quoted(command_line(arguments, options));
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = attributes;
+  std::wstring wide_command = wide(helper, options.utf8_arguments ? CP_UTF8 : CP_ACP);
+  std::wstring wide_directory = wide(options.directory, CP_ACP);
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, FALSE,
+                     EXTENDED_STARTUPINFO_PRESENT, nullptr, wide_directory.c_str(),
+                     &startup.StartupInfo, &process)) {
+    run.status = status_of(process);
+  } else {
+    run.err = "CreateProcess failed with error " + std::to_string(GetLastError()) + "\n";
+  }
+  DeleteProcThreadAttributeList(attributes);
+  ClosePseudoConsole(console);
+  CloseHandle(out_write);
+  CloseHandle(in_read);
+  CloseHandle(in_write);
+  drain.join();
+  std::ifstream shown(screen, std::ios::binary);
+  run.out.assign(std::istreambuf_iterator<char>(shown), {});
+  return run;
+}
+
 ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options) {
+  if (options.console_code_page) return run_in_console(arguments, options);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read, out_write, err_read, err_write;
   if (!CreatePipe(&out_read, &out_write, &inherit, 0) ||

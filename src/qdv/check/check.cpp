@@ -10,6 +10,7 @@
 #include "frontend/diagnostics.h"
 #include "frontend/status.h"
 #include "frontend/verdict_words.h"
+#include "json_name.h"
 #include "name_option.h"
 #include "platform/host.h"
 #include "qdv/output_name.h"
@@ -19,26 +20,52 @@ namespace {
 // Why extracting the name, flattened or as a tree, would be refused or
 // could land elsewhere; empty when it is safe. The rules are the ones
 // extraction itself applies.
-std::string why_unsafe(const unsigned char* name, std::size_t length) {
-  std::string flat;
+// `flat` is the caller's, its memory used again from member to member.
+std::string why_unsafe(const unsigned char* name, std::size_t length, std::string& flat) {
   if (!qdv::flatten_entry_name(name, length, flat)) return flat_name_refused_reason;
   if (qdv::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
-  return unsafe_name_reason(qdv::split_tree_name(name, length).verdict);
+  std::size_t bad_level = 0;
+  qdv::TreeVerdict verdict = qdv::tree_name_verdict(name, length, &bad_level);
+  if (verdict != qdv::TreeVerdict::Safe) return unsafe_name_reason(verdict);
+  // A level that this host takes, and a Windows extraction would not; the
+  // file's own name was judged flattened above.
+  for (std::size_t start = 0, end = 0; end < length; ++end) {
+    if (name[end] != '\\' && name[end] != '/') continue;
+    flat.assign(reinterpret_cast<const char*>(name) + start, end - start);
+    if (qdv::windows_refuses_file_name(flat))
+      return "a directory level of it is refused on Windows";
+    start = end + 1;
+  }
+  return {};
 }
 
-// Findings as lines of standard output, counted.
+// Findings as lines of standard output, counted: "NAME: finding", or with
+// --json one object a line.
 class Findings : public FindingSink {
 public:
   // Names come as stored, and are shown in the set of --names when one is
   // given (the finding's own words are ASCII, which every such set holds).
-  Findings(qdv::OutputBuffer& out, const qdv::NameCharset& names) : out_(out), names_(names) {}
+  Findings(qdv::OutputBuffer& out, const qdv::NameCharset& names, bool json)
+      : out_(out), names_(names), json_(json) {}
   // A finding may quote other stored names, so it is shown as a name is.
   void add(std::string_view name, std::string_view finding) override {
+    ++count_;
+    if (json_) {
+      std::string shown = converted(name);
+      std::string line = "{";
+      append_json_name(line, reinterpret_cast<const unsigned char*>(shown.data()), shown.size());
+      line += ",";
+      shown = converted(finding);
+      append_json_text(line, "finding", reinterpret_cast<const unsigned char*>(shown.data()),
+                       shown.size());
+      line += "}\n";
+      out_.write(line.data(), line.size());
+      return;
+    }
     show(name);
     out_.write(": ", 2);
     show(finding);
     out_.write("\n", 1);
-    ++count_;
   }
   void stop_if_interrupted() override {
     if (!qdv::platform::interrupt_requested()) return;
@@ -47,19 +74,33 @@ public:
   }
   // A finding about the file itself, under its path as given.
   void add_about_file(const char* path, std::string_view finding) {
+    ++count_;
+    if (json_) {
+      std::string line = "{";
+      append_json_text(line, "file", reinterpret_cast<const unsigned char*>(path),
+                       std::string_view(path).size());
+      line += ",";
+      append_json_text(line, "finding", reinterpret_cast<const unsigned char*>(finding.data()),
+                       finding.size());
+      line += "}\n";
+      out_.write(line.data(), line.size());
+      return;
+    }
     out_.name(path, std::string_view(path).size());
     out_.write(": ", 2);
     out_.name(finding.data(), finding.size());
     out_.write("\n", 1);
-    ++count_;
   }
   std::uint64_t count() const { return count_; }
 
 private:
+  std::string converted(std::string_view text) const {
+    return names_.converts() ? shown_name(names_, std::string(text)) : std::string(text);
+  }
   void show(std::string_view text) {
     if (names_.converts()) {
-      std::string converted = shown_name(names_, std::string(text));
-      out_.name(converted.data(), converted.size());
+      std::string shown = converted(text);
+      out_.name(shown.data(), shown.size());
     } else {
       out_.name(text.data(), text.size());
     }
@@ -67,6 +108,7 @@ private:
 
   qdv::OutputBuffer& out_;
   const qdv::NameCharset& names_;
+  bool json_;
   std::uint64_t count_ = 0;
 };
 
@@ -80,7 +122,7 @@ int run_check(const CommandOptions& options) {
   ArchiveWalk walk({}, &out);
   if (!walk.open_file(options.archive)) return status_trouble;
   const qdv::ArchiveFile& archive = walk.archive();
-  Findings findings(out, names);
+  Findings findings(out, names, options.json);
   // The other commands take such a file for an archive of no members, as
   // qdvextract always has; whatever made it, it is no archive.
   if (archive.length < qdv::archive_header_size) {
@@ -95,9 +137,12 @@ int run_check(const CommandOptions& options) {
   const qdv::TableLocation table = walk.reader().location();
 
   qdv::Entry entry;
+  // Used again from member to member: most members have nothing to show.
+  std::string decoded;
+  std::string flat;
   // First what each member shows alone, in table order.
   while (walk.next(entry)) {
-    std::string name(reinterpret_cast<const char*>(entry.name), entry.name_length);
+    std::string_view name(reinterpret_cast<const char*>(entry.name), entry.name_length);
     std::uint64_t end = std::uint64_t{entry.offset} + entry.length;
     if (entry.available < entry.length) {
       findings.add(name, "runs past the end of the file (offset " + std::to_string(entry.offset) +
@@ -114,14 +159,13 @@ int run_check(const CommandOptions& options) {
     }
     // Judged as extract takes it: decoded from the set, as every command
     // that reads names decodes them.
-    std::string decoded;
     if (names.to_display(entry.name, entry.name_length, decoded) !=
         qdv::NameConversion::Converted) {
       findings.add(name, "not a " + names.name() + " name; extract leaves it out");
       continue;
     }
     std::string unsafe =
-        why_unsafe(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size());
+        why_unsafe(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size(), flat);
     if (!unsafe.empty()) findings.add(name, "unsafe to extract: " + unsafe);
   }
   if (walk.finish(status_done) != status_done) {

@@ -29,7 +29,8 @@ inline constexpr std::size_t check_memory_budget = std::size_t{64} << 20;
 
 // Reports what the members of `archive` show against each other, in this
 // order: names stored more than once (A-Z folded), names flattening to the
-// same output file, overlapping members. False when the table could not be
+// same output file, a member where another needs a folder, overlapping
+// members. False when the table could not be
 // read again to its end (nothing more is reported then).
 bool compare_members(const qdv::ArchiveFile& archive, FindingSink& sink,
                      std::size_t budget = check_memory_budget);

@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,38 @@ struct ByKey {
     return a.key != b.key ? a.key < b.key : a.index < b.index;
   }
 };
+
+// `members` in ByKey's order: spread over buckets by the top bits of their
+// hash, which the hash makes about even, each bucket then sorted alone, a
+// handful of members each. Takes a second array of the members while it
+// runs; in place as sort_interruptibly() sorts when that cannot be had.
+void sort_by_key(std::vector<Member>& members, FindingSink& sink) {
+  constexpr int bits = 16;
+  std::vector<Member> spread;
+  std::vector<std::uint32_t> starts;
+  try {
+    spread.resize(members.size());
+    starts.assign((std::size_t{1} << bits) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    sort_interruptibly(members.begin(), members.end(), ByKey{}, sink);
+    return;
+  }
+  auto bucket = [](const Member& member) { return member.key.order >> (64 - bits); };
+  for (const Member& member : members)
+    ++starts[bucket(member) + 1];
+  for (std::size_t i = 1; i < starts.size(); ++i)
+    starts[i] += starts[i - 1];
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if ((i & (interrupt_stride * 16 - 1)) == 0) sink.stop_if_interrupted();
+    spread[next[bucket(members[i])]++] = members[i];
+  }
+  for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+    if ((b & (interrupt_stride - 1)) == 0) sink.stop_if_interrupted();
+    std::sort(spread.begin() + starts[b], spread.begin() + starts[b + 1], ByKey{});
+  }
+  members.swap(spread);
+}
 
 // A member's stored name and what the check compares of it.
 struct Named {
@@ -207,7 +240,7 @@ public:
         more = true;
         next_lo = largest;
       }
-      sort_interruptibly(members.begin(), members.end(), ByKey{}, sink_);
+      sort_by_key(members, sink_);
       if (!settle(members)) {
         // The names of this many do not fit: fewer at a time.
         capacity = std::max<std::size_t>(1, capacity / 2);

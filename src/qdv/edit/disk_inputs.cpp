@@ -13,6 +13,7 @@
 #include "name_option.h"
 #include "pattern_selection.h"
 #include "platform/host.h"
+#include "qdv/ascii_case.h"
 #include "qdv/output_name.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace platform = qdv::platform;
 // Where the file of a stored name lies beneath the directory.
 std::string disk_path(const std::string& directory, std::string_view stored) {
   std::string path = qdv::tree_path(stored);
-  return directory == "." ? path : directory + "/" + path;
+  return directory == "." ? path : qdv::joined_path(directory, path);
 }
 
 } // namespace
@@ -83,8 +84,10 @@ bool DiskInputs::add(const qdv::DiskFile& file) {
   // met in a walk is judged by what it is before its name.
   if (file.verdict == qdv::DiskVerdict::Excluded) return true;
   if (file.verdict == qdv::DiskVerdict::NotInCharset) {
-    complain_about(file.name, "refused: a name " + names_->name() + " cannot hold");
-    return false;
+    // Every such name is said before the run stops: one fix for them all.
+    complain_about(file.name, unspellable_words());
+    unspellable_ = true;
+    return true;
   }
   if (file.verdict == qdv::DiskVerdict::ZeroByteInName) {
     complain_about(file.name, "refused: in " + names_->name() +
@@ -215,7 +218,17 @@ bool DiskInputs::add_all(const std::vector<CreateInput>& inputs, bool null_separ
     bool added = input.is_list ? add_list(input.name, null_separated) : add_argument(input.name);
     if (!added) return false;
   }
-  return true;
+  return !unspellable_;
+}
+
+// A name with no spelling in the stored names' set: the set --names gives,
+// or without one the host's own, which a Windows walk met a name beyond.
+std::string DiskInputs::unspellable_words() const {
+  std::string set =
+      names_ != nullptr && names_->converts() ? names_->name() : platform::names_encoding();
+  std::string words = "refused: not representable in " + set;
+  if (qdv::fold_ascii_case(set) != "utf-8") words += "; try --names=UTF-8";
+  return words;
 }
 
 int abandoned(ArchiveOutput& out) {

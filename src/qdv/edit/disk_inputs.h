@@ -83,6 +83,8 @@ private:
   void warn_about(const std::string& subject, const std::string& reason) const;
   // A stored name as the user sees it.
   std::string shown(const std::string& stored) const;
+  // Why a name with no spelling in the stored names' set is refused.
+  std::string unspellable_words() const;
 
   std::string directory_;
   const LikeArchive* like_;
@@ -93,6 +95,7 @@ private:
   bool skipped_any_ = false;
   bool archive_met_ = false;
   bool root_noticed_ = false; // a leading '/' was said to be left off
+  bool unspellable_ = false; // a name was refused so; the run stops after the inputs
   qdv::FileIdentity temporary_;
   qdv::DiskRules rules_;
   qdv::DiskTree tree_;

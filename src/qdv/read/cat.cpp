@@ -32,7 +32,7 @@ struct Wanted {
 bool is_pattern(const std::string& name) { return name.find_first_of("*?[") != std::string::npos; }
 
 bool matches(const Wanted& wanted, const std::string& argument, const qdv::Entry& entry) {
-  return wanted.is_pattern ? qdv::name_matches_pattern(argument, entry.name, entry.name_length)
+  return wanted.is_pattern ? qdv::pattern_selects_name(argument, entry.name, entry.name_length)
                            : qdv::name_equals(argument, entry.name, entry.name_length);
 }
 

@@ -22,6 +22,7 @@
 #include "qdv/disk_tree.h"
 #include "qdv/member_reader.h"
 #include "qdv/name_index.h"
+#include "qdv/name_pattern.h"
 #include "qdv/output_name.h"
 #include "uninterpreted.h"
 
@@ -51,13 +52,10 @@ struct Table {
   bool read(const std::string& path) {
     if (!walk.open(path)) return false;
     header = header_uninterpreted(walk.reader().header());
-    qdv::Entry entry;
-    while (walk.next(entry)) {
-      std::string_view name(reinterpret_cast<const char*>(entry.name), entry.name_length);
-      std::uint32_t replaced = names.find(name);
-      if (names.add(name) == qdv::NameIndex::none || !facts.add(entry, replaced))
-        return out_of_memory();
-    }
+    if (!index_table(walk, names, [&](const qdv::Entry& entry, std::uint32_t replaced) {
+          return facts.add(entry, replaced);
+        }))
+      return out_of_memory();
     // A name left out (--names) was said, and leaves the run incomplete.
     int status = walk.finish(status_done);
     left_out = status == status_incomplete;
@@ -72,6 +70,22 @@ struct Table {
     std::uint32_t member = names.find(name);
     return member == qdv::NameIndex::none ? nullptr : &facts[member];
   }
+  // As find(), looking first at member `place`: two versions of one
+  // archive mostly hold their names in the same places, and a name
+  // compared there costs no lookup.
+  const Facts* find(std::string_view name, std::uint32_t place) const {
+    if (place < names.count() && facts.stands(place) && same_name(names.name(place), name))
+      return &facts[place];
+    return find(name);
+  }
+  // Whether any member has `name`, looking first at member `place`.
+  bool has(std::string_view name, std::uint32_t place) const {
+    if (place < names.count() && same_name(names.name(place), name)) return true;
+    return names.find(name) != qdv::NameIndex::none;
+  }
+  static bool same_name(std::string_view a, std::string_view b) {
+    return qdv::name_equals(a, reinterpret_cast<const unsigned char*>(b.data()), b.size());
+  }
 };
 
 class Report {
@@ -80,10 +94,16 @@ public:
       : options_(options), out_(qdv::OutputBuffer::for_standard_output()) {}
 
   // One difference: "- NAME", "+ NAME", "M NAME", "U NAME" for a record's
-  // uninterpreted bytes, "H" for the header's.
-  void line(char change, std::string_view name = {}) {
+  // uninterpreted bytes, "H" for the header's; with --stat, the member's
+  // sizes in the first and in the other, held for the table at the end.
+  void line(char change, std::string_view name = {}, std::uint64_t old_size = 0,
+            std::uint64_t new_size = 0) {
     differs_ = true;
     if (options_.quiet) return;
+    if (options_.stat) {
+      hold(change, name, old_size, new_size);
+      return;
+    }
     std::string text;
     if (options_.json) {
       text = std::string("{\"change\":\"") + change + "\"";
@@ -104,15 +124,61 @@ public:
   bool done() const { return options_.quiet && differs_; }
   // With `incomplete`, a member was left out of the comparison.
   int finish(bool incomplete) {
+    if (options_.stat) print_stat();
     if (!flush_or_complain(out_)) return status_trouble;
     return differs_ || incomplete ? status_incomplete : status_done;
   }
   qdv::OutputBuffer& out() { return out_; }
 
 private:
+  struct Changed {
+    std::string name;
+    std::uint64_t old_size;
+    std::uint64_t new_size;
+  };
+
+  void hold(char change, std::string_view name, std::uint64_t old_size, std::uint64_t new_size) {
+    if (change == 'H') {
+      header_differs_ = true;
+      return;
+    }
+    // A member whose bytes and record both differ is one change.
+    if (change == 'U' && !changed_.empty() && changed_.back().name == name) return;
+    changed_.push_back({std::string(name), old_size, new_size});
+    added_ += change == '+' ? 1 : 0;
+    deleted_ += change == '-' ? 1 : 0;
+  }
+
+  // As git diff --stat shows binary files: " NAME | Bin OLD -> NEW bytes",
+  // the names padded to one width, then the counts.
+  void print_stat() {
+    std::size_t width = 0;
+    for (const Changed& member : changed_)
+      width = std::max(width, member.name.size());
+    for (const Changed& member : changed_) {
+      out_.write(" ", 1);
+      out_.name(member.name.data(), member.name.size());
+      std::string text = std::string(width - member.name.size(), ' ') + " | Bin " +
+                         std::to_string(member.old_size) + " -> " +
+                         std::to_string(member.new_size) + " bytes\n";
+      out_.write(text.data(), text.size());
+    }
+    std::size_t count = changed_.size();
+    std::string summary(" ");
+    summary += std::to_string(count) + (count == 1 ? " member" : " members") + " changed, " +
+               std::to_string(added_) + " added, " + std::to_string(deleted_) + " deleted";
+    if (header_differs_) summary += "; the header's uninterpreted bytes differ";
+    summary += "\n";
+    if (differs_) out_.write(summary.data(), summary.size());
+  }
+
   const CommandOptions& options_;
   qdv::OutputBuffer out_;
   bool differs_ = false;
+  std::vector<Changed> changed_;
+  std::uint64_t added_ = 0;
+  std::uint64_t deleted_ = 0;
+  bool header_differs_ = false;
 };
 
 // Whether the bytes of `a` and `b`, of one length, are the same; false in
@@ -154,9 +220,9 @@ int diff_archives(const CommandOptions& options, const qdv::NameCharset& charset
     if (!mine.facts.stands(i)) continue; // a later member stands in its place
     std::string_view name = mine.names.name(i);
     const Facts& member = mine.facts[i];
-    const Facts* other = theirs.find(name);
+    const Facts* other = theirs.find(name, i);
     if (other == nullptr) {
-      report.line('-', name);
+      report.line('-', name, member.available, 0);
       continue;
     }
     bool same = member.available == other->available;
@@ -171,14 +237,15 @@ int diff_archives(const CommandOptions& options, const qdv::NameCharset& charset
         return status_trouble;
       }
     }
-    if (!same) report.line('M', name);
-    if (member.uninterpreted_bytes() != other->uninterpreted_bytes()) report.line('U', name);
+    if (!same) report.line('M', name, member.available, other->available);
+    if (member.uninterpreted_bytes() != other->uninterpreted_bytes())
+      report.line('U', name, member.available, other->available);
   }
   for (std::uint32_t i = 0; i < theirs.names.count() && !report.done(); ++i) {
     theirs.walk.stop_if_interrupted();
     if (!theirs.facts.stands(i)) continue;
     std::string_view name = theirs.names.name(i);
-    if (mine.find(name) == nullptr) report.line('+', name);
+    if (!mine.has(name, i)) report.line('+', name, 0, theirs.facts[i].available);
   }
   return report.finish(mine.left_out || theirs.left_out);
 }
@@ -189,7 +256,7 @@ std::string path_in_tree(const std::string& directory, std::string_view name) {
   std::size_t bad_level = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
   if (qdv::tree_name_verdict(bytes, name.size(), &bad_level) != qdv::TreeVerdict::Safe) return {};
-  return directory + "/" + qdv::tree_path(name);
+  return qdv::joined_path(directory, qdv::tree_path(name));
 }
 
 int diff_tree(const CommandOptions& options, const qdv::NameCharset& charset,
@@ -209,7 +276,7 @@ int diff_tree(const CommandOptions& options, const qdv::NameCharset& charset,
     if (!path.empty()) in = platform::open_for_reading(path.c_str());
     if (path.empty() || in.facts.error != 0 || in.facts.kind != platform::FileKind::Plain) {
       if (!path.empty() && in.facts.error == 0) platform::close_file(in.file);
-      report.line('-', name);
+      report.line('-', name, member.available, 0);
       continue;
     }
     bool ok = true;
@@ -221,12 +288,12 @@ int diff_tree(const CommandOptions& options, const qdv::NameCharset& charset,
       complain(path.c_str(), "cannot be read to compare");
       return status_trouble;
     }
-    if (!same) report.line('M', name);
+    if (!same) report.line('M', name, member.available, in.facts.length);
   }
   // Then the tree's files that no member stands for, whatever they are:
   // only their names count.
   qdv::DiskRules everything;
-  everything.examine = false;
+  everything.examine = options.stat; // a file's size only for --stat
   everything.excluded = excluded;
   qdv::DiskTree tree(everything);
   tree.walk(options.directory, "");
@@ -237,7 +304,7 @@ int diff_tree(const CommandOptions& options, const qdv::NameCharset& charset,
       return status_trouble;
     }
     if (file.verdict == qdv::DiskVerdict::Excluded) continue;
-    if (mine.find(file.name) == nullptr) report.line('+', file.name);
+    if (mine.find(file.name) == nullptr) report.line('+', file.name, 0, file.length);
   }
   return report.finish(mine.left_out);
 }

@@ -17,6 +17,7 @@
 #include "platform/host.h"
 #include "qdv/member.h"
 #include "qdv/member_writers.h"
+#include "qdv/new_directory.h"
 #include "qdv/output_name.h"
 
 namespace {
@@ -90,6 +91,13 @@ bool report(const char* archive, const CommandOptions& options, const qdv::Membe
   return false;
 }
 
+// The trees killed runs left for a new directory, removed before this run
+// began building its own.
+void report_trees_removed(const qdv::NewDirectory& made) {
+  for (const std::string& hidden : made.leftovers_removed)
+    complain((made.parent_path + hidden).c_str(), tree_leftover_removed);
+}
+
 // What is to be written for `entry`: its file in the target, or a refusal
 // of its name decided here. The levels --strip-components leaves off take
 // no part in its path.
@@ -121,17 +129,25 @@ int run_extract(const CommandOptions& options) {
   ArchiveWalk walk(options.patterns, &out, &names);
   if (!walk.exclude_all(options.exclude, options.exclude_from)) return status_trouble;
   if (!walk.open(options.archive)) return status_trouble;
-  qdv::Directory root;
-  int error = qdv::platform::open_directory(options.directory.c_str(), &root);
+  qdv::Directory existing;
+  qdv::NewDirectory made;
+  int error = qdv::platform::open_directory(options.directory.c_str(), &existing);
+  bool fresh = qdv::platform::names_nothing(error);
+  if (fresh) {
+    made = qdv::begin_new_directory(options.directory);
+    error = made.host_error;
+    report_trees_removed(made);
+  }
   if (error != 0) {
     complain(options.directory.c_str(), qdv::describe_host_error(error));
     return status_trouble;
   }
+  const qdv::Directory& root = fresh ? made.tree : existing;
   qdv::ProtectedFiles keep = qdv::protect_archive_and_output(walk.archive());
   // Files as any program makes them (0666 less the umask), directories 0777.
   qdv::Leftovers leftovers;
-  qdv::OutputOptions create{options.keep_old_files || options.skip_old_files, 0666, true,
-                            &leftovers};
+  qdv::OutputOptions create{options.keep_old_files || options.skip_old_files, 0666, true, fresh,
+                            fresh ? nullptr : &leftovers};
   create.keep_newer = options.keep_newer_files;
   // The format keeps no time for a member: the archive's own stands for it.
   create.archive_modified = walk.archive().modified;
@@ -152,7 +168,14 @@ int run_extract(const CommandOptions& options) {
   // ends the run.
   walk.before_interrupt([&] {
     writers.stop();
-    complain(walk.archive().path, interrupted_words(written, walk.count_selected().members));
+    // A directory made for this run goes with what was written into it.
+    if (fresh) {
+      qdv::abandon_new_directory(made);
+      complain(walk.archive().path,
+               "interrupted: nothing written; " + options.directory + " was not made");
+    } else {
+      complain(walk.archive().path, interrupted_words(written, walk.count_selected().members));
+    }
   });
   qdv::Entry entry;
   while (walk.next(entry)) {
@@ -172,6 +195,14 @@ int run_extract(const CommandOptions& options) {
   }
   writers.finish();
   walk.stop_if_interrupted();
+  if (fresh) {
+    error = qdv::finish_new_directory(made);
+    if (error != 0) {
+      complain(options.directory.c_str(),
+               "cannot put the extracted tree in place: " + qdv::describe_host_error(error));
+      status = status_trouble;
+    }
+  }
   meter.finish();
   if (!flush_or_complain(out)) status = status_incomplete;
   return walk.finish(status);

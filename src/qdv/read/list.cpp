@@ -1,5 +1,5 @@
 // qdv list: the stored names, with -l their lengths and offsets, with --json
-// one object per member.
+// one object per member; sorted with --sort, as levels with --tree.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -9,9 +9,12 @@
 #include "archive_walk.h"
 #include "commands.h"
 #include "frontend/diagnostics.h"
+#include "frontend/human_size.h"
 #include "frontend/status.h"
 #include "json_name.h"
 #include "name_option.h"
+#include "read/name_tree.h"
+#include "read/sorted_members.h"
 #include "uninterpreted.h"
 
 namespace {
@@ -22,6 +25,13 @@ std::string number(std::uint64_t value, std::size_t width) {
   char text[32];
   std::snprintf(text, sizeof text, "%*" PRIu64, static_cast<int>(width), value);
   return text;
+}
+
+// A size in the column, in bytes or as -h shows it.
+std::string size_column(std::uint64_t value, bool human) {
+  if (!human) return number(value, column);
+  std::string text = human_size(value);
+  return std::string(column - text.size(), ' ') + text;
 }
 
 // "00" to "99", so that a number's digits come two at a time.
@@ -44,9 +54,14 @@ void right_aligned(char* end, std::uint32_t value) {
 }
 
 // A million members go through here: no allocation, no formatted printing.
-void long_line(qdv::OutputBuffer& out, const qdv::Entry& entry) {
+void long_line(qdv::OutputBuffer& out, const qdv::Entry& entry, bool human = false) {
   char columns[2 * column + 4];
-  right_aligned(columns + column, entry.length);
+  if (human) {
+    std::string size = size_column(entry.length, true);
+    std::memcpy(columns, size.data(), column);
+  } else {
+    right_aligned(columns + column, entry.length);
+  }
   columns[column] = ' ';
   columns[column + 1] = ' ';
   right_aligned(columns + 2 * column + 2, entry.offset);
@@ -112,51 +127,139 @@ void null_terminated(qdv::OutputBuffer& out, const qdv::Entry& entry) {
   out.write("", 1);
 }
 
+// One line a member, as the options ask.
+void member_line(qdv::OutputBuffer& out, const CommandOptions& options, const qdv::Entry& entry) {
+  if (options.null_separated) {
+    null_terminated(out, entry);
+  } else if (options.json) {
+    json_line(out, entry);
+  } else if (options.long_format) {
+    long_line(out, entry, options.human);
+  } else {
+    out.name_line(entry.name, entry.name_length);
+  }
+}
+
+void footer(qdv::OutputBuffer& out, std::uint64_t total, std::uint64_t listed, bool human) {
+  std::string text = "----------              ----\n" + size_column(total, human) +
+                     "              " + std::to_string(listed) +
+                     (listed == 1 ? " member\n" : " members\n");
+  out.write(text.data(), text.size());
+}
+
+// The members in the order --sort asks: held, sorted, then listed.
+void list_sorted(ArchiveWalk& walk, qdv::OutputBuffer& out, const CommandOptions& options,
+                 std::uint64_t& total, std::uint64_t& listed) {
+  SortedMembers members(options.json);
+  qdv::Entry entry;
+  while (walk.next(entry)) {
+    members.add(entry);
+    total += entry.length;
+  }
+  walk.stop_if_interrupted();
+  members.sort(options.sort == "name"   ? SortedMembers::Key::Name
+               : options.sort == "size" ? SortedMembers::Key::Size
+                                        : SortedMembers::Key::Offset);
+  qdv::EntryRecord record;
+  for (std::size_t i = 0; i < members.count() && !out.failed(); ++i) {
+    member_line(out, options, members.at(i, walk.archive().length, record));
+    ++listed;
+  }
+}
+
+// A directory or member of the tree, two columns further in a level.
+void tree_line(qdv::OutputBuffer& out, const NameTree::Shown& shown, bool human) {
+  std::string columns = size_column(shown.bytes, human) + "  ";
+  columns.append(2 * std::size_t{shown.depth - 1}, ' ');
+  out.write(columns.data(), columns.size());
+  out.name(shown.name.data(), shown.name.size());
+  out.line(shown.directory ? "/" : "", shown.directory ? 1 : 0);
+}
+
+// Every directory and member beneath the root, each before what lies
+// beneath it; by hand, not by recursion: a tree of hostile names may be 128
+// levels deep.
+void tree_lines(qdv::OutputBuffer& out, const NameTree& tree, bool human) {
+  std::vector<std::pair<std::uint32_t, std::size_t>> stack = {{NameTree::root, 0}};
+  while (!stack.empty() && !out.failed()) {
+    auto& [at, next] = stack.back();
+    const std::vector<std::uint32_t>& children = tree.directory(at).children;
+    if (next == children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    std::uint32_t child = children[next++];
+    NameTree::Shown shown = tree.shown(child);
+    tree_line(out, shown, human);
+    if (shown.directory) stack.emplace_back(child, 0);
+  }
+}
+
+// The tree of what the patterns select, each level in the order --sort
+// asks, then the total.
+void list_tree(ArchiveWalk& walk, qdv::OutputBuffer& out, const CommandOptions& options) {
+  NameTree tree(true);
+  qdv::Entry entry;
+  while (walk.next(entry)) {
+    tree.add({reinterpret_cast<const char*>(entry.name), entry.name_length}, entry.length,
+             entry.offset);
+  }
+  walk.stop_if_interrupted();
+  tree.sort_children(options.sort == "name"     ? NameTree::Order::Name
+                     : options.sort == "size"   ? NameTree::Order::Size
+                     : options.sort == "offset" ? NameTree::Order::Offset
+                                                : NameTree::Order::FirstMet);
+  tree_lines(out, tree, options.human);
+  const NameTree::Directory& all = tree.directory(NameTree::root);
+  std::string text = "----------  ----\n" + size_column(all.bytes, options.human) + "  " +
+                     std::to_string(all.members) + (all.members == 1 ? " member\n" : " members\n");
+  out.write(text.data(), text.size());
+}
+
 } // namespace
 
 int run_list(const CommandOptions& options) {
   qdv::NameCharset names;
   if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
+  if (options.header && !options.json) {
+    complain("list: --header goes with --json");
+    return status_trouble;
+  }
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
   ArchiveWalk walk(options.patterns, &out, &names);
   if (!walk.exclude_all(options.exclude, options.exclude_from)) return status_trouble;
   if (!walk.open(options.archive)) return status_trouble;
 
-  if (options.long_format) {
+  if (options.long_format && !options.tree) {
     out.write("    Length      Offset  Name\n----------  ----------  ----\n");
   }
-  if (std::string header = header_uninterpreted(walk.reader().header());
-      options.json && !all_zero(header)) {
+  if (options.header) {
+    std::string header = header_uninterpreted(walk.reader().header());
     std::string line = "{\"header_hex\":\"" + as_hex(header) + "\"}\n";
     out.write(line.data(), line.size());
   }
   std::uint64_t total = 0;
   std::uint64_t listed = 0;
   qdv::Entry entry;
-  if (!options.long_format && !options.json && !options.null_separated && walk.hands_out_all()) {
-    list_every_name(walk, out);
-  }
-  if (options.long_format && !options.json && walk.hands_out_all()) {
-    list_every_member_long(walk, out, total, listed);
-  }
-  while (!out.failed() && walk.next(entry)) {
-    ++listed;
-    total += entry.length;
-    if (options.null_separated) {
-      null_terminated(out, entry);
-    } else if (options.json) {
-      json_line(out, entry);
-    } else if (options.long_format) {
-      long_line(out, entry);
-    } else {
-      out.name_line(entry.name, entry.name_length);
+  if (options.tree) {
+    list_tree(walk, out, options);
+  } else if (!options.sort.empty()) {
+    list_sorted(walk, out, options, total, listed);
+  } else {
+    if (!options.long_format && !options.json && !options.null_separated && walk.hands_out_all()) {
+      list_every_name(walk, out);
+    }
+    if (options.long_format && !options.json && !options.human && walk.hands_out_all()) {
+      list_every_member_long(walk, out, total, listed);
+    }
+    while (!out.failed() && walk.next(entry)) {
+      ++listed;
+      total += entry.length;
+      member_line(out, options, entry);
     }
   }
-  if (options.long_format && !options.json) {
-    std::string footer = "----------              ----\n" + number(total, column) +
-                         "              " + std::to_string(listed) +
-                         (listed == 1 ? " member\n" : " members\n");
-    out.write(footer.data(), footer.size());
+  if (options.long_format && !options.json && !options.tree) {
+    footer(out, total, listed, options.human);
   }
   bool delivered = flush_or_complain(out);
   walk.stop_if_interrupted();

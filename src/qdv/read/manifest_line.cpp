@@ -39,7 +39,11 @@ bool unescaped(std::string_view escaped, std::string& name) {
 } // namespace
 
 bool needs_manifest_escape(std::string_view name) {
-  return name.find_first_of("\n\r") != std::string_view::npos;
+  // A loop of its own: find_first_of looks each byte up in the set.
+  for (char c : name) {
+    if (c == '\n' || c == '\r') return true;
+  }
+  return false;
 }
 
 std::string manifest_escaped(std::string_view name) {

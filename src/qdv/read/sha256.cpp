@@ -6,12 +6,19 @@
 #include <bcrypt.h>
 #elif defined(QDV_HAVE_SHA256)
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 #endif
-
-#include "uninterpreted.h"
 
 namespace {
 constexpr std::size_t digest_size = 32;
+
+void write_hex(const unsigned char* digest, char* hex) {
+  static const char digits[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < digest_size; ++i) {
+    hex[2 * i] = digits[digest[i] >> 4];
+    hex[2 * i + 1] = digits[digest[i] & 15];
+  }
+}
 } // namespace
 
 #if defined(QDV_HAVE_SHA256) && defined(_WIN32)
@@ -50,37 +57,52 @@ bool Sha256::add(const void* bytes, std::size_t size) {
   return true;
 }
 
-std::string Sha256::finish() {
+bool Sha256::finish(char* hex) {
   unsigned char digest[digest_size];
   bool done = BCryptFinishHash(state_->hash, digest, digest_size, 0) == 0;
   BCryptDestroyHash(state_->hash);
   state_->hash = nullptr;
-  return done ? as_hex({reinterpret_cast<const char*>(digest), digest_size}) : std::string();
+  if (done) write_hex(digest, hex);
+  return done;
 }
 
 #elif defined(QDV_HAVE_SHA256)
 
+// The digest is looked up once, not at each member's start: a lookup
+// takes the library's locks, which cost more than hashing a small member.
 struct Sha256::State {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
+#if OPENSSL_VERSION_MAJOR >= 3
+  EVP_MD* digest = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  const EVP_MD* type() const { return digest; }
+#else
+  const EVP_MD* type() const { return EVP_sha256(); }
+#endif
 };
 
 Sha256::Sha256() : state_(new State) {}
-Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(state_->context);
+#if OPENSSL_VERSION_MAJOR >= 3
+  EVP_MD_free(state_->digest);
+#endif
+}
 
 bool Sha256::start() {
-  return state_->context != nullptr &&
-         EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1;
+  return state_->context != nullptr && state_->type() != nullptr &&
+         EVP_DigestInit_ex(state_->context, state_->type(), nullptr) == 1;
 }
 
 bool Sha256::add(const void* bytes, std::size_t size) {
   return EVP_DigestUpdate(state_->context, bytes, size) == 1;
 }
 
-std::string Sha256::finish() {
+bool Sha256::finish(char* hex) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_DigestFinal_ex(state_->context, digest, &size) != 1 || size != digest_size) return {};
-  return as_hex({reinterpret_cast<const char*>(digest), size});
+  if (EVP_DigestFinal_ex(state_->context, digest, &size) != 1 || size != digest_size) return false;
+  write_hex(digest, hex);
+  return true;
 }
 
 #else
@@ -90,6 +112,6 @@ Sha256::Sha256() = default;
 Sha256::~Sha256() = default;
 bool Sha256::start() { return false; }
 bool Sha256::add(const void*, std::size_t) { return false; }
-std::string Sha256::finish() { return {}; }
+bool Sha256::finish(char*) { return false; }
 
 #endif

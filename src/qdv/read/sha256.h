@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <string>
 
 // SHA-256 from a library kept by others: OpenSSL's libcrypto, or on Windows
 // the host's CNG. `sha256_available` is false in a build that found neither.
@@ -22,8 +21,9 @@ public:
   // Each returns false when the library fails.
   bool start();
   bool add(const void* bytes, std::size_t size);
-  // The digest as 64 lower-case hexadecimal digits, or empty.
-  std::string finish();
+  // The digest as 64 lower-case hexadecimal digits into `hex`, with no
+  // terminator; false when the library fails.
+  bool finish(char* hex);
 
 private:
   struct State;

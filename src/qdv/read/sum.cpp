@@ -3,7 +3,8 @@
 // the members checked against such a manifest.
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <deque>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,41 +13,27 @@
 #include "frontend/diagnostics.h"
 #include "frontend/list_lines.h"
 #include "frontend/status.h"
+#include "frontend/worker_count.h"
+#include "json_name.h"
 #include "name_option.h"
 #include "platform/host.h"
-#include "qdv/member_reader.h"
 #include "qdv/name_index.h"
 #include "qdv/output_name.h"
+#include "read/hash_workers.h"
 #include "read/manifest_line.h"
 #include "read/sha256.h"
+
+extern const bool sum_available = sha256_available;
 
 namespace {
 
 namespace platform = qdv::platform;
-
-constexpr std::size_t piece = 1 << 20;
 
 struct Place {
   std::uint32_t offset;
   std::uint32_t length;
   std::uint64_t available;
 };
-
-enum class Hashed { Done, Short, Failed };
-
-// The member's digest into `digest`.
-Hashed hash_member(const qdv::ArchiveFile& archive, const Place& place, Sha256& sha, char* buffer,
-                   qdv::ReadAhead& ahead, std::string& digest) {
-  if (place.available < place.length) return Hashed::Short;
-  if (!sha.start()) return Hashed::Failed;
-  qdv::MemberReader reader(archive.file, place.offset, place.length, &ahead);
-  for (std::size_t got; (got = reader.read(buffer, piece)) > 0;) {
-    if (!sha.add(buffer, got)) return Hashed::Failed;
-  }
-  if (reader.failed()) return Hashed::Short;
-  digest = sha.finish();
-  return digest.empty() ? Hashed::Failed : Hashed::Done;
-}
 
 bool said_why(Hashed hashed, const char* archive, const std::string& name) {
   if (hashed == Hashed::Done) return false;
@@ -56,55 +43,99 @@ bool said_why(Hashed hashed, const char* archive, const std::string& name) {
   return true;
 }
 
-// A line of the manifest or of its check: `before`, the name, `after`. A
-// name that would break the line goes in escaped, the line marked with a
-// backslash, as sha256sum writes and reads it.
-void print_line(qdv::OutputBuffer& out, const std::string& before, const std::string& name,
-                const char* after) {
-  if (!needs_manifest_escape(name)) {
-    out.write(before.data(), before.size());
+// A line of the manifest or of its check: `digest` and `gap`, the name,
+// `after`. A name that would break the line goes in escaped, the line
+// marked with a backslash, as sha256sum writes and reads it.
+void print_line(qdv::OutputBuffer& out, std::string_view digest, const char* gap,
+                const std::string& name, const char* after) {
+  bool escape = needs_manifest_escape(name);
+  if (escape) out.write("\\", 1);
+  out.write(digest.data(), digest.size());
+  out.write(gap, std::strlen(gap));
+  if (!escape) {
     out.name(name.data(), name.size());
   } else {
     std::string escaped = manifest_escaped(name);
-    out.write("\\", 1);
-    out.write(before.data(), before.size());
     out.name(escaped.data(), escaped.size());
   }
   out.line(after, std::strlen(after));
 }
 
+// The same as one JSON object: the name lossless, and `key` with its value.
+void print_json_line(qdv::OutputBuffer& out, const std::string& name, const char* key,
+                     const std::string& value) {
+  std::string line = "{";
+  append_json_name(line, reinterpret_cast<const unsigned char*>(name.data()), name.size());
+  line += std::string(",\"") + key + "\":\"" + value + "\"}\n";
+  out.write(line.data(), line.size());
+}
+
 int print_sums(const CommandOptions& options, ArchiveWalk& walk, const qdv::NameCharset& charset) {
   qdv::NameIndex names;
-  qdv::Entry entry;
-  while (walk.next(entry)) {
-    if (!index_name_or_complain(walk, names, entry)) return status_trouble;
+  // Every member indexed by its stored name, so that the one a name means
+  // is known; the members a later one of their name replaced, by place.
+  std::vector<bool> replaced;
+  bool indexed = index_table(walk, names, [&](const qdv::Entry&, std::uint32_t earlier) {
+    try {
+      replaced.push_back(false);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (earlier != qdv::NameIndex::none) replaced[earlier] = true;
+    return true;
+  });
+  if (!indexed) {
+    complain(walk.archive().path, "not enough memory for the index of its members");
+    return status_trouble;
   }
+  qdv::Entry entry;
   if (walk.reader().status() == qdv::TableStatus::ReadFailed) return walk.finish(status_done);
-  // Every member indexed by its stored name above, so that the one a name
-  // means is known; those selected come with their names converted.
-  ArchiveWalk selected(options.patterns, nullptr, &charset);
+  // The lines printed so far are handed on when an interrupt ends the run.
+  qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
+  // Those selected come with their names converted.
+  ArchiveWalk selected(options.patterns, &out, &charset);
   if (!selected.exclude_all(options.exclude, options.exclude_from)) return status_trouble;
   if (!selected.open(options.archive)) return status_trouble;
-  qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
-  Sha256 sha;
-  std::unique_ptr<char[]> buffer(new char[piece]);
-  qdv::ReadAhead ahead;
   int status = status_done;
-  while (!out.failed() && selected.next(entry)) {
-    if (!names.is_meant(entry.index)) continue; // another stands in its place
-    std::string path =
-        qdv::tree_path({reinterpret_cast<const char*>(entry.name), entry.name_length});
-    std::string digest;
-    Hashed hashed = hash_member(selected.archive(), {entry.offset, entry.length, entry.available},
-                                sha, buffer.get(), ahead, digest);
-    if (said_why(hashed, selected.archive().path, path)) {
-      status = status_incomplete;
-      continue;
+  HashWorkers workers(selected.archive(), workers_for(options.jobs));
+  // A converted name is held until its digest comes back; a stored one is
+  // the index's.
+  const bool converts = selected.converts_names();
+  std::deque<std::string> converted;
+  std::string path;
+  workers.done = [&](const HashResult& result) {
+    if (converts) {
+      path = std::move(converted.front());
+      converted.pop_front();
+    } else {
+      path = qdv::tree_path(names.name(result.index));
     }
-    print_line(out, digest + "  ", path, "");
+    if (said_why(result.hashed, selected.archive().path, path)) {
+      status = status_incomplete;
+      return;
+    }
+    std::string_view digest(result.digest, sizeof result.digest);
+    if (options.json) {
+      print_json_line(out, path, "sha256", std::string(digest));
+    } else {
+      print_line(out, digest, "  ", path, "");
+    }
+  };
+  workers.wait = [&] { selected.stop_if_interrupted(); };
+  selected.before_interrupt([&] { workers.stop(); });
+  while (!out.failed() && selected.next(entry)) {
+    if (replaced[entry.index]) continue; // another stands in its place
+    if (converts) {
+      converted.push_back(
+          qdv::tree_path({reinterpret_cast<const char*>(entry.name), entry.name_length}));
+    }
+    workers.add({entry.index, entry.offset, entry.length, entry.available});
   }
-  bool delivered = flush_or_complain(out);
+  workers.finish();
+  workers.stop();
+  // An interrupt ends the run as such, not as output that failed.
   selected.stop_if_interrupted();
+  bool delivered = flush_or_complain(out);
   return selected.finish(delivered ? status : status_incomplete);
 }
 
@@ -121,9 +152,7 @@ int check_sums(const CommandOptions& options, ArchiveWalk& walk) {
   if (walk.reader().status() == qdv::TableStatus::ReadFailed) return walk.finish(status_done);
 
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
-  Sha256 sha;
-  std::unique_ptr<char[]> buffer(new char[piece]);
-  qdv::ReadAhead ahead;
+  MemberHasher hasher;
   std::uint64_t checked = 0;
   std::uint64_t malformed = 0;
   std::uint64_t failed = 0;
@@ -143,25 +172,34 @@ int check_sums(const CommandOptions& options, ArchiveWalk& walk) {
     ++checked;
     const char* result = nullptr;
     std::uint32_t found = names.find(line.name);
-    std::string digest;
     if (found == qdv::NameIndex::none) {
       complain(walk.archive().path, reinterpret_cast<const unsigned char*>(line.name.data()),
                line.name.size(), "no such member");
       result = ": FAILED open or read";
       ++unread;
     } else {
-      Hashed hashed = hash_member(walk.archive(), places[found], sha, buffer.get(), ahead, digest);
-      if (said_why(hashed, walk.archive().path, line.name)) {
+      const Place& place = places[found];
+      HashResult hashed;
+      hasher.hash(walk.archive(), {found, place.offset, place.length, place.available}, hashed);
+      if (said_why(hashed.hashed, walk.archive().path, line.name)) {
         result = ": FAILED open or read";
         ++unread;
-      } else if (digest == line.digest) {
+      } else if (std::string_view(hashed.digest, sizeof hashed.digest) == line.digest) {
         result = ": OK";
       } else {
         result = ": FAILED";
         ++failed;
       }
     }
-    print_line(out, "", line.name, result);
+    // As sha256sum has them: --quiet leaves out the members that are OK,
+    // --status every line.
+    bool ok = std::strcmp(result, ": OK") == 0;
+    if (options.status_only || (options.quiet && ok)) continue;
+    if (options.json) {
+      print_json_line(out, line.name, "result", result + 2);
+    } else {
+      print_line(out, {}, "", line.name, result);
+    }
   }
   bool delivered = flush_or_complain(out);
   walk.stop_if_interrupted();
@@ -172,9 +210,11 @@ int check_sums(const CommandOptions& options, ArchiveWalk& walk) {
                "WARNING: " + std::to_string(count) + (count == 1 ? one : many));
     }
   };
-  warn(malformed, " line is improperly formatted", " lines are improperly formatted");
-  warn(unread, " listed member could not be read", " listed members could not be read");
-  warn(failed, " computed checksum did NOT match", " computed checksums did NOT match");
+  if (!options.status_only) {
+    warn(malformed, " line is improperly formatted", " lines are improperly formatted");
+    warn(unread, " listed member could not be read", " listed members could not be read");
+    warn(failed, " computed checksum did NOT match", " computed checksums did NOT match");
+  }
   if (checked == 0) {
     complain(options.manifest.c_str(), "no properly formatted checksum lines found");
     return status_incomplete;
@@ -187,6 +227,11 @@ int check_sums(const CommandOptions& options, ArchiveWalk& walk) {
 int run_sum(const CommandOptions& options) {
   if (!sha256_available) {
     complain("sum: not built: this build found no SHA-256 library");
+    return status_trouble;
+  }
+  if (options.manifest.empty() && (options.quiet || options.status_only)) {
+    complain(std::string("sum: ") + (options.quiet ? "--quiet" : "--status") +
+             " is for checking; give -c MANIFEST with it");
     return status_trouble;
   }
   bool excludes = !options.exclude.empty() || !options.exclude_from.empty();
