@@ -95,7 +95,7 @@ private:
   bool skipped_any_ = false;
   bool archive_met_ = false;
   bool root_noticed_ = false; // a leading '/' was said to be left off
-  bool unspellable_ = false; // a name was refused so; the run stops after the inputs
+  bool unspellable_ = false;  // a name was refused so; the run stops after the inputs
   qdv::FileIdentity temporary_;
   qdv::DiskRules rules_;
   qdv::DiskTree tree_;
