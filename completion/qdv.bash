@@ -8,14 +8,14 @@ _qdv_options() {
   case $1 in
     list)
       echo "$common -l --long --json -0 --null --names --exclude --exclude-from -q --quiet" \
-        "--sort --human-readable --tree --header"
+        "--sort --human-readable --tree --header --layered"
       ;;
     cat) echo "$common --names -q --quiet" ;;
     check) echo "$common --names -q --quiet --json" ;;
     extract)
       echo "$common -C --directory --flat -k --keep-old-files --skip-old-files" \
         "--keep-newer-files --strip-components -v --verbose --names -j --jobs --no-progress" \
-        "--exclude --exclude-from -q --quiet"
+        "--exclude --exclude-from -q --quiet --layered"
       ;;
     create)
       echo "$common -C --directory -T --files-from --null --like --names -j --jobs" \

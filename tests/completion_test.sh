@@ -86,7 +86,7 @@ extract	ex
 --help|--version	-
 --json	list --j
 --names|--null	list --n
---long	list -l --l
+--layered|--long	list -l --l
 --keep-newer-files|--keep-old-files	extract --k
 --quiet	diff --q
 name|offset|size	list --sort ''

@@ -19,52 +19,19 @@
 #include <vector>
 
 #include "support/archive_builder.h"
-#include "support/fuse_mounts.h"
+#include "support/mount_point.h"
 #include "support/named_fixtures.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
 
 using fixture::Archive;
+using fixture::fusermount_program;
+using fixture::is_mount_point;
+using fixture::Mount;
 using Contents = std::map<std::string, std::string>;
 namespace fs = std::filesystem;
 
 namespace {
-
-using fixture::fusermount_program;
-using fixture::is_mount_point;
-using fixture::no_fuse_here;
-
-#define SKIP_WITHOUT_FUSE()                                                                        \
-  do {                                                                                             \
-    std::string why = no_fuse_here();                                                              \
-    if (!why.empty()) GTEST_SKIP() << why;                                                         \
-  } while (false)
-
-// An archive beside an empty `mnt`; whatever is mounted there goes with the
-// fixture.
-struct Mount : fixture::ScratchArchive {
-  std::string point = scratch / "mnt";
-
-  explicit Mount(const Archive& archive) : Mount(fixture::build_archive(archive)) {}
-  explicit Mount(const std::string& bytes) : ScratchArchive(bytes) { fs::create_directory(point); }
-  Mount(const Mount&) = delete;
-  Mount& operator=(const Mount&) = delete;
-  ~Mount() { unmount(); }
-
-  // Returns once the mount serves, as a script would see it.
-  fixture::ToolRun mount(std::vector<std::string> options = {},
-                         fixture::ToolOptions tool = {}) const {
-    std::vector<std::string> words = {"mount"};
-    words.insert(words.end(), options.begin(), options.end());
-    words.insert(words.end(), {"ARCHIVE", "mnt"});
-    return qdv(words, tool);
-  }
-  void unmount() const {
-    // Lazily, so that a mount whose server is stuck cannot hold the test.
-    fixture::unmount_lazily(point);
-  }
-  std::string at(const std::string& relative) const { return point + "/" + relative; }
-};
 
 // Every fixture the suite has, hostile ones included, and the trees that
 // only a stored tree can get wrong.

@@ -3,6 +3,8 @@
 
 #include <fuse_lowlevel.h>
 
+#include "mount/replies.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/statvfs.h>
 
 namespace qdv::mount {
 
@@ -160,10 +161,12 @@ void read_file(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t off
   std::uint64_t length = node.count - static_cast<std::uint64_t>(offset);
   if (length > size) length = size;
   std::uint64_t from = std::uint64_t{node.first} + static_cast<std::uint64_t>(offset);
+  int descriptor = archive.layer_descriptors == nullptr ? archive.descriptor
+                                                        : (*archive.layer_descriptors)[node.layer];
   // An archive cut short in place since the mount: a read gets the bytes
   // still there, and one that starts where none are left is an error.
   struct stat now {};
-  if (fstat(archive.descriptor, &now) != 0 || static_cast<std::uint64_t>(now.st_size) <= from) {
+  if (fstat(descriptor, &now) != 0 || static_cast<std::uint64_t>(now.st_size) <= from) {
     fuse_reply_err(request, EIO);
     return;
   }
@@ -173,7 +176,7 @@ void read_file(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t off
   bytes.buf[0].size = length;
   bytes.buf[0].flags =
       static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
-  bytes.buf[0].fd = archive.descriptor;
+  bytes.buf[0].fd = descriptor;
   bytes.buf[0].pos = static_cast<off_t>(from);
   // A failed read is answered with its error by libfuse itself.
   fuse_reply_data(request, &bytes, FUSE_BUF_SPLICE_MOVE);
@@ -208,37 +211,35 @@ void list_directory(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_
       name = child_name.c_str();
     }
     fuse_entry_param entry = entry_of(archive, child);
-    auto next = static_cast<off_t>(at + 1);
-    std::size_t needed = plus ? fuse_add_direntry_plus(request, buffer.data() + used, size - used,
-                                                       name, &entry, next)
-                              : fuse_add_direntry(request, buffer.data() + used, size - used, name,
-                                                  &entry.attr, next);
-    if (needed > size - used) break;
-    used += needed;
+    if (!add_listed(request, buffer, &used, name, entry, static_cast<off_t>(at + 1), plus)) break;
   }
   fuse_reply_buf(request, buffer.data(), used);
 }
 
-void read_directory(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset,
-                    fuse_file_info*) {
-  list_directory(request, inode, size, offset, false);
-}
-
-void read_directory_plus(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset,
-                         fuse_file_info*) {
-  list_directory(request, inode, size, offset, true);
-}
-
 void file_system_facts(fuse_req_t request, fuse_ino_t) {
   const MountedArchive& archive = mounted(request);
-  struct statvfs facts {};
-  facts.f_bsize = 4096;
-  facts.f_frsize = 4096;
-  facts.f_blocks = (static_cast<std::uint64_t>(archive.facts.st_size) + 4095) / 4096;
-  facts.f_files = archive.index->size();
-  facts.f_namemax = 255;
-  facts.f_flag = ST_RDONLY | ST_NOSUID | ST_NODEV;
-  fuse_reply_statfs(request, &facts);
+  reply_file_system_facts(request, static_cast<std::uint64_t>(archive.facts.st_size),
+                          archive.index->size(), true);
+}
+
+// Of archives in layers, user.qdv.archive names a file's.
+void get_attribute(fuse_req_t request, fuse_ino_t inode, const char* name, std::size_t size) {
+  const MountedArchive& archive = mounted(request);
+  std::uint32_t number = node_or_answer(request, inode);
+  if (number == no_node) return;
+  const Node& node = archive.index->node(number);
+  bool file = node.kind == NodeKind::File && archive.layer_paths != nullptr;
+  reply_archive_attribute(request, name, size,
+                          file ? &(*archive.layer_paths)[node.layer] : nullptr);
+}
+
+void list_attributes(fuse_req_t request, fuse_ino_t inode, std::size_t size) {
+  const MountedArchive& archive = mounted(request);
+  std::uint32_t number = node_or_answer(request, inode);
+  if (number == no_node) return;
+  reply_attribute_names(request, size,
+                        archive.index->node(number).kind == NodeKind::File &&
+                            archive.layer_paths != nullptr);
 }
 
 fuse_lowlevel_ops make_operations() {
@@ -249,9 +250,11 @@ fuse_lowlevel_ops make_operations() {
   operations.open = open_file;
   operations.read = read_file;
   operations.opendir = open_directory;
-  operations.readdir = read_directory;
-  operations.readdirplus = read_directory_plus;
+  operations.readdir = ListingRequests<list_directory>::names;
+  operations.readdirplus = ListingRequests<list_directory>::with_attributes;
   operations.statfs = file_system_facts;
+  operations.getxattr = get_attribute;
+  operations.listxattr = list_attributes;
   return operations;
 }
 

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include "mount/tree_index.h"
 
 struct fuse_lowlevel_ops;
@@ -13,7 +16,11 @@ namespace qdv::mount {
 
 struct MountedArchive {
   const TreeIndex* index = nullptr;
-  int descriptor = -1;  // the archive, held open for the whole mount
+  int descriptor = -1; // the archive, held open for the whole mount
+  // Of several archives in layers: each one's descriptor, which a node's
+  // layer picks, and its path.
+  const std::vector<int>* layer_descriptors = nullptr;
+  const std::vector<std::string>* layer_paths = nullptr;
   struct stat facts {}; // the archive's owner, times and length when mounted
   unsigned owner = 0;   // who mounted it
   unsigned group = 0;

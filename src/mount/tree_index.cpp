@@ -109,7 +109,7 @@ std::uint32_t TreeIndex::find_or_add(std::uint32_t parent, std::string_view name
   return index;
 }
 
-void TreeIndex::add_member(const Entry& entry, IndexNotes& notes) {
+void TreeIndex::add_member(const Entry& entry, std::uint8_t layer, IndexNotes& notes) {
   std::size_t bad_level = 0;
   TreeVerdict verdict = tree_name_verdict(entry.name, entry.name_length, &bad_level);
   if (verdict != TreeVerdict::Safe) {
@@ -149,6 +149,7 @@ void TreeIndex::add_member(const Entry& entry, IndexNotes& notes) {
       }
       // The last member of a name wins, as extraction replaces the file.
       nodes_[file].first = entry.offset;
+      nodes_[file].layer = layer;
       nodes_[file].count = static_cast<std::uint32_t>(entry.available);
       if (entry.available < entry.length) notes.damaged(entry);
       return;
@@ -208,18 +209,22 @@ void TreeIndex::list_children() {
   }
 }
 
-TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, bool fold_case,
-                             IndexNotes& notes, const NameCharset* names) {
+void TreeIndex::start(bool fold_case) {
   fold_case_ = fold_case;
+  nodes_.clear();
+  names_.clear();
+  children_.clear();
+  levels_ = {};
+  // Nothing taken for the count the header claims: a table of millions
+  // of records may hold a handful of names, or lie about its records.
+  nodes_.emplace_back(); // the root
+  slots_.clear();
+  make_slots(slots_, nodes_.size());
+}
+
+TableStatus TreeIndex::add_layer(EntryReader& reader, std::uint64_t file_length, std::uint8_t layer,
+                                 IndexNotes& notes, const NameCharset* names) {
   try {
-    nodes_.clear();
-    names_.clear();
-    levels_ = {};
-    // Nothing taken for the count the header claims: a table of millions
-    // of records may hold a handful of names, or lie about its records.
-    nodes_.emplace_back(); // the root
-    slots_.clear();
-    make_slots(slots_, nodes_.size());
     // A member's file goes to a slot anywhere in memory: its slot is asked
     // for a few members ahead, so that the waits overlap. Its directories
     // are few, and in the cache.
@@ -240,10 +245,18 @@ TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, boo
           entry.name = reinterpret_cast<const unsigned char*>(converted.data());
           entry.name_length = converted.size();
         }
-        add_member(entry, notes);
+        add_member(entry, layer, notes);
       }
       notes.block_read();
     }
+  } catch (const std::bad_alloc&) {
+    return TableStatus::NoMemory;
+  }
+  return reader.status() == TableStatus::ReadFailed ? TableStatus::ReadFailed : TableStatus::Ready;
+}
+
+TableStatus TreeIndex::finish() {
+  try {
     // A directory's count is its number of children until list_children().
     for (std::uint32_t i = 1; i < nodes_.size(); ++i)
       ++nodes_[nodes_[i].parent].count;
@@ -254,7 +267,48 @@ TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, boo
   } catch (const std::bad_alloc&) {
     return TableStatus::NoMemory;
   }
-  return reader.status() == TableStatus::ReadFailed ? TableStatus::ReadFailed : TableStatus::Ready;
+  return TableStatus::Ready;
+}
+
+TableStatus TreeIndex::build(EntryReader& reader, std::uint64_t file_length, bool fold_case,
+                             IndexNotes& notes, const NameCharset* names) {
+  try {
+    start(fold_case);
+  } catch (const std::bad_alloc&) {
+    return TableStatus::NoMemory;
+  }
+  TableStatus status = add_layer(reader, file_length, 0, notes, names);
+  if (status == TableStatus::NoMemory) return status;
+  if (finish() == TableStatus::NoMemory) return TableStatus::NoMemory;
+  return status;
+}
+
+std::string TreeIndex::path_of(std::uint32_t number, char separator) const {
+  std::string path;
+  for (std::uint32_t at = number; at != root_node; at = nodes_[at].parent) {
+    std::string_view level = name(nodes_[at]);
+    path.insert(0, path.empty() ? std::string(level) : std::string(level) + separator);
+  }
+  return path;
+}
+
+std::uint32_t TreeIndex::file_of(std::string_view whole) const {
+  std::size_t bad_level = 0;
+  if (tree_name_verdict(reinterpret_cast<const unsigned char*>(whole.data()), whole.size(),
+                        &bad_level) != TreeVerdict::Safe)
+    return no_node;
+  std::uint32_t at = root_node;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = whole.find_first_of("\\/", start);
+    if (end == std::string_view::npos) {
+      std::uint32_t file = find(at, whole.substr(start));
+      return file != no_node && nodes_[file].kind == NodeKind::File ? file : no_node;
+    }
+    at = find(at, whole.substr(start, end - start));
+    if (at == no_node || nodes_[at].kind != NodeKind::Directory) return no_node;
+    start = end + 1;
+  }
 }
 
 std::size_t TreeIndex::memory_bytes() const {

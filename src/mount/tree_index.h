@@ -34,6 +34,7 @@ struct Node {
   std::uint32_t subdirectories = 0; // a directory's, for its link count
   std::uint16_t name_length = 0;
   NodeKind kind = NodeKind::Directory;
+  std::uint8_t layer = 0; // a file's archive, of those layered, from 0
 };
 
 // Why a member is left out, as extraction would refuse it.
@@ -73,6 +74,20 @@ public:
   TableStatus build(EntryReader& reader, std::uint64_t file_length, bool fold_case,
                     IndexNotes& notes, const NameCharset* names = nullptr);
 
+  // The same over several archives in load order, each one's member
+  // standing over an earlier one's of its name: start(), then add_layer()
+  // for each, then finish().
+  void start(bool fold_case);
+  TableStatus add_layer(EntryReader& reader, std::uint64_t file_length, std::uint8_t layer,
+                        IndexNotes& notes, const NameCharset* names = nullptr);
+  TableStatus finish();
+
+  // The path of a node from the root, levels joined by `separator`.
+  std::string path_of(std::uint32_t node, char separator) const;
+
+  // The file node a stored name is shown at, or no_node (left out).
+  std::uint32_t file_of(std::string_view stored) const;
+
   // The child of directory `parent` named `name`, or no_node.
   std::uint32_t find(std::uint32_t parent, std::string_view name) const;
 
@@ -104,7 +119,7 @@ private:
   std::uint32_t find_or_add(std::uint32_t parent, std::string_view name, NodeKind kind);
   // Asks the processor for the slot where the record's file would be found.
   void prefetch_file_slot(const EntryRecord& record);
-  void add_member(const Entry& entry, IndexNotes& notes);
+  void add_member(const Entry& entry, std::uint8_t layer, IndexNotes& notes);
   void list_children();
 
   bool fold_case_ = false;

@@ -47,6 +47,7 @@ enum class Option {
   MaxDepth,
   Stat,
   Status,
+  Layered,
   Help,
 };
 

@@ -53,6 +53,7 @@ struct CommandOptions {
   bool header = false;                    // list --json --header
   std::uint32_t depth = 0xFFFFFFFFu;      // du -d: the deepest directory shown
   bool stat = false;                      // diff --stat
+  bool layered = false;                   // extract and list: more archives after ARCHIVE
   bool foreground = false;                // mount -f
   std::vector<std::string> mount_options; // mount -o words, each a comma-separated list
 };

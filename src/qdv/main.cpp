@@ -58,6 +58,17 @@ void take_exclude(CommandOptions& o, const std::string& v) { o.exclude.push_back
 void take_exclude_from(CommandOptions& o, const std::string& v) { o.exclude_from.push_back(v); }
 void take_long(CommandOptions& o, const std::string&) { o.long_format = true; }
 void take_json(CommandOptions& o, const std::string&) { o.json = true; }
+void take_layered(CommandOptions& o, const std::string&) { o.layered = true; }
+
+// extract and list: several archives as one tree, as qdv mount shows them.
+const OptionRow layered_option = {
+    Option::Layered,
+    0,
+    "layered",
+    nullptr,
+    "ARCHIVE and the operands after it are archives in load order, a later one's file over an "
+    "earlier one's of a name that folds alike, as qdv mount shows them",
+    take_layered};
 void take_quiet(CommandOptions& o, const std::string&) { o.quiet = true; }
 void take_flat(CommandOptions& o, const std::string&) { o.flat = true; }
 void take_keep_old_files(CommandOptions& o, const std::string&) { o.keep_old_files = true; }
@@ -224,14 +235,20 @@ const CommandTable list_command = {
       "With --json, a first line of the header's uninterpreted bytes", take_header},
      exclude_option,
      exclude_from_option,
-     quiet_option},
+     quiet_option,
+     layered_option},
     {"ARCHIVE"},
     any_number,
     {{Option::Long, Option::Json},
      {Option::Null, Option::Long},
      {Option::Null, Option::Json},
      {Option::Tree, Option::Json},
-     {Option::Tree, Option::Null}},
+     {Option::Tree, Option::Null},
+     {Option::Layered, Option::Long},
+     {Option::Layered, Option::Json},
+     {Option::Layered, Option::Names},
+     {Option::Layered, Option::Tree},
+     {Option::Layered, Option::Sort}},
     pattern_note,
     run_list};
 
@@ -275,12 +292,15 @@ const CommandTable extract_command = {
      names_option,
      exclude_option,
      exclude_from_option,
-     quiet_option},
+     quiet_option,
+     layered_option},
     {"ARCHIVE"},
     any_number,
     {{Option::KeepOldFiles, Option::SkipOldFiles},
      {Option::KeepOldFiles, Option::KeepNewerFiles},
-     {Option::SkipOldFiles, Option::KeepNewerFiles}},
+     {Option::SkipOldFiles, Option::KeepNewerFiles},
+     {Option::Layered, Option::Flat},
+     {Option::Layered, Option::Names}},
     pattern_note,
     run_extract};
 
@@ -450,20 +470,23 @@ const CommandTable info_command = {
 
 const CommandTable mount_command = {
     "mount",
-    "ARCHIVE MOUNTPOINT",
-    "Show the stored tree read-only at MOUNTPOINT (FUSE)",
-    "Show the stored tree of ARCHIVE read-only at MOUNTPOINT, an empty directory, as extract "
-    "would write it.",
+    "ARCHIVE [MORE]... MOUNTPOINT",
+    "Show the stored tree at MOUNTPOINT (FUSE), read-only or to edit",
+    "Show the stored tree of ARCHIVE at MOUNTPOINT, an empty directory, as extract would write "
+    "it; read-only, or with -o rw to edit, the archive rewritten when unmounted. With MORE "
+    "archives, all of them in load order, a later one's file over an earlier one's of a name "
+    "that folds alike; -o rw writes into the last alone.",
     {{Option::Foreground, 'f', "foreground", nullptr,
       "Serve in the foreground until unmounted or interrupted", take_foreground},
      {Option::MountOption, 'o', nullptr, "OPTION,...",
       "Mount options, comma-separated: ignore_case (A-Z folded in lookups), names=CHARSET (as "
-      "--names), or libfuse's own",
+      "--names), rw, commit=SECONDS, recover or discard (a killed rw mount's changes), or "
+      "libfuse's own",
       take_mount_option},
      names_option,
      quiet_option},
     {"ARCHIVE", "MOUNTPOINT"},
-    0,
+    any_number,
     {},
     nullptr,
     run_mount};

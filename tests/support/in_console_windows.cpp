@@ -59,10 +59,15 @@ int wmain(int argc, wchar_t** argv) {
                        .hStdError = console};
   PROCESS_INFORMATION process{};
   std::wstring command = argv[3];
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return 123;
+  // Wine, on a loaded machine, now and then fails to start a program that
+  // starts the next time; that is no fault of the program under test.
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(500);
+    started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &process) != 0;
   }
+  if (!started) return 123;
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);

@@ -13,6 +13,7 @@
 #include "frontend/status.h"
 #include "frontend/verdict_words.h"
 #include "frontend/worker_count.h"
+#include "layered_tree.h"
 #include "name_option.h"
 #include "platform/host.h"
 #include "qdv/member.h"
@@ -120,9 +121,61 @@ qdv::MemberWrite member_to_write(const qdv::Entry& entry, bool flat, std::size_t
   return member;
 }
 
+// extract --layered: the file shown at each path of the layered tree, from
+// its archive, in load order and table order.
+int extract_layered(const CommandOptions& options) {
+  std::vector<std::string> archives = {options.archive};
+  archives.insert(archives.end(), options.patterns.begin(), options.patterns.end());
+  LayeredTree layered;
+  if (!layered.open(archives)) return status_trouble;
+  qdv::Directory root;
+  if (int error = qdv::platform::open_directory(options.directory.c_str(), &root)) {
+    complain(options.directory.c_str(), qdv::describe_host_error(error));
+    return status_trouble;
+  }
+  // A damaged member is said when it is written.
+  if (!layered.build(false)) return status_trouble;
+  int status = layered.incomplete() ? status_incomplete : status_done;
+  qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
+  qdv::Leftovers leftovers;
+  qdv::OutputOptions create{options.keep_old_files, 0666, true, false, &leftovers};
+  for (std::size_t layer = 0; layer < layered.layers(); ++layer) {
+    ArchiveWalk& walk = layered.walk(layer);
+    if (!walk.rewind()) return status_trouble;
+    qdv::ProtectedFiles keep = qdv::protect_archive_and_output(walk.archive());
+    auto member_done = [&](const qdv::MemberWrite& member) {
+      if (!report(walk.archive().path, options, member)) status = status_incomplete;
+    };
+    qdv::MemberWriters writers(walk.archive(), root, keep, create, workers_for(options.jobs),
+                               member_done);
+    walk.before_interrupt([&] { writers.stop(); });
+    qdv::Entry entry;
+    while (walk.next(entry)) {
+      std::string path = layered.shown_path(layer, entry);
+      if (path.empty()) continue;
+      qdv::MemberWrite member = member_to_write(entry, false, 0);
+      // Under the levels and name the tree shows, whichever archive spelt
+      // them first.
+      member.path =
+          qdv::split_tree_name(reinterpret_cast<const unsigned char*>(path.data()), path.size());
+      if (options.verbose) {
+        out.name_line(path.data(), path.size());
+        out.flush();
+      }
+      writers.write(std::move(member));
+    }
+    writers.finish();
+    walk.stop_if_interrupted();
+    status = walk.finish(status);
+  }
+  if (!flush_or_complain(out)) status = status_incomplete;
+  return status;
+}
+
 } // namespace
 
 int run_extract(const CommandOptions& options) {
+  if (options.layered) return extract_layered(options);
   qdv::NameCharset names;
   if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();

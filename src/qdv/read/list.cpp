@@ -12,6 +12,7 @@
 #include "frontend/human_size.h"
 #include "frontend/status.h"
 #include "json_name.h"
+#include "layered_tree.h"
 #include "name_option.h"
 #include "read/name_tree.h"
 #include "read/sorted_members.h"
@@ -216,9 +217,39 @@ void list_tree(ArchiveWalk& walk, qdv::OutputBuffer& out, const CommandOptions& 
   out.write(text.data(), text.size());
 }
 
+// list --layered: the path of each file the layered tree shows, in load
+// order and table order.
+int list_layered(const CommandOptions& options) {
+  std::vector<std::string> archives = {options.archive};
+  archives.insert(archives.end(), options.patterns.begin(), options.patterns.end());
+  LayeredTree layered;
+  if (!layered.open(archives) || !layered.build()) return status_trouble;
+  int status = layered.incomplete() ? status_incomplete : status_done;
+  qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
+  for (std::size_t layer = 0; layer < layered.layers(); ++layer) {
+    ArchiveWalk& walk = layered.walk(layer);
+    if (!walk.rewind()) return status_trouble;
+    qdv::Entry entry;
+    while (!out.failed() && walk.next(entry)) {
+      std::string path = layered.shown_path(layer, entry);
+      if (path.empty()) continue;
+      if (options.null_separated) {
+        out.name(path.data(), path.size());
+        out.write("", 1);
+      } else {
+        out.name_line(path.data(), path.size());
+      }
+    }
+    walk.stop_if_interrupted();
+    status = walk.finish(status);
+  }
+  return flush_or_complain(out) ? status : status_incomplete;
+}
+
 } // namespace
 
 int run_list(const CommandOptions& options) {
+  if (options.layered) return list_layered(options);
   qdv::NameCharset names;
   if (!open_names_or_complain(options.name_charset, names)) return status_trouble;
   if (options.header && !options.json) {

@@ -1,0 +1,145 @@
+#pragma once
+
+// The tree of a mount that can be written: the stored tree of the archive as
+// the index shows it, then changed by what programs do through the mount.
+// Each file is either a member's bytes in the archive, untouched, or a file
+// of its own in the staging directory. Names are unique as the archive's
+// lookups compare them (A-Z folded), so that every tree it holds can be
+// written back as an archive; the errno of each refusal is the one a file
+// system gives. Node numbers never change and are never used again, so that
+// the kernel's inode numbers stay good. Not thread-safe: the caller holds
+// the lock.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "mount/tree_index.h"
+
+namespace qdv::mount {
+
+inline constexpr std::uint32_t no_record = 0xFFFFFFFFu;
+inline constexpr std::int32_t not_staged = -1;
+
+struct EditNode {
+  std::uint32_t parent = root_node;
+  std::string name;
+  NodeKind kind = NodeKind::Directory;
+  bool alive = true;
+  // Its name or a level above it was renamed: the stored name is written
+  // anew from the tree, not kept as the member had it.
+  bool moved = false;
+  // A file of the archive: which archive of the layers, where and how long.
+  std::uint8_t layer = 0;
+  std::uint32_t offset = 0;
+  // The member of the last archive shown here, while its bytes are the
+  // file's; no_record for anything else.
+  std::uint32_t record = no_record;
+  // The member of the last archive whose place in the table the file
+  // takes, whatever its bytes now; no_record for a file made since.
+  std::uint32_t stored_at = no_record;
+  std::uint64_t length = 0;
+  std::int32_t staged = not_staged; // the staging file holding its bytes
+  int staged_descriptor = -1;       // open while the file is
+  std::uint32_t opened = 0;
+  unsigned mode = 0;
+  timespec modified{};
+  // A directory: its children, a removed one left as no_node so that the
+  // places of a listing under way stay the same.
+  std::vector<std::uint32_t> children;
+  std::uint32_t subdirectories = 0;
+};
+
+class EditTree {
+public:
+  // The tree the index shows; files are the last layer's records of
+  // `shown_record` (no_record for a file of an earlier layer), found by
+  // index node.
+  void start(const TreeIndex& index, const std::vector<std::uint32_t>& shown_record,
+             bool fold_lookups, timespec archive_time);
+
+  // The child of `parent` named `name`, or no_node. Exact unless lookups
+  // fold, but never two children whose names fold alike.
+  std::uint32_t find(std::uint32_t parent, std::string_view name) const;
+  // The node of a path of '/'-separated levels from the root, or no_node.
+  std::uint32_t find_path(std::string_view path) const;
+  // The path of a node from the root, levels separated by `separator`.
+  std::string path_of(std::uint32_t node, char separator) const;
+
+  // 0, or the errno for a new name `name` under `parent`: ENAMETOOLONG for
+  // a name or a stored name past what the format holds, EINVAL for a
+  // backslash or a name no extraction takes, EEXIST for one that folds
+  // like another there (but `replacing`, which may go).
+  int check_new_name(std::uint32_t parent, std::string_view name,
+                     std::uint32_t replacing = no_node) const;
+
+  // Each returns 0 or the errno; the new node in `*made`.
+  int make_directory(std::uint32_t parent, std::string_view name, unsigned mode,
+                     std::uint32_t* made);
+  int make_file(std::uint32_t parent, std::string_view name, unsigned mode, std::int32_t staged,
+                std::uint32_t* made);
+  // Unlinks a file (`directory` false) or removes an empty directory.
+  int remove(std::uint32_t parent, std::string_view name, bool directory);
+  // Moves `name` of `parent` to `new_name` of `new_parent`, over what is
+  // there (a file over a file, a directory over an empty one) unless
+  // `no_replace`; the node replaced, if any, in `*replaced`.
+  int rename(std::uint32_t parent, std::string_view name, std::uint32_t new_parent,
+             std::string_view new_name, bool no_replace, std::uint32_t* replaced);
+
+  // The file's bytes are now those of staging file `staged`, `length` long.
+  void stage(std::uint32_t node, std::int32_t staged, std::uint64_t length);
+  // 0, or EFBIG when the file's new length would take the archive's
+  // offsets past what the format holds.
+  int change_length(std::uint32_t node, std::uint64_t length);
+
+  // The archive was written from the tree and is now the last layer: each
+  // file it holds now reads from it, at the offsets of `member_offset`,
+  // its name as stored. The staging files no longer needed, in
+  // `*unstaged`.
+  void take_in_written(const std::vector<std::uint32_t>& member_node,
+                       const std::vector<std::uint32_t>& member_offset, std::uint8_t last,
+                       std::vector<std::int32_t>* unstaged);
+
+  // A change that leaves the tree as it was, for the time of the last.
+  void touch() { ++changes_; }
+  // How many changes there have been.
+  std::uint64_t changes() const { return changes_; }
+
+  EditNode& node(std::uint32_t number) { return nodes_[number]; }
+  const EditNode& node(std::uint32_t number) const { return nodes_[number]; }
+  std::size_t size() const { return nodes_.size(); }
+  bool changed() const { return changed_; }
+  void mark_unchanged() { changed_ = false; }
+  // Bytes the archive's members would take if written now: the budget of
+  // change_length().
+  std::uint64_t member_bytes() const { return member_bytes_; }
+  // Counts them again: every file of layer `last` or staged, and `others`.
+  void count_member_bytes(std::uint8_t last, std::uint64_t others);
+  void add_member_bytes(std::uint64_t bytes) { member_bytes_ += bytes; }
+
+private:
+  std::string key(std::uint32_t parent, std::string_view name) const;
+  // The errno for `name` under `parent` by what the format holds, and the
+  // stored name's length.
+  int stored_name_error(std::uint32_t parent, std::string_view name,
+                        std::size_t* stored_length) const;
+  // The longest path length beneath a directory, from it.
+  std::size_t deepest_beneath(std::uint32_t directory) const;
+  void attach(std::uint32_t parent, std::uint32_t node);
+  void detach(std::uint32_t node);
+  std::uint32_t add_node(EditNode node);
+
+  std::vector<EditNode> nodes_;
+  // Every live node by its parent and folded name.
+  std::unordered_map<std::string, std::uint32_t> by_name_;
+  bool fold_lookups_ = false;
+  bool changed_ = false;
+  std::uint64_t changes_ = 0;
+  std::uint64_t member_bytes_ = 0;
+  timespec archive_time_{};
+};
+
+} // namespace qdv::mount

@@ -1,0 +1,43 @@
+#pragma once
+
+// The file system of a mount of several archives in load order, or of one
+// that can be written: libfuse's low-level requests answered from the edit
+// tree under one lock, the bytes from each layer's archive or from the
+// staging directory. Only a mount that can be written changes anything,
+// and only in the last archive: a file that an earlier one holds can be
+// changed (its bytes go to the last), never removed or renamed.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mount/edit_tree.h"
+#include "mount/staging.h"
+
+struct fuse_lowlevel_ops;
+
+namespace qdv::mount {
+
+struct EditedMount {
+  std::mutex lock;
+  EditTree tree;
+  Staging* staging = nullptr; // with a mount that can be written
+  bool writable = false;
+  bool fold_lookups = false;
+  std::vector<int> layer_descriptors; // each archive, held open for the whole mount
+  std::vector<std::string> layer_paths;
+  std::uint8_t last_layer = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+  std::uint64_t archive_bytes = 0; // for statfs
+  // Files open for writing, which a commit waits for.
+  std::uint32_t writers = 0;
+  // Set when an answer could not be journalled: the tree holds a change
+  // the staging directory does not.
+  bool journal_failed = false;
+};
+
+const fuse_lowlevel_ops& edited_operations();
+
+} // namespace qdv::mount
