@@ -30,7 +30,10 @@ _qdv_options() {
     diff)
       echo "$common -C --directory --json -q --quiet --names --exclude --exclude-from --stat"
       ;;
-    sum) echo "$common -c --check --names --exclude --exclude-from --json --quiet --status" ;;
+    sum)
+      echo "$common -c --check --names --exclude --exclude-from --json --quiet --status" \
+        "-j --jobs"
+      ;;
     mount) echo "$common -f --foreground -o --names -q --quiet" ;;
     delete)
       echo "$common -j --jobs --no-wait --names --exclude --exclude-from -v --verbose" \

@@ -211,7 +211,7 @@ const OptionRow human_option = {Option::HumanReadable,
                                 "Sizes in K, M, G (powers of 1024), as ls -lh and du -h show them",
                                 take_human};
 const OptionRow jobs_option = {
-    Option::Jobs, 'j', "jobs", "N", "Copy with N workers (default: the CPUs, at most 8)",
+    Option::Jobs, 'j', "jobs", "N", "Copy or hash with N workers (default: the CPUs, at most 8)",
     take_jobs};
 
 const CommandTable list_command = {
@@ -421,6 +421,7 @@ const CommandTable sum_command = {
     "for the extracted tree; or check the members against a manifest of such lines.",
     {{Option::Check, 'c', "check", "MANIFEST", "Check the members against MANIFEST", take_manifest},
      json_option,
+     jobs_option,
      {Option::Quiet, 0, "quiet", nullptr, "With -c, print no line for a member that is OK",
       take_quiet},
      {Option::Status, 0, "status", nullptr,
