@@ -15,7 +15,6 @@
 #include "frontend/worker_count.h"
 #include "mount_command.h"
 #include "platform/host.h"
-#include "read/sha256.h"
 
 #ifndef QDV_VERSION
 #define QDV_VERSION "unknown"
@@ -27,8 +26,8 @@ namespace {
 // build time this build has.
 std::string version_text() {
   std::string text = "qdv " QDV_VERSION "\n";
-  text += sha256_available ? "sum: built in\n"
-                           : "sum: not built in (the build found no SHA-256 library)\n";
+  text += sum_available ? "sum: built in\n"
+                        : "sum: not built in (the build found no SHA-256 library)\n";
   text += mount_available ? "mount: built in\n"
                           : "mount: not built in (it needs libfuse 3, on Linux)\n";
   return text + "License MIT: the qdvextract developers.\n"
