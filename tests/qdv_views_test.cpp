@@ -102,6 +102,8 @@ TEST(QdvPatterns, ADirectoryNamedSelectsEverythingBeneathItWhereverPatternsSelec
                       "qdv: a.qdv: MAPS: no such member\n"},
                  });
 
+  // sum is in a build that found a SHA-256 library.
+  if (qdv.qdv({"sum", "ARCHIVE"}).err.find("not built") != std::string::npos) return;
   auto by_directory = qdv.qdv({"sum", "ARCHIVE", "maps"});
   auto by_names = qdv.qdv({"sum", "ARCHIVE", "MAPS/A1/TOWN.DAT", "maps/a1/EMPTY.DAT"});
   EXPECT_EQ(by_directory.status, 0);
@@ -405,6 +407,9 @@ TEST(QdvCheck, JsonGivesEachFindingAsAnObjectALine) {
 TEST(QdvSum, JsonAndTheQuietAndStatusOfACheck) {
   Qdv qdv(Archive{.members = members()});
   auto sums = qdv.qdv({"sum", "ARCHIVE"});
+  if (sums.err.find("not built") != std::string::npos) {
+    GTEST_SKIP() << "this build has no SHA-256 library";
+  }
   ASSERT_EQ(sums.status, 0);
   std::vector<std::string> manifest = split_lines(sums.out);
   ASSERT_EQ(manifest.size(), 6u);

@@ -212,7 +212,7 @@ TEST(WindowsNames, CreateStoresTheNameOnDiskOrRefusesItInTheSetsOwnWords) {
     } else {
       std::string set = *c.charset != '\0' ? c.charset : "CP1252";
       EXPECT_EQ(run.out, "qdv: Textures\\" + c.on_screen + ": refused: not representable in " +
-                             set + "; try --names=UTF-8\n");
+                             set + "; try --names=UTF-8\nqdv: new.qdv: nothing written\n");
       EXPECT_EQ(run.status, 2);
       EXPECT_FALSE(fs::exists(x.scratch / "new.qdv"));
     }
