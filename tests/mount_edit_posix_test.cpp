@@ -400,8 +400,11 @@ TEST(EditMount, AJournalStepBeneathAFileIsNotRecovered) {
     fixture::write_file(staging + "/0", "staged");
     std::string journal = fixture::read_file(staging + "/journal");
     fixture::write_file(staging + "/journal", journal + c.step);
-    Served recovered(x, {"-o", "rw,recover"});
-    recovered.finish();
+    auto recovered = x.mount({"-o", "rw,recover"});
+    EXPECT_EQ(recovered.status, 2);
+    EXPECT_EQ(recovered.err, "qdv: .a.qdv-rw: the changes staged here do not fit the archive; "
+                             "mount with -o discard to remove them\n");
+    x.unmount();
     EXPECT_EQ(files_of(extracted(x, "ARCHIVE", "out")), original);
   }
 }
