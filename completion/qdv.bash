@@ -13,8 +13,9 @@ _qdv_options() {
     cat) echo "$common --names -q --quiet" ;;
     check) echo "$common --names -q --quiet --json" ;;
     extract)
-      echo "$common -C --directory --flat -k --keep-old-files -v --verbose --names -j --jobs" \
-        "--no-progress --exclude --exclude-from -q --quiet --layered"
+      echo "$common -C --directory --flat -k --keep-old-files --skip-old-files" \
+        "--keep-newer-files --strip-components -v --verbose --names -j --jobs --no-progress" \
+        "--exclude --exclude-from -q --quiet --layered"
       ;;
     create)
       echo "$common -C --directory -T --files-from --null --like --names -j --jobs" \
@@ -29,7 +30,10 @@ _qdv_options() {
     diff)
       echo "$common -C --directory --json -q --quiet --names --exclude --exclude-from --stat"
       ;;
-    sum) echo "$common -c --check --names --exclude --exclude-from --json --quiet --status" ;;
+    sum)
+      echo "$common -c --check --names --exclude --exclude-from --json --quiet --status" \
+        "-j --jobs"
+      ;;
     mount) echo "$common -f --foreground -o --names -q --quiet" ;;
     delete)
       echo "$common -j --jobs --no-wait --names --exclude --exclude-from -v --verbose" \
@@ -46,10 +50,23 @@ _qdv_offer() {
   mapfile -t COMPREPLY < <(compgen -W "$1" -- "$cur")
 }
 
+# The character sets stored names are most often in; iconv knows many more,
+# and --names takes any of them.
+_qdv_charsets="UTF-8 CP1252 CP1250 CP1251 CP437 CP850 CP852 CP866 CP932 CP936 CP949 CP950
+ISO-8859-1 ISO-8859-2 ISO-8859-15 KOI8-R SHIFT_JIS EUC-JP GBK BIG5 EUC-KR"
+
+# The words of $1 that start with the word being completed, A-Z folded.
+_qdv_offer_folded() {
+  local word LC_ALL=C
+  for word in $1; do
+    [[ ${word,,} == "${cur,,}"* ]] && COMPREPLY+=("$word")
+  done
+}
+
 _qdv_takes_value() {
   case $1 in
     -C | --directory | -T | --files-from | --like | --names | -j | --jobs | --exclude | \
-      --exclude-from | -c | --check | -o | --sort | -d | --max-depth) return 0 ;;
+      --exclude-from | -c | --check | -o | --strip-components | --sort | -d | --max-depth) return 0 ;;
   esac
   return 1
 }
@@ -84,13 +101,23 @@ _qdv_dequote() {
   printf '%s' "$out"
 }
 
-# The stored names of an archive that start with the word being completed.
-# Read NUL-ended, so that a newline in a name cannot split it, and never
-# offered when they hold a control byte (a newline, an escape): those would
-# land raw on the command line. Shown with / for a separator, which every
-# command takes for \; for a glob, the glob's own characters in brackets.
+# Whether a name holds a byte that is not part of UTF-8: the terminal would
+# show nothing for it, so it is offered written as an escape.
+_qdv_not_utf8() {
+  [[ $1 == *[$'\x80'-$'\xff']* ]] || return 1
+  ! printf '%s' "$1" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1
+}
+
+# The stored names of an archive that start with the word being completed,
+# one level at a time as bash completes paths: a name below the levels typed
+# so far comes as its next directory, ending in / (and no space after it).
+# Letters A-Z match either case, as every command matches names. Read
+# NUL-ended, so that a newline in a name cannot split it, and never offered
+# when they hold a control byte (a newline, an escape): those would land raw
+# on the command line. Shown with / for a separator, which every command
+# takes for \; for a glob, the glob's own characters in brackets.
 _qdv_member_names() { # program, archive, charset, glob or whole
-  local program=$1 archive word name
+  local program=$1 archive word name rest
   archive=$(_qdv_dequote "$2")
   word=$(_qdv_dequote "$cur")
   word=${word//\\//}
@@ -98,6 +125,8 @@ _qdv_member_names() { # program, archive, charset, glob or whole
   local list=(list -0)
   [[ $3 ]] && list+=("--names=$3")
   local LC_ALL=C
+  local typed=${word%"${word##*/}"} folded=${word,,} escaped=""
+  local -A seen=()
   while IFS= read -r -d '' name; do
     [[ -z $name || $name == *[$'\x01'-$'\x1f\x7f']* ]] && continue
     name=${name//\\//}
@@ -106,10 +135,26 @@ _qdv_member_names() { # program, archive, charset, glob or whole
       name=${name//\*/[*]}
       name=${name//\?/[?]}
     fi
-    [[ $name == "$word"* ]] && COMPREPLY+=("$name")
+    [[ ${name,,} == "$folded"* ]] || continue
+    rest=${name:${#typed}}
+    [[ $rest == */* ]] && name=${name:0:${#typed}}${rest%%/*}/
+    [[ -z ${seen[$name]-} ]] || continue
+    seen[$name]=1
+    _qdv_not_utf8 "$name" && escaped=1
+    COMPREPLY+=("$name")
   done < <("$program" "${list[@]}" -- "$archive" 2>/dev/null)
-  # Readline quotes them as file names: spaces, quotes, glob characters.
-  compopt -o filenames 2>/dev/null
+  if [[ $escaped ]]; then
+    # Quoted here, escapes and all: readline's quoting of file names would
+    # quote the escape itself.
+    local i
+    for i in "${!COMPREPLY[@]}"; do
+      COMPREPLY[i]=$(printf '%q' "${COMPREPLY[i]}")
+    done
+  else
+    # Readline quotes them as file names: spaces, quotes, glob characters.
+    compopt -o filenames 2>/dev/null
+  fi
+  ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == */ ]] && compopt -o nospace 2>/dev/null
   __ltrim_colon_completions "$cur"
 }
 
@@ -164,7 +209,7 @@ _qdv() {
       return
       ;;
     --names)
-      _qdv_offer "$(iconv -l 2>/dev/null | tr -d ',' | sed 's|//$||')"
+      _qdv_offer_folded "$_qdv_charsets"
       return
       ;;
     -o)
@@ -175,7 +220,7 @@ _qdv() {
       _qdv_offer "name size offset"
       return
       ;;
-    -j | --jobs | --exclude | -d | --max-depth) return ;;
+    -j | --jobs | --exclude | -d | --max-depth | --strip-components) return ;;
   esac
   [[ $split == true ]] && return
 

@@ -27,8 +27,8 @@ mkdir sub
 # Members with a separator, a space, glob characters, quotes, an escape and
 # a newline.
 tree=$work/trees/plain
-mkdir -p "$tree/TILES"
-for name in README.TXT TILES/GRASS.STI TILES/Water.sti "My File.txt" "odd[1]*?.txt" \
+mkdir -p "$tree/TILES" "$tree/MAPS/A1"
+for name in README.TXT TILES/GRASS.STI TILES/Water.sti MAPS/A1/TOWN.DAT "My File.txt" "odd[1]*?.txt" \
   "it's \"q\".txt" $'esc\033name' $'new\nline'; do
   echo "$name" >"$tree/$name"
 done
@@ -67,8 +67,9 @@ expect() { # expected, function, program, words...
 
 commands="cat|check|create|delete|diff|du|extract|help|info|list|mount|sum|update"
 archives="B.QDV|a.qdv|c.Qdv|sub"
-whole="My File.txt|README.TXT|TILES/GRASS.STI|TILES/Water.sti|it's \"q\".txt|odd[1]*?.txt"
-glob="My File.txt|README.TXT|TILES/GRASS.STI|TILES/Water.sti|it's \"q\".txt|odd[[]1][*][?].txt"
+# One level at a time: what lies beneath a directory comes as the directory.
+whole="MAPS/|My File.txt|README.TXT|TILES/|it's \"q\".txt|odd[1]*?.txt"
+glob="MAPS/|My File.txt|README.TXT|TILES/|it's \"q\".txt|odd[[]1][*][?].txt"
 while IFS='	' read -r expected words; do
   [[ -z $expected || $expected == '#'* ]] && continue
   [[ $expected == - ]] && expected=""
@@ -86,7 +87,7 @@ extract	ex
 --json	list --j
 --names|--null	list --n
 --layered|--long	list -l --l
---keep-old-files	extract --k
+--keep-newer-files|--keep-old-files	extract --k
 --quiet	diff --q
 name|offset|size	list --sort ''
 --header|--help|--human-readable	list --h
@@ -118,6 +119,20 @@ $glob	delete sub/x.qdv ''
 $glob	list -l sub/x.qdv ''
 $glob	sum sub/x.qdv ''
 TILES/GRASS.STI|TILES/Water.sti	cat sub/x.qdv 'TILES\\'
+MAPS/A1/	cat sub/x.qdv MAPS/
+MAPS/A1/TOWN.DAT	cat sub/x.qdv MAPS/A1/
+# Letters A-Z match either case, as the commands match names.
+MAPS/|My File.txt	cat sub/x.qdv m
+TILES/	extract sub/x.qdv ti
+TILES/GRASS.STI|TILES/Water.sti	cat sub/x.qdv tiles/
+TILES/Water.sti	cat sub/x.qdv tiles/w
+MAPS/A1/TOWN.DAT	sum sub/x.qdv maps/a1/t
+README.TXT	list sub/x.qdv read
+# A short list of character sets, a lower-case start taken too.
+CP1250|CP1251|CP1252	cat --names CP125
+CP850|CP852|CP866	extract --names cp8
+CP850|CP852|CP866	extract --names=cp8
+UTF-8	list --names u
 TILES/GRASS.STI|TILES/Water.sti	cat sub/x.qdv "'TILES/"
 My File.txt	cat sub/x.qdv "'My"
 My File.txt	cat sub/x.qdv 'My\ F'
@@ -144,8 +159,17 @@ if [[ -e ran ]]; then
   ((failures++))
 fi
 
-# Without --names the stored byte comes as it is.
-expect $'caf\xe9.txt' _qdv "$qdv" cat sub/latin.qdv c
+# Without --names a byte that is no UTF-8 comes as an escape, which the
+# shell turns back into the byte: never dropped, never raw on the terminal.
+expect "\$'caf\\351.txt'" _qdv "$qdv" cat sub/latin.qdv c
+
+# Every character set offered is one iconv knows.
+for charset in $(offered _qdv "$qdv" cat --names '' | tr '|' ' '); do
+  if ! iconv -f "$charset" -t UTF-8 </dev/null >/dev/null 2>&1; then
+    echo "FAIL: --names offers $charset, which iconv does not know"
+    ((failures++))
+  fi
+done
 
 # Every long option a command's help shows, the completion offers.
 for command in list cat extract create check update delete diff sum mount; do
@@ -172,7 +196,7 @@ expect "list|sum" _qdv "$stub" help ''
 expect "$archives" _qdvextract "$qdvextract" ''
 expect "-all|-e|-n" _qdvextract "$qdvextract" a.qdv -
 expect 'TILES\GRASS.STI|TILES\Water.sti' _qdvextract "$qdvextract" sub/x.qdv -n T
-expect ".STI|.TXT|.sti|.txt" _qdvextract "$qdvextract" sub/x.qdv -e ''
+expect ".DAT|.STI|.TXT|.sti|.txt" _qdvextract "$qdvextract" sub/x.qdv -e ''
 expect "" _qdvextract "$qdvextract" sub/x.qdv -all ''
 
 if ((failures > 0)); then

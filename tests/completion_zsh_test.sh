@@ -34,17 +34,42 @@ done
 # What _qdv_member_names offers in FORM for the archive, one a line.
 offered() { # program, form
   # shellcheck disable=SC2016
-  zsh -f -c 'compadd() { print -rl -- "${(@P)2}"; }; _arguments() { return 1; }
-    source "$1/_qdv"; qdv_program=$2; _qdv_member_names "$3" "$4"' \
-    zsh "$completion" "$1" "$work/x.qdv" "$2" | LC_ALL=C sort | paste -sd '|'
+  # compadd stands in for, printing the array after -a, and the matcher
+  # folded as compadd would match: the words of PREFIX's case that match.
+  zsh -f -c 'compadd() {
+      local matcher="" array
+      while [[ $1 == -* && $1 != -a ]]; do
+        [[ $1 == -M ]] && matcher=$2
+        [[ $1 == -[SM] ]] && shift
+        shift
+      done
+      array=$2
+      for word in "${(@P)array}"; do
+        if [[ -n $matcher ]]; then [[ ${(L)word} == ${(L)PREFIX}* ]] || continue
+        else [[ $word == $PREFIX* ]] || continue; fi
+        print -r -- "$word"
+      done
+    }
+    _arguments() { return 1; }
+    source "$1/_qdv"; qdv_program=$2; PREFIX=$5; _qdv_member_names "$3" "$4"' \
+    zsh "$completion" "$1" "${archive:-$work/x.qdv}" "$2" "${3-}" | LC_ALL=C sort | paste -sd '|'
 }
-expect() { # expected, program, form
+expect() { # expected, program, form, prefix typed
   local got
-  got=$(offered "$2" "$3")
-  [[ $got == "$1" ]] || fail "$(basename "$2") $3: expected $1, offered $got"
+  got=$(offered "$2" "$3" "${4-}")
+  [[ $got == "$1" ]] || fail "$(basename "$2") $3 '${4-}': expected $1, offered $got"
 }
-expect 'My File.txt|README.TXT|TILES/GRASS.STI|odd[1]*?.txt' "$qdv" whole
-expect 'My File.txt|README.TXT|TILES/GRASS.STI|odd[[]1][*][?].txt' "$qdv" glob
+# One level at a time, and letters A-Z of either case.
+expect 'My File.txt|README.TXT|TILES/|odd[1]*?.txt' "$qdv" whole
+expect 'My File.txt|README.TXT|TILES/|odd[[]1][*][?].txt' "$qdv" glob
+expect 'TILES/GRASS.STI' "$qdv" whole TILES/
+expect 'TILES/GRASS.STI' "$qdv" glob tiles/g
+expect 'TILES/' "$qdv" whole t
+# A byte that is no UTF-8 comes as an escape, never dropped.
+mkdir "$work/latin"
+echo x >"$work/latin/café.txt"
+"$qdv" create --names=CP1252 -C "$work/latin" "$work/latin.qdv" café.txt || exit 1
+archive=$work/latin.qdv expect "\$'caf\\351.txt'" "$qdv" whole
 # Beside qdvextract, the qdv in the same directory lists them, as stored.
 expect 'My File.txt|README.TXT|TILES\GRASS.STI|odd[1]*?.txt' "$(dirname "$qdv")/qdvextract" stored
 

@@ -204,7 +204,8 @@ TEST(Faults, AFileThatChangesBetweenPlanningAndCopyingStopsTheArchive) {
     EXPECT_EQ(run.status, 2);
     std::string said = "qdv: ";
     said += cut;
-    EXPECT_EQ(run.err, said + ": changed while the archive was written\n");
+    EXPECT_EQ(run.err, said + ": changed while the archive was written\n" +
+                           "qdv: new.qdv: nothing written\n");
     EXPECT_TRUE(x.untouched());
   }
 }
@@ -333,6 +334,14 @@ void expect_first_names(const std::string& out, const fixture::Archive& archive,
   EXPECT_GE(names, at_least);
 }
 
+// The plain files beneath `root`.
+std::size_t files_in(const std::string& root) {
+  std::size_t files = 0;
+  for (const auto& [path, contents] : fixture::tree_contents(root))
+    files += contents == "<dir>" ? 0 : 1;
+  return files;
+}
+
 } // namespace
 
 TEST(Faults, AnInterruptWhileManyWorkersWriteLeavesOnlyWholeFiles) {
@@ -344,7 +353,9 @@ TEST(Faults, AnInterruptWhileManyWorkersWriteLeavesOnlyWholeFiles) {
     auto run = x.qdv({"extract", "-v", "-j", jobs, "-C", "work", "ARCHIVE"},
                      with_fault("copy:20:signal:2"));
     EXPECT_EQ(run.status, 128 + 2);
-    EXPECT_EQ(run.err, "");
+    // As many members as it says it wrote stand whole.
+    EXPECT_EQ(run.err, "qdv: a.qdv: interrupted: " + std::to_string(files_in(x.work)) +
+                           " of 64 members written\n");
     expect_only_whole_members(x, archive);
     expect_first_names(run.out, archive, 20);
   }
@@ -530,7 +541,7 @@ TEST(Faults, AnInterruptOfARunIntoANewDirectoryLeavesNothing) {
     auto run =
         x.qdv({"extract", "-j", jobs, "-C", "fresh", "ARCHIVE"}, with_fault("copy:6:signal:2"));
     EXPECT_EQ(run.status, 128 + 2);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "qdv: a.qdv: interrupted: nothing written; fresh was not made\n");
     EXPECT_EQ(x.beside().size(), 2u); // a.qdv and work
   }
 }

@@ -140,6 +140,34 @@ TEST(SplitTreeName, LevelsAndRefusals) {
   }
 }
 
+TEST(StrippedLevelsLength, TheFirstLevelsWithTheirSeparatorsOrTheWholeName) {
+  struct Case {
+    std::string stored;
+    unsigned levels;
+    std::string left; // what is left of the name
+  };
+  const Case cases[] = {
+      {"MAPS\\A1\\TOWN.DAT", 0, "MAPS\\A1\\TOWN.DAT"},
+      {"MAPS\\A1\\TOWN.DAT", 1, "A1\\TOWN.DAT"},
+      {"MAPS\\A1\\TOWN.DAT", 2, "TOWN.DAT"},
+      {"MAPS\\A1\\TOWN.DAT", 3, ""},
+      {"MAPS\\A1\\TOWN.DAT", 200, ""},
+      {"a/b\\c", 2, "c"},
+      // A name ending in its separator has nothing past it.
+      {"MAPS\\", 1, ""},
+      // An empty level is a level: what is left is judged as a name.
+      {"A\\\\B", 1, "\\B"},
+      {"README", 1, ""},
+      {"", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored + " " + std::to_string(c.levels));
+    const auto* name = reinterpret_cast<const unsigned char*>(c.stored.data());
+    std::size_t stripped = stripped_levels_length(name, c.stored.size(), c.levels);
+    EXPECT_EQ(c.stored.substr(stripped), c.left);
+  }
+}
+
 TEST(TreePath, EachSeparatorASlashAndSoManyLevelsWhenAsked) {
   struct Case {
     std::string stored;

@@ -326,9 +326,19 @@ TEST(PosixHost, FifoAtTheOutputNameIsNeverOpenedForWriting) {
   auto run = x.run({"-all"});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(released);
-  int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // lets the reader go
+  // Opening for writing lets the reader go; until the reader has reached its
+  // open, that fails (no reader yet), so it is tried again until it has.
+  while (!released) {
+    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+      while (!released)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      close(writer);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   reader.join();
-  if (writer >= 0) close(writer);
   EXPECT_EQ(run.out, lines({"Extracting PIPE", "Cannot write PIPE"}));
   EXPECT_EQ(run.status, 1);
 }

@@ -274,7 +274,31 @@ TEST(ProgressPosix, AnInterruptedRunErasesTheLineFirst) {
     fixture::ToolRun run = x.run(command, {}, on_terminal(interrupted));
     EXPECT_EQ(run.status, 128 + 2);
     EXPECT_FALSE(drawn_lines(run.err).empty()) << run.err;
-    EXPECT_TRUE(blank(screen(run.err))) << run.err;
+    // The terminal echoes the key's ^C where the cursor stands, at the end
+    // of the line drawn last; the erasing covers it too, and the run's last
+    // words have the row to themselves.
+    std::size_t last_draw = std::string::npos;
+    for (std::size_t at = run.err.find("\rqdv: "); at != std::string::npos;
+         at = run.err.find("\rqdv: ", at + 1)) {
+      char next = run.err[at + 6];
+      if (next >= '0' && next <= '9') last_draw = at;
+    }
+    ASSERT_NE(last_draw, std::string::npos) << run.err;
+    std::string echoed = run.err;
+    echoed.insert(echoed.find('\r', last_draw + 1), "^C");
+    for (const std::string& err : {run.err, echoed}) {
+      std::vector<std::string> said;
+      for (const std::string& row : screen(err))
+        if (!row.empty()) said.push_back(row);
+      ASSERT_EQ(said.size(), 1u) << err;
+      if (command == "extract") {
+        std::size_t files = x.made(command).size() - 1; // SECRET, then its files
+        EXPECT_EQ(said[0],
+                  "qdv: a.qdv: interrupted: " + std::to_string(files) + " of 300 members written");
+      } else {
+        EXPECT_EQ(said[0], "qdv: new.qdv: interrupted: nothing written; the archive is as it was");
+      }
+    }
   }
 }
 

@@ -41,7 +41,10 @@ TEST(QdvCheckPosix, InterruptDuringTheComparisonsEndsTheRunByTheSignal) {
     EXPECT_EQ(run.status, 128 + signal_number);
     EXPECT_EQ(run.err, "");
     // What was found before the signal is all there, in whole lines.
-    EXPECT_EQ(run.out.rfind(": unsafe to extract: its file name is refused on this host\n", 0), 0u);
+    EXPECT_EQ(
+        run.out.rfind(
+            ": unsafe to extract: its flattened name is not a file name this host takes\n", 0),
+        0u);
     EXPECT_NE(run.out.find(": stored more than once (entry 1 and entry 2)\n"), std::string::npos);
     EXPECT_EQ(run.out.back(), '\n');
   }

@@ -131,9 +131,14 @@ TEST(QdvCheckFindings, NamesWindowsRefuses) {
                      }};
   Checked run = check(archive);
   // On Windows itself these are the host's own refusals.
-  const std::string host = qdv::host_is_windows ? "this host" : "Windows";
-  const std::string refused = ": unsafe to extract: its file name is refused on " + host;
-  const std::string level = ": unsafe to extract: a directory level of it is refused on " + host;
+  const std::string refused =
+      std::string(": unsafe to extract: ") +
+      (qdv::host_is_windows ? "its flattened name is not a file name this host takes"
+                            : "its file name is refused on Windows");
+  const std::string level =
+      std::string(": unsafe to extract: ") +
+      (qdv::host_is_windows ? "a level of the name is not a file name this host takes"
+                            : "a directory level of it is refused on Windows");
   EXPECT_EQ(run.out,
             lines({"CON" + refused, "aux.txt" + refused, "a:b" + refused, "trailing." + refused,
                    "what?" + refused, "CONIN$" + refused, "conout$" + refused, "COM0" + refused,
@@ -194,11 +199,45 @@ TEST(QdvCheckFindings, FiftyThousandEmptyNames) {
   for (int i = 0; i < count; ++i)
     archive.members.push_back(empty(""));
   Checked run = check(archive);
-  std::vector<std::string> expected(count,
-                                    ": unsafe to extract: its file name is refused on this host");
+  std::vector<std::string> expected(
+      count, ": unsafe to extract: its flattened name is not a file name this host takes");
   for (int later = 2; later <= count; ++later) {
     expected.push_back(": stored more than once (entry 1 and entry " + std::to_string(later) + ")");
   }
   EXPECT_TRUE(run.out == lines(expected)) << run.out.substr(0, 1000);
   EXPECT_EQ(run.status, 1);
+}
+
+// A name check finds unsafe is refused by extract in the same words, as a
+// tree and flattened: the reason after "unsafe to extract: " is the one
+// after "refused: ".
+TEST(QdvCheckFindings, CheckAndExtractWordARefusedNameAlike) {
+  struct Case {
+    const char* what;
+    std::string name;
+    bool flat;
+  };
+  const Case cases[] = {
+      {"a dot-dot level", "..\\up", false},
+      {"a leading separator", "\\root", false},
+      {"an empty level", "A\\\\B", false},
+      {"flattened to dot-dot", "..", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Qdv qdv(Archive{.members = {{.name = c.name, .data = "x"}}});
+    std::string check_out = qdv.qdv({"check", "ARCHIVE"}).out;
+    std::vector<std::string> words = {"extract", "-C", "work", "ARCHIVE"};
+    if (c.flat) words.insert(words.begin() + 1, "--flat");
+    std::string extract_err = qdv.qdv(words).err;
+    const std::string finding = "unsafe to extract: ";
+    const std::string refusal = "refused: ";
+    std::size_t at_finding = check_out.find(finding);
+    std::size_t at_refusal = extract_err.find(refusal);
+    ASSERT_NE(at_finding, std::string::npos) << check_out;
+    ASSERT_NE(at_refusal, std::string::npos) << extract_err;
+    std::string found = check_out.substr(at_finding + finding.size());
+    std::string refused = extract_err.substr(at_refusal + refusal.size());
+    EXPECT_EQ(found.substr(0, found.find('\n')), refused.substr(0, refused.find('\n')));
+  }
 }

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,6 +22,9 @@ using Contents = std::map<std::string, std::string>;
 namespace fs = std::filesystem;
 
 namespace {
+
+// What create says after a refusal of the whole archive of new.qdv.
+const std::string nothing_written = "qdv: new.qdv: nothing written\n";
 
 void sparse_file(const std::string& path, std::uint64_t size) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -77,7 +81,7 @@ TEST(QdvCreatePosix, SizesPastThe32BitFieldsAreRefusedBeforeAnythingIsWritten) {
       sparse_file(x.tree + "/" + names.back(), c.sizes[i]);
     }
     auto run = x.create(names);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.err, c.err + nothing_written);
     EXPECT_EQ(run.status, 2);
     x.expect_old_archive_intact();
   }
@@ -116,7 +120,8 @@ TEST(QdvCreatePosix, AFileWhoseNameHoldsABackslashIsRefusedWalkedOrNamed) {
       words.insert(words.end(), c.words.begin(), c.words.end());
       auto run = x.qdv(words);
       EXPECT_EQ(run.err, "qdv: tree/X\\Y: refused: a backslash in the file's name, which a "
-                         "stored name takes for a directory level\n");
+                         "stored name takes for a directory level\n" +
+                             (command == std::string("create") ? nothing_written : ""));
       EXPECT_EQ(run.status, 2);
       Contents left = x.beside();
       for (const char* input : {"a.qdv", "work", "tree"})
@@ -229,7 +234,7 @@ TEST(QdvCreatePosix, WhatIsAskedForByNameOrMadeWrongIsRefusedWithNothingWritten)
       if (!odd.make(x.tree + "/sub/ODD")) GTEST_SKIP() << "this host will not make " << odd.what;
       fixture::write_file(x.scratch / "list.txt", "A\nsub/ODD\n");
       auto run = x.create(c.words);
-      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(run.err, c.err + nothing_written);
       EXPECT_EQ(run.status, 2);
       fs::remove(x.scratch / "list.txt");
       x.expect_old_archive_intact();
@@ -273,13 +278,15 @@ TEST(QdvCreatePosix, AFullDiskOrAnInterruptLeavesTheOldArchive) {
   };
   // The interrupts come with the third write or copy into the archive (the
   // header is the first), from the fault injector.
+  const std::string interrupted =
+      "qdv: new.qdv: interrupted: nothing written; the archive is as it was\n";
   const Case cases[] = {
       {"a file-size limit",
        {.file_size_limit = 1 << 20},
        2,
        "qdv: new.qdv: cannot write: File too large\n"},
-      {"SIGINT mid-run", {.fault = "copy:3:signal:2"}, 128 + 2, ""},
-      {"SIGTERM mid-run", {.fault = "copy:3:signal:15"}, 128 + 15, ""},
+      {"SIGINT mid-run", {.fault = "copy:3:signal:2"}, 128 + 2, interrupted},
+      {"SIGTERM mid-run", {.fault = "copy:3:signal:15"}, 128 + 15, interrupted},
   };
   // One large member, copied in pieces; or many, the small ones read into
   // memory and the larger by the kernel's copy, with 16 workers busy.
@@ -311,7 +318,7 @@ TEST(QdvCreatePosix, AFullDiskOrAnInterruptLeavesTheOldArchive) {
       members.make(x);
       auto run = x.create(members.words, c.tool);
       EXPECT_EQ(run.status, c.status);
-      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(run.err, c.err + (c.status == 2 ? nothing_written : ""));
       x.expect_old_archive_intact();
     }
   }
@@ -331,7 +338,8 @@ TEST(QdvCreatePosix, StandardInputAsTheList) {
   fixture::write_file(x.scratch / "order.txt", "B\n\nNOPE\n");
   auto missing = x.qdv({"create", "-C", "tree", "-T", "-", "new.qdv"},
                        {.stdin_path = x.scratch / "order.txt"});
-  EXPECT_EQ(missing.err, "qdv: standard input:3: tree/NOPE: No such file or directory\n");
+  EXPECT_EQ(missing.err,
+            "qdv: standard input:3: tree/NOPE: No such file or directory\n" + nothing_written);
   EXPECT_EQ(missing.status, 2);
 }
 
@@ -359,4 +367,37 @@ TEST(QdvCreatePosix, NamesOfAnyBytesSurviveANulSeparatedListing) {
   auto made = x.qdv({"create", "-C", "work", "--null", "-T", "names.list", "again.qdv"});
   EXPECT_EQ(made.status, 0) << made.err;
   EXPECT_TRUE(fixture::read_file(x.scratch / "again.qdv") == fixture::read_file(x.archive_path));
+}
+
+// A PATH from the root is read where it stands, -C or not, and stored from
+// below the root with a notice, once, as tar stores one; the archive is
+// then one every extraction takes.
+TEST(QdvCreatePosix, APathFromTheRootIsStoredWithoutItsLeadingSeparator) {
+  Inputs x;
+  fs::create_directory(x.tree + "/D");
+  fixture::write_file(x.tree + "/A", "a");
+  fixture::write_file(x.tree + "/D/B", "b");
+  std::string from_root = x.tree; // the scratch directory's whole path
+  ASSERT_EQ(from_root.rfind('/', 0), 0u);
+  std::string stored = from_root.substr(from_root.find_first_not_of('/'));
+  std::replace(stored.begin(), stored.end(), '/', '\\');
+  struct Case {
+    const char* what;
+    std::vector<std::string> words; // after "create"
+  };
+  const Case cases[] = {
+      {"files", {"new.qdv", from_root + "/A", "//" + from_root + "/D/B"}},
+      {"a directory walked", {"new.qdv", from_root + "/"}},
+      {"beside -C, which it does not go beneath", {"-C", "work", "new.qdv", from_root}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin(), "create");
+    auto run = x.qdv(words);
+    EXPECT_EQ(run.err, "qdv: removing leading '/' from stored names\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, stored + "\\A\n" + stored + "\\D\\B\n");
+    EXPECT_EQ(x.qdv({"check", "new.qdv"}).status, 0);
+  }
 }

@@ -272,7 +272,7 @@ TEST_P(QdvCreate, WhatTheFormatCannotHoldIsRefusedAndNothingWritten) {
     fixture::write_file(x.order, lines);
     auto run = x.create({"-C", "tree", "-T", "order.txt", "new.qdv"});
     if (!c.err.empty()) {
-      EXPECT_EQ(run.err, fixture::as_printed(c.err));
+      EXPECT_EQ(run.err, fixture::as_printed(c.err + "qdv: new.qdv: nothing written\n"));
     } else {
       EXPECT_EQ(run.err.rfind("qdv: order.txt:1: " + fixture::host_path("tree/NOPE") + ": ", 0), 0u)
           << run.err;

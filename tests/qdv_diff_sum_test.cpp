@@ -123,8 +123,14 @@ TEST(QdvDiff, JsonAndTroubleAndTheTreeExtractionWrites) {
   auto missing = x.qdv({"diff", "ARCHIVE", "nope.qdv"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
+  // Neither OTHER nor -C, and both: each says what is wrong with the words.
   auto both = x.qdv({"diff", "-C", "work", "ARCHIVE", "b.qdv"});
   EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("not both"), std::string::npos) << both.err;
+  auto neither = x.qdv({"diff", "ARCHIVE"});
+  EXPECT_EQ(neither.status, 2);
+  EXPECT_NE(neither.err.find("missing OTHER"), std::string::npos) << neither.err;
+  EXPECT_EQ(neither.err.find("not both"), std::string::npos) << neither.err;
 
   // The tree: as extracted, the same; then edited, made longer with the
   // member's bytes first, cut, added to.

@@ -245,9 +245,13 @@ TEST(QdvEditLock, AnArchiveReplacedByAProgramThatTookNoLockIsNotWrittenOver) {
     edit.write_input("N\n");
     fixture::ToolRun run = edit.finish();
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, fixture::as_printed(std::string(c.said) + "qdv: " + std::string(c.archive) +
-                                           ": changed by another program during this edit; this "
-                                           "edit was not written\n"));
+    EXPECT_EQ(run.err,
+              fixture::as_printed(std::string(c.said) + "qdv: " + std::string(c.archive) +
+                                  ": changed by another program during this edit; this "
+                                  "edit was not written\n" +
+                                  (c.words[0] == std::string("create")
+                                       ? "qdv: " + std::string(c.archive) + ": nothing written\n"
+                                       : std::string())));
     EXPECT_TRUE(fixture::read_file(x.scratch / c.archive) == fixture::build_archive(theirs));
     // Nothing of the edit is left beside them.
     auto left = x.beside();

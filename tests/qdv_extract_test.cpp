@@ -3,9 +3,11 @@
 // messages, the status, and that nothing appears outside the target.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qdv/host_types.h"
@@ -91,7 +93,8 @@ TEST_P(QdvExtract, FlatNamesAsQdvextractWritesThem) {
   Extraction x(
       {.members = {{.name = "MAPS\\A1\\TOWN.DAT", .data = "town"}, {.name = "..", .data = "up"}}});
   auto run = x.extract({"--flat"});
-  EXPECT_EQ(run.err, fixture::as_printed(refused("..", "not a file name this host takes")));
+  EXPECT_EQ(run.err, fixture::as_printed(
+                         refused("..", "its flattened name is not a file name this host takes")));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(tree(x.work), (Contents{{"MAPS_A1_TOWN.DAT", "town"}}));
   x.expect_nothing_outside();
@@ -428,6 +431,147 @@ TEST(QdvExtractJobs, MembersPastTheWindowOfMembersInFlightAreEachWrittenOnce) {
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_EQ(written, expected);
   }
+}
+
+// Beside -k, as tar has them: --skip-old-files leaves every existing file
+// and says nothing (status 0); --keep-newer-files leaves one as new as the
+// archive or newer, the archive's time standing for every member's, and
+// says so (status 0).
+TEST_P(QdvExtract, ExistingFilesSkippedOrKeptWhenAsNewAsTheArchive) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string err;
+    int status;
+    Contents after;
+  };
+  auto kept = [](const std::string& name) {
+    return "qdv: a.qdv: " + name +
+           ": kept: the file there is as new as the archive, or newer (--keep-newer-files)\n";
+  };
+  const Case cases[] = {
+      {"replaced",
+       {},
+       "",
+       0,
+       {{"OLDER", "member"}, {"SAME", "member"}, {"NEWER", "member"}, {"NEW", "member"}}},
+      {"--skip-old-files",
+       {"--skip-old-files"},
+       "",
+       0,
+       {{"OLDER", "old"}, {"SAME", "old"}, {"NEWER", "old"}, {"NEW", "member"}}},
+      {"--keep-newer-files",
+       {"--keep-newer-files"},
+       kept("SAME") + kept("NEWER"),
+       0,
+       {{"OLDER", "member"}, {"SAME", "old"}, {"NEWER", "old"}, {"NEW", "member"}}},
+      {"-k",
+       {"-k"},
+       refused("OLDER", "the file exists (--keep-old-files)") +
+           refused("SAME", "the file exists (--keep-old-files)") +
+           refused("NEWER", "the file exists (--keep-old-files)"),
+       1,
+       {{"OLDER", "old"}, {"SAME", "old"}, {"NEWER", "old"}, {"NEW", "member"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Archive archive;
+    for (const char* name : {"OLDER", "SAME", "NEWER", "NEW"})
+      archive.members.push_back({.name = name, .data = "member"});
+    Extraction x(archive);
+    // Whole seconds, which every host's clock of files holds exactly.
+    fs::file_time_type archive_time =
+        std::chrono::floor<std::chrono::seconds>(fs::last_write_time(x.archive_path));
+    fs::last_write_time(x.archive_path, archive_time);
+    const std::pair<const char*, fs::file_time_type> existing[] = {
+        {"OLDER", archive_time - std::chrono::hours(1)},
+        {"SAME", archive_time},
+        {"NEWER", archive_time + std::chrono::hours(1)},
+    };
+    for (const auto& [name, time] : existing) {
+      fixture::write_file(x.work + "/" + name, "old");
+      fs::last_write_time(x.work + "/" + name, time);
+    }
+    auto run = x.extract(c.options);
+    EXPECT_EQ(run.err, fixture::as_printed(c.err));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(tree(x.work), c.after);
+    x.expect_nothing_outside();
+  }
+  // The overwrite modes are one choice.
+  Extraction x({.members = {{.name = "A", .data = "a"}}});
+  for (auto pair : {std::pair{"-k", "--skip-old-files"},
+                    {"-k", "--keep-newer-files"},
+                    {"--skip-old-files", "--keep-newer-files"}}) {
+    auto both = x.extract({pair.first, pair.second});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("cannot be given together"), std::string::npos) << both.err;
+  }
+  EXPECT_TRUE(tree(x.work).empty());
+}
+
+// --strip-components=N leaves off the first N levels of each stored name,
+// as tar does: a member with no more levels is passed over, patterns still
+// match the whole stored name, a refusal names the path that was meant, and
+// what is left is judged as any stored name is.
+TEST_P(QdvExtract, StripComponentsLeavesOffTheFirstLevels) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words; // the options, then the patterns
+    std::string err;
+    Contents after;
+  };
+  const Case cases[] = {
+      {"one level",
+       {"--strip-components=1"},
+       "",
+       {{"A1", "<dir>"},
+        {"A1/TOWN.DAT", "town"},
+        {"x.dat", "x"},
+        {"b", "<dir>"},
+        {"b/C.txt", "c"},
+        {"UP", "<dir>"},
+        {"UP/x", "up"}}},
+      {"two levels",
+       {"--strip-components", "2"},
+       "",
+       {{"TOWN.DAT", "town"}, {"C.txt", "c"}, {"x", "up"}}},
+      {"more levels than any name has", {"--strip-components=9"}, "", {}},
+      {"none", {"--strip-components=0", "README"}, "", {{"README", "readme"}}},
+      {"a pattern matches the whole stored name",
+       {"--strip-components=1", "MAPS*"},
+       "",
+       {{"A1", "<dir>"}, {"A1/TOWN.DAT", "town"}, {"x.dat", "x"}}},
+      {"flattened after the levels are left off",
+       {"--flat", "--strip-components=1"},
+       "",
+       {{"A1_TOWN.DAT", "town"}, {"x.dat", "x"}, {"b_C.txt", "c"}, {"UP_x", "up"}}},
+  };
+  Archive archive = {.members = {
+                         {.name = "MAPS\\A1\\TOWN.DAT", .data = "town"},
+                         {.name = "README", .data = "readme"},
+                         {.name = "MAPS\\x.dat", .data = "x"},
+                         {.name = "a/b\\C.txt", .data = "c"},
+                         {.name = "..\\UP\\x", .data = "up"},
+                     }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Extraction x(archive);
+    auto run = x.extract(c.words);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(tree(x.work), c.after);
+    x.expect_nothing_outside();
+  }
+  // A refusal names the path beneath the target, and the whole stored name.
+  Extraction x(archive);
+  fixture::write_file(x.work + "/A1", "a file");
+  auto level = x.extract({"--strip-components=1", "MAPS\\A1\\*"});
+  EXPECT_EQ(level.err, fixture::as_printed(refused("MAPS\\A1\\TOWN.DAT", "A1 is not a directory")));
+  EXPECT_EQ(level.status, 1);
+  auto bad = x.extract({"--strip-components=-1"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(tree(x.work), (Contents{{"A1", "a file"}}));
 }
 
 TEST_P(QdvExtract, ANewDirectoryGetsWhatAnEmptyOneWould) {

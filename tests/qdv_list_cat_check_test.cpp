@@ -319,7 +319,7 @@ TEST(QdvCheck, EachFindingOnALineOfItsOwn) {
                    "PAST: overlaps the entry table (offset 520, length 1000000, table at " +
                        table_start + ")",
                    "HEAD: overlaps the header (offset 100)",
-                   "..\\up: unsafe to extract: it has an empty, . or .. directory level",
+                   "..\\up: unsafe to extract: the name has an empty, . or .. level",
                    "A: stored more than once (entry 1 and entry 6)",
                    "x\\y: flattens to the same file as x_y (x_y)",
                    "PAST: overlaps A (offsets 520 and 520)",
@@ -424,5 +424,26 @@ TEST(QdvExclude, ReadingCommandsLeaveOutTheExcludedNamesAndAllBeneathThem) {
     EXPECT_EQ(sums.out.size(), 2 * (64 + 2) + lines({"TILESET.DAT", "MAPS/A1/TOWN.DAT"}).size());
     EXPECT_NE(sums.out.find(lines({"  TILESET.DAT"})), std::string::npos);
     EXPECT_NE(sums.out.find(lines({"  MAPS/A1/TOWN.DAT"})), std::string::npos);
+  }
+}
+
+// --version says which commands that need a library this build has, and
+// each command does as it says: one that is not built in says so when run.
+TEST(QdvVersion, SaysWhichCommandsAreBuiltIn) {
+  fixture::ScratchArchive x(fixture::sample_archive());
+  std::string version = x.qdv({"--version"}).out;
+  struct Case {
+    const char* command;
+    std::vector<std::string> words; // a run that fails at once where the command is not built
+  };
+  const Case cases[] = {
+      {"sum", {"sum", "ARCHIVE"}},
+      {"mount", {"mount", "ARCHIVE", "no-such-directory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    bool built = x.qdv(c.words).err.find("build") == std::string::npos;
+    std::string line = std::string(c.command) + (built ? ": built in" : ": not built in");
+    EXPECT_NE(version.find(line), std::string::npos) << version;
   }
 }

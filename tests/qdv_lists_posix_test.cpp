@@ -70,6 +70,12 @@ bool sum_built() {
   return built;
 }
 
+// What create says after a refusal of its whole archive, new.qdv; nothing
+// for the other commands.
+std::string nothing_written_by(const std::vector<std::string>& words) {
+  return words[0] == "create" ? "qdv: new.qdv: nothing written\n" : "";
+}
+
 std::vector<std::string> naming(std::vector<std::string> words, const std::string& list) {
   for (std::string& word : words)
     if (word == "LIST") word = list;
@@ -184,7 +190,7 @@ TEST(QdvListsPosix, AListThatNeverEndsIsRefusedAtItsFirstLine) {
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, std::string("qdv: ") +
                              (from_standard_input ? "standard input" : "/dev/zero") +
-                             ":1: " + too_long + "\n");
+                             ":1: " + too_long + "\n" + nothing_written_by(words));
       EXPECT_EQ(run.status, 2);
       x.expect_nothing_written();
     }
@@ -203,7 +209,7 @@ TEST(QdvListsPosix, ALineLongerThanAnyNameIsRefusedByItsNumber) {
                         first + end + end + std::string(4097, 'B') + end + "A" + end);
     auto run = x.qdv(naming(words, "list.txt"));
     EXPECT_EQ(run.out, manifest ? "A: OK\n" : ""); // checked before the long line was read
-    EXPECT_EQ(run.err, "qdv: list.txt:3: " + too_long + "\n");
+    EXPECT_EQ(run.err, "qdv: list.txt:3: " + too_long + "\n" + nothing_written_by(words));
     EXPECT_EQ(run.status, 2);
     x.expect_nothing_written();
   }
@@ -212,7 +218,8 @@ TEST(QdvListsPosix, ALineLongerThanAnyNameIsRefusedByItsNumber) {
   fixture::write_file(x.scratch / "list.txt", "A\n" + std::string(4096, 'B') + "\n");
   auto run = x.qdv({"create", "-C", "tree", "-T", "list.txt", "new.qdv"});
   EXPECT_EQ(run.err, "qdv: list.txt:2: " + std::string(4096, 'B') +
-                         ": refused: a stored name of 4096 bytes (at most 255 fit)\n");
+                         ": refused: a stored name of 4096 bytes (at most 255 fit)\n" +
+                         nothing_written_by({"create"}));
   EXPECT_EQ(run.status, 2);
 }
 
@@ -224,7 +231,7 @@ TEST(QdvListsPosix, AListThatCannotBeReadIsAnErrorNotAnEnd) {
     // A directory opens, and fails at its first read.
     auto run = x.qdv(naming(words, "tree"));
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "qdv: tree:1: cannot read: Is a directory\n");
+    EXPECT_EQ(run.err, "qdv: tree:1: cannot read: Is a directory\n" + nothing_written_by(words));
     EXPECT_EQ(run.status, 2);
     x.expect_nothing_written();
   }

@@ -180,7 +180,8 @@ TEST(QdvNames, CreateRefusesANameTheCharsetCannotHoldBeforeWritingAnything) {
     if (c.err.empty()) write_utf8_path(utf8_path(x.work + "/" + c.name), "data");
     fixture::write_file(x.scratch / "order.txt", c.name + "\n");
     auto created = x.qdv({"create", "--names=CP1252", "-C", "work", "-T", "order.txt", "new.qdv"});
-    EXPECT_EQ(created.err, fixture::as_printed(c.err));
+    EXPECT_EQ(created.err,
+              fixture::as_printed(c.err.empty() ? "" : c.err + "qdv: new.qdv: nothing written\n"));
     EXPECT_EQ(created.status, c.err.empty() ? 0 : 2);
     EXPECT_EQ(fs::exists(x.scratch / "new.qdv"), c.err.empty());
     EXPECT_EQ(x.beside().size(), c.err.empty() ? 4u : 3u); // no temporary file left
@@ -248,7 +249,7 @@ TEST(QdvNames, ANameWhoseConversionHoldsAZeroByteIsRefused) {
     auto run = x.qdv({"create", std::string("--names=") + charset, "-C", "work", "j.qdv", "abc"});
     EXPECT_EQ(run.err, fixture::as_printed(std::string("qdv: abc: refused: in ") + charset +
                                            " the name holds a zero byte, which no stored name "
-                                           "may\n"));
+                                           "may\nqdv: j.qdv: nothing written\n"));
     EXPECT_EQ(run.status, 2);
     EXPECT_FALSE(fs::exists(x.scratch / "j.qdv"));
     EXPECT_EQ(x.beside().size(), 2u); // no temporary file left
@@ -328,13 +329,13 @@ TEST(QdvNames, CheckJudgesTheDecodedNamesThatExtractWrites) {
     std::string finding; // check's, after "NAME: "; empty when sound
     std::string written; // the UTF-8 path extract writes; empty when none
   };
-  const std::string dot_dot = "unsafe to extract: it has an empty, . or .. directory level";
+  const std::string dot_dot = "unsafe to extract: the name has an empty, . or .. level";
   const Case cases[] = {
       {"a separator spelled in letters", "UTF-7", "a+AC8-..+AC8-x", dot_dot, ""},
       {"levels spelled in letters", "UTF-7", "a+AC8-b", "", "a/b"},
       {"a backslash byte inside a character", "SHIFT_JIS", "a\x95\x5C", "", "a\xE8\xA1\xA8"},
       {"a backslash spelled in letters", "UTF-7", "+AFw-x",
-       "unsafe to extract: it begins with a separator", ""},
+       "unsafe to extract: the name begins with a separator", ""},
       {"bytes the set cannot decode", "SHIFT_JIS", "a\x81",
        "not a SHIFT_JIS name; extract leaves it out", ""},
       {"a dot-dot level in a single-byte set", "CP1252", "..\\x", dot_dot, ""},

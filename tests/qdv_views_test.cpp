@@ -382,8 +382,8 @@ TEST(QdvCheck, JsonGivesEachFindingAsAnObjectALine) {
   std::vector<std::string> objects = split_lines(json.out);
   // One object for each line the plain check prints, in the same order.
   EXPECT_EQ(objects.size(), split_lines(text.out).size());
-  EXPECT_EQ(objects.at(0), "{\"name\":\"..\\\\EVIL\",\"finding\":\"unsafe to extract: it has an "
-                           "empty, . or .. directory level\"}")
+  EXPECT_EQ(objects.at(0), "{\"name\":\"..\\\\EVIL\",\"finding\":\"unsafe to extract: the name has "
+                           "an empty, . or .. level\"}")
       << json.out;
   // A name that is no UTF-8 keeps its bytes in name_hex; the finding's words
   // are valid JSON whatever they quote.

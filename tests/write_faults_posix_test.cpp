@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What create says after a refusal of the whole archive of new.qdv.
+const std::string nothing_written = "qdv: new.qdv: nothing written\n";
+
 using fixture::killed_at;
 using fixture::with_fault;
 
@@ -138,8 +141,8 @@ TEST(WriteFaults, AFileThatChangesBeforeItsBytesAreTakenStopsTheArchive) {
       auto run = x.create(jobs, small_and_big_order(), with_fault(rule_for(c.fault, path)));
       if (c.stops) {
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err,
-                  std::string("qdv: tree/") + c.file + ": changed while the archive was written\n");
+        EXPECT_EQ(run.err, std::string("qdv: tree/") + c.file +
+                               ": changed while the archive was written\n" + nothing_written);
         EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
       } else {
         EXPECT_EQ(run.status, 0);
@@ -257,8 +260,11 @@ TEST(WriteFaults, AFaultAtAnyStepOfTheArchiveRewriteLeavesTheOldArchiveOrSaysThe
       std::string fault = c.fault;
       if (std::string(path) == "hidden") fault = no_unnamed_files + fault;
       auto run = x.create("1", {"A", "B"}, with_fault(fault));
+      // A temporary that cannot be made stops the run before the files are read.
+      bool opened = std::string(c.when) != "a hidden name refused";
       EXPECT_EQ(run.status, c.status);
-      EXPECT_EQ(run.err, *c.err == 0 ? "" : std::string("qdv: new.qdv: ") + c.err + "\n");
+      EXPECT_EQ(run.err, (*c.err == 0 ? "" : std::string("qdv: new.qdv: ") + c.err + "\n") +
+                             (c.status == 2 && opened ? nothing_written : ""));
       EXPECT_EQ(x.left(), (Contents{{"new.qdv", c.replaced ? whole : old_archive}}));
     }
   }
@@ -384,7 +390,11 @@ TEST(WriteFaults, AnInterruptThatAWorkerThreadTakesStopsTheRun) {
     auto run = x.qdv({"extract", "-j", "4", "-C", "work", "ARCHIVE"},
                      with_fault("copy:10:worker-signal:2"));
     EXPECT_EQ(run.status, 128 + 2);
-    EXPECT_EQ(run.err, "");
+    std::size_t files = 0;
+    for (const auto& [path, contents] : fixture::tree_contents(x.work))
+      files += contents == "<dir>" ? 0 : 1;
+    EXPECT_EQ(run.err,
+              "qdv: a.qdv: interrupted: " + std::to_string(files) + " of 48 members written\n");
     EXPECT_TRUE(only_whole_members(x.work, archive));
     EXPECT_LT(fixture::tree_contents(x.work).size(), archive.members.size() + 1);
   }
@@ -401,7 +411,7 @@ TEST(WriteFaults, AnInterruptThatAWorkerThreadTakesStopsTheRun) {
   // signal comes with that copy.
   auto run = x.create("4", names, with_fault("copy:2:after-worker,copy:1:worker-signal:2"));
   EXPECT_EQ(run.status, 128 + 2);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "qdv: new.qdv: interrupted: nothing written; the archive is as it was\n");
   EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
 }
 
@@ -425,7 +435,7 @@ TEST(WriteFaults, OfTwoFilesThatFailAtOnceTheEarlierInTheArchiveIsReported) {
     Repack x(files);
     auto run = x.create("2", names, with_fault(fault));
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "qdv: tree/F110: gone while the archive was written\n");
+    EXPECT_EQ(run.err, "qdv: tree/F110: gone while the archive was written\n" + nothing_written);
     EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
   }
 }
@@ -484,5 +494,33 @@ TEST(WriteFaults, AnInterruptInTheMiddleOfALargeMemberEndsTheRunSoon) {
     EXPECT_EQ(run.status, 128 + 2);
     EXPECT_TRUE(x.files().empty());
     EXPECT_EQ(fixture::read_file(x.scratch / "new.qdv"), old_archive);
+  }
+}
+
+// An interrupt while an edit copies the members leaves the archive as it
+// was, no temporary beside it, and says so.
+TEST(WriteFaults, AnInterruptedEditSaysTheArchiveIsAsItWas) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  const fixture::Archive archive = fixture::many_large_members(8);
+  const std::string before = fixture::build_archive(archive);
+  const std::vector<std::string> cases[] = {
+      {"update", "-j", "1", "-C", "work", "ARCHIVE", "NEW"},
+      {"update", "-j", "4", "-C", "work", "ARCHIVE", "NEW"},
+      {"delete", "-j", "1", "ARCHIVE", archive.members[0].name},
+      {"delete", "-j", "4", "ARCHIVE", archive.members[0].name},
+  };
+  for (const std::vector<std::string>& words : cases) {
+    SCOPED_TRACE(words[0] + " -j " + words[2]);
+    fixture::ScratchArchive x(archive);
+    fixture::write_file(x.work + "/NEW", "new");
+    // The archive's header is its first write.
+    auto run = x.qdv(words, with_fault("copy:2:signal:2"));
+    EXPECT_EQ(run.status, 128 + 2);
+    // update says first that NEW is a member to be.
+    std::string said = words[0] == "update" ? "qdv: adding 'NEW': no member of that name\n" : "";
+    EXPECT_EQ(run.err,
+              said + "qdv: a.qdv: interrupted: nothing written; the archive is as it was\n");
+    EXPECT_TRUE(fixture::read_file(x.archive_path) == before);
+    EXPECT_TRUE(x.beside() == (Contents{{"a.qdv", before}, {"work", "<dir>"}}));
   }
 }

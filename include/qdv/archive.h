@@ -14,6 +14,9 @@ struct ArchiveFile {
   File file;
   FileIdentity identity; // so that extraction never overwrites it
   std::uint64_t length = 0;
+  // When its bytes last changed, in the host's own ticks: the time of every
+  // member, which the format does not keep, for comparing with a file's.
+  std::int64_t modified = 0;
 
   ArchiveFile() = default;
   ArchiveFile(const ArchiveFile&) = delete;

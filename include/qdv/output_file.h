@@ -3,6 +3,8 @@
 // Making the file a member is written into. What stands at the name decides
 // whether it may be written, and how.
 
+#include <cstdint>
+
 #include "qdv/archive.h"
 #include "qdv/host_types.h"
 #include "qdv/temporary_file.h"
@@ -33,6 +35,10 @@ struct OutputOptions {
   // Where copies a killed run left for the name are looked for and removed
   // first, when given (shared by the run's workers).
   Leftovers* leftovers = nullptr;
+  // Keeps a plain file there whose bytes changed when the archive's did, or
+  // later (`archive_modified`, ArchiveFile::modified).
+  bool keep_newer = false;
+  std::int64_t archive_modified = 0;
 };
 
 // Why a member's file was not made; nothing was written.
@@ -42,6 +48,7 @@ enum class Refusal {
   NotPlainFile,  // a link, directory, FIFO or device stands at the name
   Protected,     // the archive, or the file standard output goes to
   Exists,        // something stands there and existing files are kept
+  Newer,         // a file there is as new as the archive, and newer ones are kept
   NotADirectory, // a directory level is something else
   LevelFailed,   // a directory level could not be made or opened
   CannotCreate,  // the host refused to make or open the file

@@ -56,6 +56,13 @@ inline constexpr std::size_t all_levels = static_cast<std::size_t>(-1);
 // refusal is about). Nothing is judged: an unsafe name gives its path too.
 std::string tree_path(std::string_view stored_name, std::size_t levels = all_levels);
 
+// How many bytes the first `levels` levels of a stored name take, each with
+// the separator after it, as tar's --strip-components leaves them off; the
+// whole `length` when the name has no more than `levels` levels, so that
+// nothing is left of it. Nothing is judged.
+std::size_t stripped_levels_length(const unsigned char* stored_name, std::size_t length,
+                                   unsigned levels);
+
 // The verdict of split_tree_name() alone, with no copy of the name: for a
 // caller that walks the levels itself. `bad_level` is set as in TreePath.
 TreeVerdict tree_name_verdict(const unsigned char* stored_name, std::size_t length,

@@ -8,7 +8,7 @@ namespace qdv {
 
 ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept
     : path(other.path), file(std::exchange(other.file, File{})), identity(other.identity),
-      length(other.length) {}
+      length(other.length), modified(other.modified) {}
 
 ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
   if (this != &other) {
@@ -17,6 +17,7 @@ ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
     file = std::exchange(other.file, File{});
     identity = other.identity;
     length = other.length;
+    modified = other.modified;
   }
   return *this;
 }
@@ -32,6 +33,7 @@ ArchiveOpenResult open_archive_file(const char* path, ArchiveFile& archive) {
   archive.file = opened.file;
   archive.identity = opened.facts.identity;
   archive.length = opened.facts.length;
+  archive.modified = opened.facts.modified;
   return {ArchiveOpen::Opened, 0};
 }
 

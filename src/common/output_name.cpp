@@ -79,6 +79,18 @@ TreePath split_tree_name(const unsigned char* stored_name, std::size_t length) {
   return path;
 }
 
+std::size_t stripped_levels_length(const unsigned char* stored_name, std::size_t length,
+                                   unsigned levels) {
+  std::size_t at = 0;
+  for (unsigned level = 0; level < levels; ++level) {
+    while (at < length && !is_separator(static_cast<char>(stored_name[at])))
+      ++at;
+    if (at == length) return length;
+    ++at; // the separator
+  }
+  return at;
+}
+
 std::string tree_path(std::string_view stored_name, std::size_t levels) {
   std::string path(stored_name);
   std::size_t separators = 0;

@@ -12,10 +12,15 @@ bool is_protected(const FileIdentity& found, const ProtectedFiles& keep) {
 OutputFile refused(Refusal refusal, int host_error) { return {File{}, refusal, host_error}; }
 
 // Whether what was examined at a taken name may be written over: only a
-// plain file that no run may write into.
-Refusal judge_examined(const platform::Examined& examined, const ProtectedFiles& keep) {
+// plain file that no run may write into, and that is not to be kept for
+// being newer.
+Refusal judge_examined(const platform::Examined& examined, const ProtectedFiles& keep,
+                       const OutputOptions& options) {
   if (examined.facts.kind != platform::FileKind::Plain) return Refusal::NotPlainFile;
   if (is_protected(examined.facts.identity, keep)) return Refusal::Protected;
+  if (options.keep_newer && examined.facts.modified >= options.archive_modified) {
+    return Refusal::Newer;
+  }
   return Refusal::None;
 }
 
@@ -31,7 +36,8 @@ StandingFile judge_standing_file(const Directory& directory, const char* name,
     standing.host_error = standing.free ? 0 : examined.facts.error;
     return standing;
   }
-  standing.refusal = options.keep_existing ? Refusal::Exists : judge_examined(examined, keep);
+  standing.refusal =
+      options.keep_existing ? Refusal::Exists : judge_examined(examined, keep, options);
   platform::release(examined);
   return standing;
 }
@@ -59,7 +65,7 @@ OutputFile create_output_file_in(const Directory& directory, const char* name,
   if (examined.handle == -1 && examined.facts.error != 0) {
     return refused(Refusal::CannotCreate, examined.facts.error);
   }
-  if (Refusal refusal = judge_examined(examined, keep); refusal != Refusal::None) {
+  if (Refusal refusal = judge_examined(examined, keep, options); refusal != Refusal::None) {
     platform::release(examined);
     return refused(refusal, 0);
   }

@@ -1,5 +1,7 @@
 #include "frontend/progress.h"
 
+#include <algorithm>
+
 #include "frontend/progress_line.h"
 #include "platform/host.h"
 
@@ -70,15 +72,21 @@ void ProgressMeter::draw(double seconds) {
   line.insert(line.begin(), '\r');
   write_to_terminal(line);
   shown_ = length;
+  widest_ = std::max(widest_, length);
 }
 
 void ProgressMeter::erase() {
   if (shown_ == 0) return;
+  // The echo of ^C stands after the cursor, at the end of the line drawn
+  // last, and never in the last column, which no line reaches.
+  std::size_t width = std::max(shown_, widest_);
+  if (qdv::platform::interrupt_requested()) width = std::min(width + 2, line_width());
   std::string blank = "\r";
-  blank.append(shown_, ' ');
+  blank.append(width, ' ');
   blank += '\r';
   write_to_terminal(blank);
   shown_ = 0;
+  widest_ = 0;
 }
 
 void ProgressMeter::finish() {

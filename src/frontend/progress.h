@@ -41,7 +41,8 @@ public:
   void finish();
 
   // Erases the line until the next redraw, so that a message has a line of
-  // its own.
+  // its own. After an interrupt, two columns more: where the terminal echoed
+  // the ^C of the key that sent it.
   void erase();
 
 private:
@@ -58,7 +59,8 @@ private:
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point drawn_at_;
   bool drawn_before_ = false;
-  std::size_t shown_ = 0; // characters of the line on the terminal now
+  std::size_t shown_ = 0;  // characters of the line on the terminal now
+  std::size_t widest_ = 0; // the widest line drawn since the last erase
 };
 
 // Whether a run shows the line: standard error is a terminal, the user did

@@ -3,40 +3,53 @@
 #include "qdv/host_types.h"
 #include "qdv/member_writers.h"
 
-VerdictWords words_for(qdv::TreeVerdict verdict) {
+const char* unsafe_name_reason(qdv::TreeVerdict verdict) {
   switch (verdict) {
     case qdv::TreeVerdict::Safe:
       break;
     case qdv::TreeVerdict::Empty:
-      return {"it has an empty, . or .. directory level", "refused: the name is empty"};
+      return "the name is empty";
     case qdv::TreeVerdict::LeadingSeparator:
-      return {"it begins with a separator", "refused: the name begins with a separator"};
+      return "the name begins with a separator";
     case qdv::TreeVerdict::Drive:
-      return {"it begins with a drive", "refused: the name begins with a drive"};
+      return "the name begins with a drive";
     case qdv::TreeVerdict::BadLevel:
-      return {"it has an empty, . or .. directory level",
-              "refused: the name has an empty, . or .. level"};
+      return "the name has an empty, . or .. level";
     case qdv::TreeVerdict::RefusedByHost:
-      return {"a directory level of it is refused on this host",
-              "refused: a level of the name is not a file name this host takes"};
+      return "a level of the name is not a file name this host takes";
   }
-  return {"", ""};
+  return "";
 }
 
-std::string member_refusal_words(const qdv::MemberWrite& member) {
+std::string refused_name_words(qdv::TreeVerdict verdict) {
+  return std::string("refused: ") + unsafe_name_reason(verdict);
+}
+
+const char* const flat_name_refused_reason =
+    "its flattened name is not a file name this host takes";
+
+std::string member_refusal_words(const qdv::MemberWrite& member, unsigned strip) {
   const qdv::MemberResult& result = member.result;
   switch (result.refusal) {
     case qdv::Refusal::UnsafeName:
-      return member.flat ? "refused: not a file name this host takes"
-                         : words_for(member.path.verdict).refusal;
+      return member.flat ? std::string("refused: ") + flat_name_refused_reason
+                         : refused_name_words(member.path.verdict);
     case qdv::Refusal::NotPlainFile:
       return not_plain_file_words;
     case qdv::Refusal::Protected:
       return "refused: that is the archive itself, or the file standard output goes to";
     case qdv::Refusal::Exists:
       return "refused: the file exists (--keep-old-files)";
-    case qdv::Refusal::NotADirectory:
-      return not_a_directory_words(qdv::tree_path(member.name, result.failed_level + 1));
+    case qdv::Refusal::Newer:
+      return "kept: the file there is as new as the archive, or newer (--keep-newer-files)";
+    case qdv::Refusal::NotADirectory: {
+      // The level as the tree has it, after the levels stripped off.
+      const auto* bytes = reinterpret_cast<const unsigned char*>(member.name.data());
+      std::string_view path =
+          std::string_view(member.name)
+              .substr(qdv::stripped_levels_length(bytes, member.name.size(), strip));
+      return not_a_directory_words(qdv::tree_path(path, result.failed_level + 1));
+    }
     case qdv::Refusal::LevelFailed:
       return "cannot make its directory: " + qdv::describe_host_error(result.host_error);
     case qdv::Refusal::CannotCreate:
@@ -56,6 +69,11 @@ std::string not_a_directory_words(std::string_view level) {
 }
 
 const char* const not_plain_file_words = "refused: something other than a plain file stands there";
+
+std::string interrupted_words(std::uint64_t written, std::uint64_t total) {
+  return "interrupted: " + std::to_string(written) + " of " + std::to_string(total) +
+         " members written";
+}
 
 std::string cannot_write_words(int host_error) {
   return "cannot write: " + qdv::describe_host_error(host_error);

@@ -8,21 +8,21 @@
 #include "qdv/member_writers.h"
 #include "qdv/output_name.h"
 
-// How qdv words why a stored name cannot be a path of the tree: as a finding
-// of check, and as extract's refusal. Empty for a safe name.
-struct VerdictWords {
-  const char* finding;
-  const char* refusal;
-};
-
-VerdictWords words_for(qdv::TreeVerdict verdict);
+// Why a stored name cannot be a path of the tree, in the one wording every
+// command uses: check's finding says it after "unsafe to extract: ",
+// extract's and mount's refusal after "refused: ". Empty for a safe name.
+const char* unsafe_name_reason(qdv::TreeVerdict verdict);
+// "refused: " and the reason.
+std::string refused_name_words(qdv::TreeVerdict verdict);
+// Why a name flattened, as --flat and qdvextract write it, is refused.
+extern const char* const flat_name_refused_reason;
 
 // The words for a member's other results, the same from every command
 // that meets them.
 
 // Why a member handed to the writers was refused, with its name and
-// target as given there.
-std::string member_refusal_words(const qdv::MemberWrite& member);
+// target as given there; `strip`, the levels --strip-components left off.
+std::string member_refusal_words(const qdv::MemberWrite& member, unsigned strip = 0);
 
 // A member of `length` bytes of which only `available` could be read.
 std::string damaged_member_words(std::uint64_t available, std::uint64_t length);
@@ -30,6 +30,8 @@ std::string damaged_member_words(std::uint64_t available, std::uint64_t length);
 // is something else on disk.
 std::string not_a_directory_words(std::string_view level);
 extern const char* const not_plain_file_words;
+// A run an interrupt ended, and how far it came.
+std::string interrupted_words(std::uint64_t written, std::uint64_t total);
 // The host refused to write, with its code.
 std::string cannot_write_words(int host_error);
 

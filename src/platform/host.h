@@ -80,7 +80,10 @@ struct FileFacts {
   std::uint32_t group = 0;  // the owning group (POSIX)
   std::uint32_t links = 1;  // names the file has
   bool set_id = false;      // set-user-ID or set-group-ID bits
-  int error = 0;            // the host's, when nothing could be learnt
+  // When its bytes last changed, in the host's own ticks: only ever
+  // compared with another file's.
+  std::int64_t modified = 0;
+  int error = 0; // the host's, when nothing could be learnt
 };
 
 // The facts of an open file.

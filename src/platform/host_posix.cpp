@@ -64,6 +64,8 @@ FileFacts facts_from(const struct stat& info) {
   facts.group = static_cast<std::uint32_t>(info.st_gid);
   facts.links = static_cast<std::uint32_t>(info.st_nlink);
   facts.set_id = (info.st_mode & (S_ISUID | S_ISGID)) != 0;
+  facts.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                   static_cast<std::int64_t>(info.st_mtim.tv_nsec);
   return facts;
 }
 

@@ -55,6 +55,9 @@ FileFacts facts_of_handle(HANDLE handle) {
   facts.identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   facts.length = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   facts.links = info.nNumberOfLinks;
+  facts.modified =
+      static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                info.ftLastWriteTime.dwLowDateTime);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     facts.kind = FileKind::Link;
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -31,6 +31,9 @@ struct CommandOptions {
   bool quiet = false;
   bool flat = false;
   bool keep_old_files = false;
+  bool skip_old_files = false;   // existing files kept, and nothing said
+  bool keep_newer_files = false; // files as new as the archive kept
+  unsigned strip_components = 0; // leading levels of a stored name left off
   bool verbose = false;
   bool dry_run = false;      // say what an edit would do, and write nothing
   bool rename = false;       // update: a replaced member takes the file's name as given

@@ -14,7 +14,7 @@ void ReportedNotes::left_out(const qdv::Entry& entry, LeftOut why, qdv::TreeVerd
   std::string reason;
   switch (why) {
     case LeftOut::UnsafeName:
-      reason = words_for(verdict).refusal;
+      reason = refused_name_words(verdict);
       break;
     case LeftOut::NotADirectory: {
       std::string_view levels(reinterpret_cast<const char*>(entry.name), level_bytes);

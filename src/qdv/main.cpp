@@ -22,9 +22,17 @@
 
 namespace {
 
-const char* const version_text =
-    "qdv " QDV_VERSION "\nLicense MIT: the qdvextract developers.\n"
-    "This is free software: you are free to change and redistribute it.\n";
+// The version, and which of the commands that need a library found at
+// build time this build has.
+std::string version_text() {
+  std::string text = "qdv " QDV_VERSION "\n";
+  text += sum_available ? "sum: built in\n"
+                        : "sum: not built in (the build found no SHA-256 library)\n";
+  text += mount_available ? "mount: built in\n"
+                          : "mount: not built in (it needs libfuse 3, on Linux)\n";
+  return text + "License MIT: the qdvextract developers.\n"
+                "This is free software: you are free to change and redistribute it.\n";
+}
 
 // The number of workers a -j word asks for, or 0 when it is not one.
 unsigned workers_of(const std::string& word) {
@@ -71,6 +79,22 @@ void take_manifest(CommandOptions& o, const std::string& v) { o.manifest = v; }
 void take_foreground(CommandOptions& o, const std::string&) { o.foreground = true; }
 void take_mount_option(CommandOptions& o, const std::string& v) { o.mount_options.push_back(v); }
 void take_no_wait(CommandOptions& o, const std::string&) { o.wait = false; }
+void take_skip_old_files(CommandOptions& o, const std::string&) { o.skip_old_files = true; }
+void take_keep_newer_files(CommandOptions& o, const std::string&) { o.keep_newer_files = true; }
+
+// The number of a --strip-components word, or -1 when it is not one.
+long levels_of(const std::string& word) {
+  if (word.empty() || word.size() > 3) return -1;
+  long count = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return -1;
+    count = count * 10 + (c - '0');
+  }
+  return count;
+}
+void take_strip_components(CommandOptions& o, const std::string& v) {
+  o.strip_components = static_cast<unsigned>(levels_of(v));
+}
 void take_dry_run(CommandOptions& o, const std::string&) { o.dry_run = true; }
 void take_rename(CommandOptions& o, const std::string&) { o.rename = true; }
 void take_add_only(CommandOptions& o, const std::string&) { o.add_only = true; }
@@ -186,7 +210,7 @@ const OptionRow human_option = {Option::HumanReadable,
                                 "Sizes in K, M, G (powers of 1024), as ls -lh and du -h show them",
                                 take_human};
 const OptionRow jobs_option = {
-    Option::Jobs, 'j', "jobs", "N", "Copy with N workers (default: the CPUs, at most 8)",
+    Option::Jobs, 'j', "jobs", "N", "Copy or hash with N workers (default: the CPUs, at most 8)",
     take_jobs};
 
 const CommandTable list_command = {
@@ -253,6 +277,14 @@ const CommandTable extract_command = {
       "qdvextract's flattened names (\\ and / become _), all in DIR", take_flat},
      {Option::KeepOldFiles, 'k', "keep-old-files", nullptr, "Refuse to replace any existing file",
       take_keep_old_files},
+     {Option::SkipOldFiles, 0, "skip-old-files", nullptr,
+      "Leave every existing file as it is, and say nothing of it", take_skip_old_files},
+     {Option::KeepNewerFiles, 0, "keep-newer-files", nullptr,
+      "Leave an existing file as it is when it is as new as ARCHIVE or newer",
+      take_keep_newer_files},
+     {Option::StripComponents, 0, "strip-components", "N",
+      "Leave off the first N levels of each stored name; a member with no more is not written",
+      take_strip_components},
      verbose_option,
      jobs_option,
      no_progress_option,
@@ -263,7 +295,11 @@ const CommandTable extract_command = {
      layered_option},
     {"ARCHIVE"},
     any_number,
-    {{Option::Layered, Option::Flat}, {Option::Layered, Option::Names}},
+    {{Option::KeepOldFiles, Option::SkipOldFiles},
+     {Option::KeepOldFiles, Option::KeepNewerFiles},
+     {Option::SkipOldFiles, Option::KeepNewerFiles},
+     {Option::Layered, Option::Flat},
+     {Option::Layered, Option::Names}},
     pattern_note,
     run_extract};
 
@@ -384,6 +420,7 @@ const CommandTable sum_command = {
     "for the extracted tree; or check the members against a manifest of such lines.",
     {{Option::Check, 'c', "check", "MANIFEST", "Check the members against MANIFEST", take_manifest},
      json_option,
+     jobs_option,
      {Option::Quiet, 0, "quiet", nullptr, "With -c, print no line for a member that is OK",
       take_quiet},
      {Option::Status, 0, "status", nullptr,
@@ -554,6 +591,11 @@ std::string value_problem(const ParsedCommand& parsed) {
     if (word.option == Option::Names && word.value.empty()) {
       return "option '--names' needs a CHARSET, not an empty word";
     }
+    if (word.option == Option::StripComponents && levels_of(word.value) < 0) {
+      std::string problem = "option '--strip-components' takes a whole number of levels, not '";
+      qdv::append_shown_name(problem, word.value.data(), word.value.size());
+      return problem + "'";
+    }
     if (word.option == Option::Sort && word.value != "name" && word.value != "size" &&
         word.value != "offset") {
       std::string problem = "invalid argument '";
@@ -585,7 +627,7 @@ int run(int argc, char** argv) {
   std::string_view first = argv[1];
   if (first == "-h" || is_long_option(first, "help", 1))
     return print(command_list(listed_commands));
-  if (is_long_option(first, "version", 1)) return print(version_text);
+  if (is_long_option(first, "version", 1)) return print(version_text());
   if (first.rfind("-", 0) == 0) {
     return usage_error(first.rfind("--", 0) == 0
                            ? "unrecognized option '" + std::string(first) + "'"

@@ -11,11 +11,11 @@ namespace {
 // extraction itself applies.
 // `flat` is the caller's, its memory used again from member to member.
 std::string why_unsafe(const unsigned char* name, std::size_t length, std::string& flat) {
-  if (!qdv::flatten_entry_name(name, length, flat)) return "its file name is refused on this host";
+  if (!qdv::flatten_entry_name(name, length, flat)) return flat_name_refused_reason;
   if (qdv::windows_refuses_file_name(flat)) return "its file name is refused on Windows";
   std::size_t bad_level = 0;
   qdv::TreeVerdict verdict = qdv::tree_name_verdict(name, length, &bad_level);
-  if (verdict != qdv::TreeVerdict::Safe) return words_for(verdict).finding;
+  if (verdict != qdv::TreeVerdict::Safe) return unsafe_name_reason(verdict);
   // A level that this host takes, and a Windows extraction would not; the
   // file's own name was judged flattened above.
   for (std::size_t start = 0, end = 0; end < length; ++end) {

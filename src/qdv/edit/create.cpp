@@ -17,6 +17,19 @@
 #include "platform/host.h"
 #include "qdv/archive_writer.h"
 
+namespace {
+
+// The files given cannot all be an archive, or it could not be written: the
+// temporary goes, so no file is left behind and an old archive stays as it
+// was. (An interrupt ends the run before a word is said.)
+int refused_whole(ArchiveOutput& out, const std::string& archive) {
+  int status = abandoned(out);
+  complain(archive.c_str(), "nothing written");
+  return status;
+}
+
+} // namespace
+
 int run_create(const CommandOptions& options) {
   if (!inputs_given_or_complain("create", options.inputs)) return status_trouble;
   qdv::NameCharset names;
@@ -41,8 +54,10 @@ int run_create(const CommandOptions& options) {
   // The file the archive will replace is never one of its members.
   DiskInputs inputs(options.directory, replaced, replaces, out.identity(),
                     options.like.empty() ? nullptr : &like, &names);
-  if (!inputs.exclude_all(options.exclude, options.exclude_from)) return abandoned(out);
-  if (!inputs.add_all(options.inputs, options.null_separated)) return abandoned(out);
+  if (!inputs.exclude_all(options.exclude, options.exclude_from))
+    return refused_whole(out, options.archive);
+  if (!inputs.add_all(options.inputs, options.null_separated))
+    return refused_whole(out, options.archive);
   // Named as its own only input, the archive stays as it is: an empty one
   // in its place is nobody's wish.
   if (inputs.plan().count() == 0 && inputs.archive_met()) return status_incomplete;
@@ -58,8 +73,13 @@ int run_create(const CommandOptions& options) {
   MeteredSource metered(members, inputs.plan(), meter);
   qdv::WriteResult written = qdv::write_archive(inputs.plan(), metered, out.file(), workers);
   meter.finish();
-  if (!written_or_complain(written, &members, &inputs, options.archive)) {
-    return abandoned(out);
+  if (written.outcome == qdv::WriteOutcome::Interrupted) {
+    complain(options.archive.c_str(), edit_interrupted_words);
   }
-  return inputs.status_after(out.commit());
+  if (!written_or_complain(written, &members, &inputs, options.archive)) {
+    return refused_whole(out, options.archive);
+  }
+  int status = out.commit();
+  if (status == status_trouble) complain(options.archive.c_str(), "nothing written");
+  return inputs.status_after(status);
 }

@@ -68,6 +68,9 @@ int run_delete(const CommandOptions& options) {
 
   qdv::WriteResult written =
       qdv::write_archive(plan, members, out.file(), workers_for(options.jobs));
+  if (written.outcome == qdv::WriteOutcome::Interrupted) {
+    complain(options.archive.c_str(), edit_interrupted_words);
+  }
   if (!written_or_complain(written, nullptr, nullptr, options.archive)) return abandoned(out);
   walk.close();
   if (int status = out.commit(); status != status_done) return status;

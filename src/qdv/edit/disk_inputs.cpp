@@ -143,11 +143,37 @@ bool DiskInputs::add_argument(std::string path) {
   }
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
     path.pop_back();
+  if (std::size_t root = root_length(path); root > 0 && root < path.size()) {
+    return add_from_root(path, root);
+  }
   while (path.rfind("./", 0) == 0)
     path.erase(0, 2);
   std::string stored = path == "." ? "" : path;
   std::replace(stored.begin(), stored.end(), '/', '\\');
   tree_.start(path == "." ? directory_ : disk_path(directory_, stored), stored, true);
+  return add_started();
+}
+
+std::size_t DiskInputs::root_length(const std::string& path) {
+  std::size_t length = 0;
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (qdv::host_is_windows && path.size() >= 2 && letter(path[0]) && path[1] == ':') length = 2;
+  while (length < path.size() &&
+         (path[length] == '/' || (qdv::host_is_windows && path[length] == '\\'))) {
+    ++length;
+  }
+  return length;
+}
+
+// A path from the root (or a drive) is read where it is, -C or not, and
+// stored from below its root, as tar stores one: a stored name that begins
+// with a separator or a drive is one no extraction takes. Said once a run.
+bool DiskInputs::add_from_root(const std::string& path, std::size_t root) {
+  if (!root_noticed_) complain("removing leading '" + path.substr(0, root) + "' from stored names");
+  root_noticed_ = true;
+  std::string stored = path.substr(root);
+  std::replace(stored.begin(), stored.end(), '/', '\\');
+  tree_.start(path, stored, true);
   return add_started();
 }
 

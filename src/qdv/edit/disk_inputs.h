@@ -72,6 +72,10 @@ private:
   // returns false; one that is left out with a warning leaves the run
   // incomplete.
   bool add_started();
+  // How many of the first bytes of `path` are its root: the separators it
+  // begins with, and on Windows a drive before them.
+  static std::size_t root_length(const std::string& path);
+  bool add_from_root(const std::string& path, std::size_t root);
   bool add(const qdv::DiskFile& file);
   // "qdv: [LIST:LINE: ]SUBJECT: REASON"
   void complain_about(const std::string& subject, const std::string& reason) const;
@@ -90,7 +94,8 @@ private:
   std::string list_line_; // "LIST:LINE", while a list's entry is added
   bool skipped_any_ = false;
   bool archive_met_ = false;
-  bool unspellable_ = false; // a name was refused so; the run stops after the inputs
+  bool root_noticed_ = false; // a leading '/' was said to be left off
+  bool unspellable_ = false;  // a name was refused so; the run stops after the inputs
   qdv::FileIdentity temporary_;
   qdv::DiskRules rules_;
   qdv::DiskTree tree_;
@@ -129,6 +134,11 @@ private:
 // The status of a run abandoned before the archive was put in place, its
 // temporary file thrown away: the interrupt's, when one arrived.
 int abandoned(ArchiveOutput& out);
+
+// What an edit an interrupt ends says: what it wrote was never the archive,
+// and its temporary goes.
+inline constexpr const char* edit_interrupted_words =
+    "interrupted: nothing written; the archive is as it was";
 
 // Says that `command` was given nothing to store, and returns false, when
 // `inputs` is empty.

@@ -129,6 +129,9 @@ int run_update(const CommandOptions& options) {
   if (options.dry_run) return inputs.status_after(status_done);
   qdv::WriteResult written =
       qdv::write_archive(plan, members, out.file(), workers_for(options.jobs));
+  if (written.outcome == qdv::WriteOutcome::Interrupted) {
+    complain(options.archive.c_str(), edit_interrupted_words);
+  }
   if (!written_or_complain(written, &members, &inputs, options.archive)) return abandoned(out);
   walk.close();
   return inputs.status_after(out.commit());

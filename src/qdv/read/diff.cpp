@@ -3,6 +3,7 @@
 // then of the other. Names compare as every lookup does; bytes by length
 // first, then by content, unread where both are the same bytes of one file.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -311,7 +312,12 @@ int diff_tree(const CommandOptions& options, const qdv::NameCharset& charset,
 } // namespace
 
 int run_diff(const CommandOptions& options) {
-  if (options.directory_given == !options.patterns.empty()) {
+  if (!options.directory_given && options.patterns.empty()) {
+    complain("diff: missing OTHER: name another archive, or give -C DIR to compare with a tree");
+    std::fputs("Try 'qdv diff --help' for more information.\n", stderr);
+    return status_trouble;
+  }
+  if (options.directory_given && !options.patterns.empty()) {
     complain("diff: name OTHER, an archive, or give -C DIR for a tree, not both");
     return status_trouble;
   }

@@ -3,6 +3,7 @@
 // without following a symbolic link at any level, so no write lands outside
 // it, whatever stands there when the run starts or changes during it.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive_walk.h"
@@ -22,9 +23,11 @@
 
 namespace {
 
-// Says what became of a member; true when it is all there. Its name, with
-// -v, went out before it was written.
-bool report(const char* archive, const std::string& target, const qdv::MemberWrite& member) {
+// Says what became of a member; true when it is all there, or left out as
+// asked (an existing file skipped or kept for being newer, said or not as
+// tar does). Its name, with -v, went out before it was written.
+bool report(const char* archive, const CommandOptions& options, const qdv::MemberWrite& member) {
+  const std::string& target = options.directory;
   const qdv::MemberResult& result = member.result;
   for (const std::string& hidden : result.leftovers_removed) {
     std::string where = target.empty() || target.back() == '/' ? target : target + "/";
@@ -43,8 +46,9 @@ bool report(const char* archive, const std::string& target, const qdv::MemberWri
       complain(archive, name, length, damaged_member_words(member.available, member.length));
       return false;
     case qdv::MemberOutcome::Refused:
-      complain(archive, name, length, member_refusal_words(member));
-      return false;
+      if (result.refusal == qdv::Refusal::Exists && options.skip_old_files) return true;
+      complain(archive, name, length, member_refusal_words(member, options.strip_components));
+      return result.refusal == qdv::Refusal::Newer;
     case qdv::MemberOutcome::CannotWrite:
       complain(archive, name, length, cannot_write_words(result.host_error));
       return false;
@@ -63,15 +67,18 @@ void report_trees_removed(const qdv::NewDirectory& made) {
 }
 
 // What is to be written for `entry`: its file in the target, or a refusal
-// of its name decided here.
-qdv::MemberWrite member_to_write(const qdv::Entry& entry, bool flat) {
+// of its name decided here. The levels --strip-components leaves off take
+// no part in its path.
+qdv::MemberWrite member_to_write(const qdv::Entry& entry, bool flat, std::size_t stripped) {
   qdv::MemberWrite member = qdv::member_write_of(entry);
   member.flat = flat;
+  const unsigned char* name = entry.name + stripped;
+  std::size_t length = entry.name_length - stripped;
   bool safe = false;
   if (flat) {
-    safe = qdv::flatten_entry_name(entry.name, entry.name_length, member.flat_name);
+    safe = qdv::flatten_entry_name(name, length, member.flat_name);
   } else {
-    member.path = qdv::split_tree_name(entry.name, entry.name_length);
+    member.path = qdv::split_tree_name(name, length);
     safe = member.path.verdict == qdv::TreeVerdict::Safe;
   }
   if (!safe) {
@@ -104,7 +111,7 @@ int extract_layered(const CommandOptions& options) {
     if (!walk.rewind()) return status_trouble;
     qdv::ProtectedFiles keep = qdv::protect_archive_and_output(walk.archive());
     auto member_done = [&](const qdv::MemberWrite& member) {
-      if (!report(walk.archive().path, options.directory, member)) status = status_incomplete;
+      if (!report(walk.archive().path, options, member)) status = status_incomplete;
     };
     qdv::MemberWriters writers(walk.archive(), root, keep, create, workers_for(options.jobs),
                                member_done);
@@ -113,7 +120,7 @@ int extract_layered(const CommandOptions& options) {
     while (walk.next(entry)) {
       std::string path = layered.shown_path(layer, entry);
       if (path.empty()) continue;
-      qdv::MemberWrite member = member_to_write(entry, false);
+      qdv::MemberWrite member = member_to_write(entry, false, 0);
       // Under the levels and name the tree shows, whichever archive spelt
       // them first.
       member.path =
@@ -159,15 +166,20 @@ int run_extract(const CommandOptions& options) {
   qdv::ProtectedFiles keep = qdv::protect_archive_and_output(walk.archive());
   // Files as any program makes them (0666 less the umask), directories 0777.
   qdv::Leftovers leftovers;
-  qdv::OutputOptions create{options.keep_old_files, 0666, true, fresh,
+  qdv::OutputOptions create{options.keep_old_files || options.skip_old_files, 0666, true, fresh,
                             fresh ? nullptr : &leftovers};
+  create.keep_newer = options.keep_newer_files;
+  // The format keeps no time for a member: the archive's own stands for it.
+  create.archive_modified = walk.archive().modified;
 
   int status = status_done;
+  std::uint64_t written = 0;
   ProgressMeter meter([&walk] { return walk.count_selected(); },
                       progress_wanted(options.no_progress || options.quiet, options.verbose));
   // Every member's end is seen here, on this thread, in table order.
   auto member_done = [&](const qdv::MemberWrite& member) {
-    if (!report(walk.archive().path, options.directory, member)) status = status_incomplete;
+    if (!report(walk.archive().path, options, member)) status = status_incomplete;
+    if (member.result.outcome == qdv::MemberOutcome::Written) ++written;
     meter.advance(1, member.available);
   };
   qdv::MemberWriters writers(walk.archive(), root, keep, create, workers_for(options.jobs),
@@ -176,11 +188,25 @@ int run_extract(const CommandOptions& options) {
   // ends the run.
   walk.before_interrupt([&] {
     writers.stop();
-    if (fresh) qdv::abandon_new_directory(made);
+    // A directory made for this run goes with what was written into it.
+    if (fresh) {
+      qdv::abandon_new_directory(made);
+      complain(walk.archive().path,
+               "interrupted: nothing written; " + options.directory + " was not made");
+    } else {
+      complain(walk.archive().path, interrupted_words(written, walk.count_selected().members));
+    }
   });
   qdv::Entry entry;
   while (walk.next(entry)) {
-    qdv::MemberWrite member = member_to_write(entry, options.flat);
+    std::size_t stripped =
+        qdv::stripped_levels_length(entry.name, entry.name_length, options.strip_components);
+    if (options.strip_components > 0 && stripped == entry.name_length) {
+      // Nothing is left of the name to write, as tar has it: passed over.
+      meter.advance(1, entry.available);
+      continue;
+    }
+    qdv::MemberWrite member = member_to_write(entry, options.flat, stripped);
     if (options.verbose && !member.decided) {
       out.name_line(entry.name, entry.name_length);
       out.flush();

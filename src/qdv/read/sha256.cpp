@@ -9,6 +9,7 @@
 #include <openssl/opensslv.h>
 #endif
 
+#if defined(QDV_HAVE_SHA256)
 namespace {
 constexpr std::size_t digest_size = 32;
 
@@ -20,6 +21,7 @@ void write_hex(const unsigned char* digest, char* hex) {
   }
 }
 } // namespace
+#endif
 
 #if defined(QDV_HAVE_SHA256) && defined(_WIN32)
 
