@@ -347,6 +347,68 @@ TEST(EditMount, AKilledMountsEditsWaitForTheNextMountToRecoverOrDiscard) {
   }
 }
 
+namespace {
+
+// One step as the mount journals it: its length, the step, a staging
+// file's number, and two paths each after its length.
+std::string journal_step(std::uint8_t step, std::uint32_t staged, const std::string& path,
+                         const std::string& second = "") {
+  std::string body(1, static_cast<char>(step));
+  for (int i = 0; i < 4; ++i)
+    body += static_cast<char>(staged >> (8 * i));
+  for (const std::string* text : {&path, &second}) {
+    body += static_cast<char>(text->size());
+    body += static_cast<char>(text->size() >> 8);
+    body += *text;
+  }
+  std::string record;
+  for (int i = 0; i < 4; ++i)
+    record += static_cast<char>(body.size() >> (8 * i));
+  return record + body;
+}
+
+} // namespace
+
+// A killed mount's journal that names a file as the directory of a step
+// is no tree the mount could have made: recovering it takes nothing in,
+// and the archive stays as it was.
+TEST(EditMount, AJournalStepBeneathAFileIsNotRecovered) {
+  SKIP_WITHOUT_FUSE();
+  const Contents original = {{"A", "a"}, {"D/B", "b"}};
+  struct Case {
+    const char* what;
+    std::string step;
+  };
+  const Case cases[] = {
+      {"a directory made in a file", journal_step(1, 0xffffffff, "A/SUB")},
+      {"a file made in a file", journal_step(2, 0, "A/F")},
+      {"a directory moved into a file", journal_step(5, 0xffffffff, "D", "A/D")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mount x({.members = {{.name = "A", .data = "a"}, {.name = "D\\B", .data = "b"}}});
+    {
+      Served served(x, {"-o", "rw"}, fixture::killed_at("fsync:2:stop"));
+      ASSERT_TRUE(served.up());
+      int file = open(x.at("A").c_str(), O_RDONLY);
+      ASSERT_GE(file, 0);
+      fsync(file);
+      close(file);
+      EXPECT_EQ(served.finish().status, 128 + SIGKILL);
+    }
+    std::string staging = x.scratch / ".a.qdv-rw";
+    fixture::write_file(staging + "/0", "staged");
+    std::string journal = fixture::read_file(staging + "/journal");
+    fixture::write_file(staging + "/journal", journal + c.step);
+    auto recovered = x.mount({"-o", "rw,recover"});
+    EXPECT_EQ(recovered.status, 2);
+    EXPECT_EQ(recovered.err, "qdv: .a.qdv-rw: the changes staged here do not fit the archive; "
+                             "mount with -o discard to remove them\n");
+    x.unmount();
+    EXPECT_EQ(files_of(extracted(x, "ARCHIVE", "out")), original);
+  }
+}
+
 TEST(EditMount, AKillAtEachStepOfTheRewriteLeavesOneWholeArchiveAndNoEditLost) {
   SKIP_WITHOUT_FUSE();
   SKIP_WITHOUT_FAULT_INJECTION();

@@ -1,6 +1,8 @@
 #include "qdv/new_directory.h"
 
+#include <algorithm>
 #include <limits>
+#include <mutex>
 
 #include "platform/host.h"
 #include "qdv/temporary_file.h"
@@ -27,6 +29,33 @@ PlaceOfFile place_of_directory(std::string path) {
   return place_of_file(path);
 }
 
+// The hidden trees this process builds in now, by their directory and
+// name: another thread's start for the same name must not take one for a
+// killed run's, though it carries this process's number.
+struct TreeBuilding {
+  FileIdentity parent;
+  std::string hidden_name;
+  friend bool operator==(const TreeBuilding&, const TreeBuilding&) = default;
+};
+std::mutex trees_building_lock;
+std::vector<TreeBuilding> trees_building;
+
+TreeBuilding building_of(const NewDirectory& made, const std::string& hidden) {
+  return {platform::describe_directory(made.parent).identity, hidden};
+}
+
+bool is_building(const TreeBuilding& tree) {
+  return std::find(trees_building.begin(), trees_building.end(), tree) != trees_building.end();
+}
+
+void stop_building(const NewDirectory& made) {
+  std::lock_guard hold(trees_building_lock);
+  auto found =
+      std::find(trees_building.begin(), trees_building.end(), building_of(made, made.hidden_name));
+  if (found != trees_building.end()) trees_building.erase(found);
+}
+
+// Called with trees_building_lock held.
 void remove_killed_runs_trees(NewDirectory& made) {
   std::vector<std::string> names;
   if (platform::list_names_in(made.parent, &names) != 0) return;
@@ -37,6 +66,7 @@ void remove_killed_runs_trees(NewDirectory& made) {
     // One of this process's own is an earlier process's that had this
     // number: this one has made none yet.
     if (process != self && !platform::process_ended(process)) continue;
+    if (process == self && is_building(building_of(made, entry))) continue;
     if (platform::remove_tree(made.parent, entry.c_str()) == 0)
       made.leftovers_removed.push_back(entry);
   }
@@ -91,10 +121,14 @@ NewDirectory begin_new_directory(const std::string& path) {
     if (made.host_error == 0) made.host_error = platform::open_directory(path.c_str(), &made.tree);
     return made;
   }
-  remove_killed_runs_trees(made);
   std::string hidden = new_directory_hidden_name(made.name, platform::process_id());
-  made.host_error = platform::make_private_directory(made.parent, hidden.c_str());
-  if (made.host_error != 0) return made;
+  {
+    std::lock_guard hold(trees_building_lock);
+    remove_killed_runs_trees(made);
+    made.host_error = platform::make_private_directory(made.parent, hidden.c_str());
+    if (made.host_error != 0) return made;
+    trees_building.push_back(building_of(made, hidden));
+  }
   made.hidden_name = hidden;
   platform::LevelsOpened opened = platform::open_beneath(made.parent, {hidden}, false, &made.tree);
   if (opened.outcome != platform::LevelOutcome::Opened) {
@@ -114,6 +148,7 @@ int finish_new_directory(NewDirectory& made) {
     abandon_new_directory(made);
     return error;
   }
+  stop_building(made);
   made.hidden_name.clear();
   return 0;
 }
@@ -122,6 +157,7 @@ void abandon_new_directory(NewDirectory& made) {
   platform::close_directory(made.tree);
   if (made.hidden_name.empty()) return;
   platform::remove_tree(made.parent, made.hidden_name.c_str());
+  stop_building(made);
   made.hidden_name.clear();
 }
 

@@ -65,7 +65,8 @@ bool split(const EditTree& tree, std::string_view path, std::uint32_t* parent,
   std::size_t slash = path.rfind('/');
   *name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   *parent = slash == std::string_view::npos ? root_node : tree.find_path(path.substr(0, slash));
-  return *parent != no_node;
+  // A journal the mount wrote names directories alone as parents.
+  return *parent != no_node && tree.node(*parent).kind == NodeKind::Directory;
 }
 
 off_t length_of(int file) {
