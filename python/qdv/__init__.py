@@ -110,6 +110,16 @@ class Difference(NamedTuple):
     name: str
 
 
+
+def _fspath(path):
+    """A path as ``os.fspath`` gives it, refused with a NUL in it as the os
+    module refuses one: the host would read the path cut short there."""
+    given = os.fspath(path)
+    if ("\0" if isinstance(given, str) else b"\0") in given:
+        raise ValueError("embedded null byte")
+    return given
+
+
 def _workers(jobs: Optional[int]) -> int:
     if jobs is not None and jobs < 1:
         raise ValueError("jobs is at least 1")
@@ -171,7 +181,7 @@ class Archive:
     """An open archive; see :func:`qdv.open`."""
 
     def __init__(self, path: PathLike, names: Optional[str] = None) -> None:
-        self._core = _core.Archive(os.fspath(path), names)
+        self._core = _core.Archive(_fspath(path), names)
         self._names = names
 
     def __enter__(self) -> "Archive":
@@ -241,7 +251,7 @@ class Archive:
         return chosen
 
     def _extract(self, members: list[int], path: PathLike, jobs: Optional[int]) -> None:
-        target = os.fspath(path)
+        target = _fspath(path)
         # The folders above are made here; a target not there yet is made by
         # the extraction itself, which builds it aside and puts it in place
         # whole, so that it appears with every member or not at all.
@@ -280,7 +290,7 @@ class Archive:
         if isinstance(other, Archive):
             return _diff_archives(self, other)
         if os.path.isdir(other):
-            return _diff_tree(self, os.fspath(other))
+            return _diff_tree(self, _fspath(other))
         with Archive(other, self._names) as there:
             return _diff_archives(self, there)
 
@@ -290,7 +300,7 @@ class Archive:
         members of their names (new names at the end), as ``qdv update``;
         written aside, made durable and renamed into place. A replaced
         member keeps its stored spelling unless ``rename``."""
-        items = [(name, data if _is_bytes(data) else os.fspath(data))
+        items = [(name, data if _is_bytes(data) else _fspath(data))
                  for name, data in members.items()]
         self._core.update(items, rename, _workers(jobs))
 
@@ -367,13 +377,13 @@ class ArchiveWriter:
 
     def __init__(self, path: PathLike, like: Union[Archive, PathLike, None] = None,
                  names: Optional[str] = None) -> None:
-        self._core: Optional[_core.Writer] = _core.Writer(os.fspath(path), names)
+        self._core: Optional[_core.Writer] = _core.Writer(_fspath(path), names)
         self._like: Optional[Archive] = None
         if like is not None:
             if not isinstance(like, Archive):
                 like = self._like = Archive(like)
             self._core.like(like._core)
-        self.path = os.fspath(path)
+        self.path = _fspath(path)
 
     def __enter__(self) -> "ArchiveWriter":
         return self
@@ -397,7 +407,7 @@ class ArchiveWriter:
         if _is_bytes(data):
             self._writer().add_bytes(name, data)
         else:
-            self._writer().add_file(name, os.fspath(data))
+            self._writer().add_file(name, _fspath(data))
 
     def keep(self, member: Member) -> None:
         """A member of another (open) archive, as it is stored there."""

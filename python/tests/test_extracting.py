@@ -54,6 +54,20 @@ def current_umask():
     return mask
 
 
+@pytest.mark.parametrize("call", [
+    lambda archive, top: qdv.open(str(top / "mixed.qdv\0x")),
+    lambda archive, top: archive.extractall(str(top / "out\0elsewhere")),
+    lambda archive, top: archive.extract("readme.txt", os.fsencode(top / "out") + b"\0x"),
+    lambda archive, top: qdv.create(str(top / "new.qdv\0x")),
+])
+def test_a_path_with_a_nul_is_refused_not_cut_short(mixed, tmp_path, call):
+    before = sorted(os.listdir(tmp_path))
+    with qdv.open(mixed) as archive:
+        with pytest.raises(ValueError, match="embedded null byte"):
+            call(archive, tmp_path)
+    assert sorted(os.listdir(tmp_path)) == before
+
+
 def test_extract_takes_a_whole_name_or_a_glob(mixed, tmp_path):
     with qdv.open(mixed) as archive:
         archive.extract("maps/*", tmp_path)
