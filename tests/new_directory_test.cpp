@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "qdv/host_types.h"
 #include "qdv/new_directory.h"
 #include "support/archive_builder.h"
 #include "support/tool_run.h"
@@ -16,6 +17,7 @@ namespace fs = std::filesystem;
 // two threads of one program make it, must leave the first's tree alone:
 // the hidden name carries the process, which is the same for both.
 TEST(NewDirectory, ASecondStartInTheSameProcessLeavesTheFirstsTreeAlone) {
+  if (qdv::host_is_windows) GTEST_SKIP() << "Windows makes the named directory at once";
   fixture::ScratchDirectory scratch;
   std::string target = scratch / "fresh";
   qdv::NewDirectory first = qdv::begin_new_directory(target);
