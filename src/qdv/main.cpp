@@ -34,15 +34,23 @@ std::string version_text() {
                 "This is free software: you are free to change and redistribute it.\n";
 }
 
+// The whole number a word of at most `most_digits` digits names, or -1 when
+// it is not one.
+long whole_number_of(const std::string& word, std::size_t most_digits) {
+  if (word.empty() || word.size() > most_digits) return -1;
+  long number = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
 // The number of workers a -j word asks for, or 0 when it is not one.
 unsigned workers_of(const std::string& word) {
-  if (word.empty() || word.size() > 4) return 0;
-  unsigned count = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return 0;
-    count = count * 10 + static_cast<unsigned>(c - '0');
-  }
-  return count <= most_workers_asked ? count : 0;
+  long count = whole_number_of(word, 4);
+  return count >= 0 && count <= static_cast<long>(most_workers_asked) ? static_cast<unsigned>(count)
+                                                                      : 0;
 }
 
 // What each option's word sets; one meaning for every command that takes it.
@@ -83,15 +91,7 @@ void take_skip_old_files(CommandOptions& o, const std::string&) { o.skip_old_fil
 void take_keep_newer_files(CommandOptions& o, const std::string&) { o.keep_newer_files = true; }
 
 // The number of a --strip-components word, or -1 when it is not one.
-long levels_of(const std::string& word) {
-  if (word.empty() || word.size() > 3) return -1;
-  long count = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return -1;
-    count = count * 10 + (c - '0');
-  }
-  return count;
-}
+long levels_of(const std::string& word) { return whole_number_of(word, 3); }
 void take_strip_components(CommandOptions& o, const std::string& v) {
   o.strip_components = static_cast<unsigned>(levels_of(v));
 }
@@ -107,15 +107,7 @@ void take_stat(CommandOptions& o, const std::string&) { o.stat = true; }
 void take_status(CommandOptions& o, const std::string&) { o.status_only = true; }
 
 // The levels a -d word asks for, or -1 when it is not a whole number.
-long depth_of(const std::string& word) {
-  if (word.empty() || word.size() > 4) return -1;
-  long depth = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return -1;
-    depth = depth * 10 + (c - '0');
-  }
-  return depth;
-}
+long depth_of(const std::string& word) { return whole_number_of(word, 4); }
 void take_depth(CommandOptions& o, const std::string& v) {
   o.depth = static_cast<std::uint32_t>(depth_of(v));
 }
