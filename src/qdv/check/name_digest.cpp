@@ -1,11 +1,25 @@
 #include "check/name_digest.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "check/name_words.h"
 
 namespace check {
 namespace {
 
-constexpr std::uint64_t fnv_basis = 0xcbf29ce484222325ull;
+// Names are hashed eight bytes at a time, each word mapped as a whole.
+std::uint64_t take(std::uint64_t state, std::uint64_t word) {
+  return (state ^ word) * 0x9e3779b97f4a7c15ull;
+}
+
+// The hash of `length` bytes: the whole words in `state`, then the rest.
+std::uint64_t finish(std::uint64_t state, std::uint64_t rest, std::size_t length) {
+  std::uint64_t hash = take(state, rest) ^ length;
+  hash = (hash ^ (hash >> 33)) * 0xff51afd7ed558ccdull;
+  hash = (hash ^ (hash >> 33)) * 0xc4ceb9fe1a85ec53ull;
+  return hash ^ (hash >> 33);
+}
 
 bool same_as_folders(const unsigned char* a, const unsigned char* b, std::size_t length) {
   // Most names of one folder spell it alike.
@@ -29,18 +43,29 @@ std::size_t NameDigest::used() const {
 }
 
 void NameDigest::add(const qdv::Entry& entry) {
-  std::uint64_t hash = fnv_basis;
-  for (std::size_t i = 0; i < entry.name_length; ++i) {
-    unsigned char byte = entry.name[i];
-    if (byte == '\\' || byte == '/') {
-      if (i > 0 && held_) note(hash, entry.name, i, entry.index);
-      byte = '_';
-    } else {
-      byte = qdv::fold_ascii_case(byte);
+  std::uint64_t state = 0;
+  std::uint64_t rest = 0;
+  bool within = words::in_record(entry.name, entry.record);
+  for (std::size_t at = 0; at < entry.name_length; at += 8) {
+    std::size_t count = std::min<std::size_t>(8, entry.name_length - at);
+    std::uint64_t word =
+        within ? words::load_within(entry.name + at, count) : words::load(entry.name + at, count);
+    std::uint64_t seps = words::equal(word, '\\') | words::equal(word, '/');
+    word = words::replaced(words::folded(word), seps, '_');
+    // The name up to each separator within it is a folder.
+    for (; seps != 0 && held_; seps &= seps - 1) {
+      std::size_t end = at + words::first_marked(seps);
+      if (end > 0) {
+        note(finish(state, word & words::below(end - at), end), entry.name, end, entry.index);
+      }
     }
-    hash = (hash ^ byte) * 0x100000001b3ull;
+    if (count == 8) {
+      state = take(state, word);
+    } else {
+      rest = word;
+    }
   }
-  hashes_.push_back(hash);
+  hashes_.push_back(finish(state, rest, entry.name_length));
 }
 
 bool NameDigest::may_be_folder(std::uint64_t hash) const {

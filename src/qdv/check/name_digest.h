@@ -20,10 +20,10 @@ inline unsigned char folder_byte(unsigned char byte) {
   return byte == '/' ? '\\' : qdv::fold_ascii_case(byte);
 }
 
-// Each member's hash is the FNV-1a of its name with A-Z folded and both
-// separators and the underscore one byte: two names alike folded, alike
-// flattened or alike as folders have the same, so that members of no
-// other's hash need no second look. A folder is a name's bytes up to a
+// Each member's hash is one of its name with A-Z folded and both separators
+// and the underscore one byte: two names alike folded, alike flattened or
+// alike as folders have the same, so that members of no other's hash need
+// no second look. A folder is a name's bytes up to a
 // separator within it; its hash is the same hash of those bytes, and its
 // bytes are kept, so that a file is matched to a folder by its bytes,
 // never by a hash alone.
