@@ -31,11 +31,10 @@ void report_name_collisions(const qdv::ArchiveFile& archive, FindingSink& sink, 
                             std::size_t budget);
 
 // The same for the members at `candidates` (ascending) alone, which hold
-// every member whose compared name another member shares, in `budget`
-// bytes (half for the members, half for their names), the table read only
-// at those records; the findings and their order are those of
-// report_name_collisions(). False, having reported nothing, when their
-// names do not fit.
+// every member whose compared name another member shares, their names in
+// half of `budget` bytes, the table read only at those records; the
+// findings and their order are those of report_name_collisions(). False,
+// having reported nothing, when their names do not fit.
 bool report_name_collisions_among(const qdv::ArchiveFile& archive, const qdv::TableLocation& table,
                                   FindingSink& sink, NameCheck check,
                                   const std::vector<std::uint32_t>& candidates, std::size_t budget);
