@@ -42,11 +42,10 @@ bool plainly_safe(const unsigned char* name, std::size_t length, bool within) {
       if (name[i] == '.') {
         part_dot = std::min(part_dot, i);
         first_dot = std::min(first_dot, i);
-      } else if (name[i] != '\\' && name[i] != '/') {
-        return false;
-      } else if (!level_ends_at(i)) {
-        return false;
+        continue;
       }
+      bool separator = name[i] == '\\' || name[i] == '/';
+      if (!separator || !level_ends_at(i)) return false;
     }
   }
   return level_ends_at(length) && !may_name_device(name[0], std::min(first_dot, length));
