@@ -109,15 +109,17 @@ TEST(WriteFaults, AFileThatChangesBeforeItsBytesAreTakenStopsTheArchive) {
   // A file planned at one length must be that length when it is opened and
   // must hold that many bytes as they are read: grown, shrunk or cut to
   // nothing at either step, it stops the archive and the old one stays. A
-  // file that grows once its bytes are being taken is stored as it stood
-  // when opened (the bytes after its planned length are not its member's),
-  // as the table's last rows say.
+  // small file is read whole in one go with a byte past its planned end,
+  // so growth by then shows too. The large file that grows once its copy
+  // is under way is stored as it stood when opened (the bytes after its
+  // planned length are not its member's), as the table's last row says.
   const ChangeCase cases[] = {
       {"a small file grows before its open", "S5", "open@S5:1:grow:{PATH}", true},
       {"a small file shrinks before its open", "S5", "open@S5:1:shrink:{PATH}", true},
       {"a small file is cut before its open", "S5", "open@S5:1:truncate:{PATH}", true},
       {"a small file shrinks as it is read", "S5", "pread@S5:1:shrink:{PATH}", true},
       {"a small file is cut as it is read", "S5", "pread@S5:1:truncate:{PATH}", true},
+      {"a small file grows as it is read", "S5", "pread@S5:1:grow:{PATH}", true},
       {"the large file grows before its open", "BIG", "open@BIG:1:grow:{PATH}", true},
       {"the large file shrinks before its open", "BIG", "open@BIG:1:shrink:{PATH}", true},
       {"the large file is cut as its copy starts", "BIG", "copy@BIG:1:truncate:{PATH}", true},
@@ -125,7 +127,7 @@ TEST(WriteFaults, AFileThatChangesBeforeItsBytesAreTakenStopsTheArchive) {
        "copy@BIG:1:half,copy@BIG:2:shrink:{PATH}", true},
       {"the large file is cut halfway through its copy", "BIG",
        "copy@BIG:1:half,copy@BIG:2:truncate:{PATH}", true},
-      {"a small file grows as it is read", "S5", "pread@S5:1:grow:{PATH}", false},
+
       {"the large file grows halfway through its copy", "BIG",
        "copy@BIG:1:half,copy@BIG:2:grow:{PATH}", false},
   };

@@ -137,6 +137,10 @@ struct MemberBytes {
   bool opened = false;      // else `host_error` says why not
   bool owned = false;       // opened for these members alone: the writer closes it
   int host_error = 0;
+  // Opened without a look at what it holds: `length` is the planned one,
+  // and the writer confirms it, by reading a byte past it where it reads
+  // the bytes itself and by asking the host where the host copies them.
+  bool unexamined = false;
 };
 
 // Where the members' bytes come from. Each worker asks with its own

@@ -243,11 +243,14 @@ qdv::MemberBytes DiskMembers::open(std::uint32_t first, std::uint32_t last, unsi
   if (from == not_an_input) {
     return kept_ == nullptr ? qdv::MemberBytes{} : kept_->open(first, last, worker);
   }
-  // A file on disk is its own bytes from 0; the host closes what is not
-  // a plain file.
-  platform::OpenedFile in = lookups_[worker].open_for_reading(inputs_.path(from));
-  bool opened = in.facts.error == 0 && in.facts.kind == platform::FileKind::Plain;
-  return {in.file, 0, in.facts.length, opened, opened, in.facts.error};
+  // A file on disk is its own bytes from 0, opened with no look at it: the
+  // writer reads a byte past its planned length to see that it is still
+  // that long, which one call of the host's more would otherwise ask.
+  qdv::MemberBytes bytes;
+  bytes.host_error = lookups_[worker].open_unexamined(inputs_.path(from), &bytes.file);
+  bytes.opened = bytes.owned = bytes.unexamined = bytes.host_error == 0;
+  bytes.length = inputs_.plan().length(from);
+  return bytes;
 }
 
 bool written_or_complain(const qdv::WriteResult& written, const DiskMembers* disk,
