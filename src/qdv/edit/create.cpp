@@ -56,6 +56,8 @@ int run_create(const CommandOptions& options) {
                     options.like.empty() ? nullptr : &like, &names);
   if (!inputs.exclude_all(options.exclude, options.exclude_from))
     return refused_whole(out, options.archive);
+  unsigned workers = workers_for(options.jobs);
+  inputs.list_with(workers);
   if (!inputs.add_all(options.inputs, options.null_separated))
     return refused_whole(out, options.archive);
   // Named as its own only input, the archive stays as it is: an empty one
@@ -67,7 +69,6 @@ int run_create(const CommandOptions& options) {
   if (!report.finish()) return abandoned(out);
   if (options.dry_run) return inputs.status_after(status_done);
   DiskMembers members(inputs);
-  unsigned workers = workers_for(options.jobs);
   ProgressMeter meter({inputs.plan().count(), planned_bytes(inputs.plan())},
                       progress_wanted(options.no_progress || options.quiet));
   MeteredSource metered(members, inputs.plan(), meter);

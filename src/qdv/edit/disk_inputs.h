@@ -42,6 +42,10 @@ public:
   // LIST's lines are; false, said, when a file cannot be read.
   bool exclude_all(const std::vector<std::string>& patterns, const std::vector<std::string>& files);
 
+  // Walks directories with `workers` threads listing and examining them
+  // (1 until said): the plan is the same whatever the number.
+  void list_with(unsigned workers) { rules_.workers = workers; }
+
   // Adds what a PATH argument names: a file, or a directory walked in byte
   // order of its entries' names.
   bool add_argument(std::string path);
