@@ -51,8 +51,11 @@ struct Repack : fixture::ScratchArchive {
     fixture::write_file(scratch / "new.qdv", old_archive);
   }
   fixture::ToolRun create(const std::string& jobs, const std::vector<std::string>& paths,
-                          const fixture::ToolOptions& tool) const {
-    std::vector<std::string> words{"create", "-j", jobs, "-C", "tree", "new.qdv"};
+                          const fixture::ToolOptions& tool,
+                          const std::vector<std::string>& options = {}) const {
+    std::vector<std::string> words{"create", "-j", jobs};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {"-C", "tree", "new.qdv"});
     words.insert(words.end(), paths.begin(), paths.end());
     return qdv(words, tool);
   }
@@ -140,13 +143,20 @@ TEST(WriteFaults, AFileThatChangesBeforeItsBytesAreTakenStopsTheArchive) {
       std::string path = x.scratch / "tree/";
       path += c.file;
       if (!kernel_copy_faults(c.fault)) continue;
-      auto run = x.create(jobs, small_and_big_order(), with_fault(rule_for(c.fault, path)));
+      // -v names what was stored, once it is: nothing of an archive that
+      // was never written.
+      auto run = x.create(jobs, small_and_big_order(), with_fault(rule_for(c.fault, path)), {"-v"});
       if (c.stops) {
+        EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, std::string("qdv: tree/") + c.file +
                                ": changed while the archive was written\n" + nothing_written);
         EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
       } else {
+        std::string lines;
+        for (const std::string& name : small_and_big_order())
+          lines += "adding: " + name + "\n";
+        EXPECT_EQ(run.out, lines);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(x.made() == whole);

@@ -15,7 +15,8 @@ DirectoryListing list_and_examine(const DiskRules& rules, const std::string& pat
   std::vector<platform::DirectoryEntry> found;
   listing.error = platform::list_directory(path.c_str(), &found);
   if (listing.error != 0) return listing;
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
   // Each file found from the directory held open, not from the root again.
   Directory held;
   bool holding = rules.examine && platform::open_directory(path.c_str(), &held) == 0;
@@ -79,8 +80,7 @@ struct DirectoryScan::Shared {
   void work() {
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-      changed.wait(hold,
-                   [&] { return stopping || (!to_list.empty() && held < ahead_limit); });
+      changed.wait(hold, [&] { return stopping || (!to_list.empty() && held < ahead_limit); });
       if (stopping) return;
       Job job = std::move(to_list.back());
       to_list.pop_back();

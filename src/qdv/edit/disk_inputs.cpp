@@ -97,7 +97,9 @@ bool DiskInputs::add(const qdv::DiskFile& file) {
   if (file.verdict == qdv::DiskVerdict::NameRefused) {
     return !refused(file.refusal, file.stored, file.path, 0, plan_);
   }
-  if (qdv::name_is_judged(file.verdict) && plan_.index_of(file.stored) != plan_.count()) {
+  // (A Member's name is looked up once, as the plan adds it.)
+  if (qdv::name_is_judged(file.verdict) && file.verdict != qdv::DiskVerdict::Member &&
+      plan_.index_of(file.stored) != plan_.count()) {
     return !refused(qdv::PlanRefusal::StoredTwice, file.stored, file.path, 0, plan_);
   }
   // This run's own temporary, which a walk meets where the host gives it a
@@ -117,7 +119,8 @@ bool DiskInputs::add(const qdv::DiskFile& file) {
     return effect != DiskFileEffect::Stops;
   }
   const qdv::EntryRecord* old = like_ == nullptr ? nullptr : like_->find(file.stored);
-  qdv::PlanRefusal refusal = old == nullptr ? plan_.add(file.stored, file.length)
+  // A Member's stored name passed check_stored_name() as it was judged.
+  qdv::PlanRefusal refusal = old == nullptr ? plan_.add_checked(file.stored, file.length)
                                             : plan_.add(qdv::stored_name(*old), file.length, old);
   if (refused(refusal, file.stored, file.path, file.length, plan_)) return false;
   paths_.push_back(file.path);
