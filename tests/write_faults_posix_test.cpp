@@ -166,6 +166,43 @@ TEST(WriteFaults, AFileThatChangesBeforeItsBytesAreTakenStopsTheArchive) {
   }
 }
 
+TEST(WriteFaults, AWalkedFileThatChangesAfterItsListingIsRefusedAtEveryNumberOfWorkers) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  // Workers list and examine the directories ahead of the walk; a file
+  // changed after that, an empty one grown or another grown or cut, is
+  // still refused, by the same words whatever the number of workers, and
+  // the old archive stays. (Leaf names are unique, for the rule to strike
+  // one file.)
+  Contents files;
+  for (int d = 0; d < 30; ++d) {
+    for (int f = 0; f < 4; ++f) {
+      files["D" + std::to_string(d) + "/N" + std::to_string(d) + "_" + std::to_string(f)] =
+          f == 0 ? "" : "bytes";
+    }
+  }
+  const std::pair<const char*, const char*> changes[] = {
+      {"D17/N17_0", "grow"}, {"D23/N23_2", "grow"}, {"D23/N23_2", "truncate"}};
+  for (const auto& [file, change] : changes) {
+    for (const char* jobs : {"1", "8"}) {
+      SCOPED_TRACE(std::string(change) + " " + file + ", -j " + jobs);
+      Repack x(files);
+      for (int d = 0; d < 30; ++d)
+        fs::create_directories(x.scratch / ("tree/D" + std::to_string(d)));
+      for (const auto& [name, bytes] : files)
+        fixture::write_file(x.scratch / ("tree/" + name), bytes);
+      std::string leaf = std::string(file).substr(std::string(file).find('/') + 1);
+      std::string path = x.scratch / ("tree/" + std::string(file));
+      auto run =
+          x.create(jobs, {"."}, with_fault("open@" + leaf + ":1:" + change + ":" + path), {"-v"});
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "qdv: tree/" + std::string(file) +
+                             ": changed while the archive was written\n" + nothing_written);
+      EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
+    }
+  }
+}
+
 TEST(WriteFaults, AFileThatChangesBeforeUpdateTakesItsBytesStopsTheUpdate) {
   SKIP_WITHOUT_FAULT_INJECTION();
   // The archive keeps a large member; the files are a small one in place of
