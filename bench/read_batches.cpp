@@ -89,15 +89,17 @@ double batched(const std::vector<Input>& inputs, std::vector<char>& buffer, unsi
       if (cqe->user_data == 1ull << 40 && cqe->res < 0) std::exit(5);
       if (cqe->user_data != 0 && cqe->user_data < (1ull << 40) &&
           static_cast<std::size_t>(cqe->res) != inputs[cqe->user_data - 1].size) {
-        std::fprintf(stderr, "%s: %d (file %llu of %zu bytes)\n", inputs[cqe->user_data - 1].name.c_str(), cqe->res, static_cast<unsigned long long>(cqe->user_data - 1), inputs[cqe->user_data - 1].size);
+        std::fprintf(stderr, "%s: %d (file %llu of %zu bytes)\n",
+                     inputs[cqe->user_data - 1].name.c_str(), cqe->res,
+                     static_cast<unsigned long long>(cqe->user_data - 1),
+                     inputs[cqe->user_data - 1].size);
         std::exit(4);
       }
       ++seen;
     }
     io_uring_cq_advance(&ring, seen);
   }
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   io_uring_queue_exit(&ring);
   static_cast<void>(buffer);
   return seconds;
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
       b = batched(inputs, buffer, batch);
       a = plain(inputs, buffer);
     }
-    std::printf("%zu files: plain %.3f s, io_uring batches of %u %.3f s\n", inputs.size(), a,
-                batch, b);
+    std::printf("%zu files: plain %.3f s, io_uring batches of %u %.3f s\n", inputs.size(), a, batch,
+                b);
   }
 }

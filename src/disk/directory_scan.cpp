@@ -24,13 +24,12 @@ DirectoryListing list_and_examine(const DiskRules& rules, const std::string& pat
   for (platform::DirectoryEntry& entry : found) {
     DirectoryListing::Entry& at = listing.entries.emplace_back();
     at.entry = std::move(entry);
-    if (!rules.excluded.empty()) {
-      at.excluded = rules.excludes(name.empty() ? at.entry.name : name + "\\" + at.entry.name);
-    }
+    at.path = joined_path(path, at.entry.name);
+    at.name = name.empty() ? at.entry.name : name + "\\" + at.entry.name;
+    if (!rules.excluded.empty()) at.excluded = rules.excludes(at.name);
     if (!rules.examine || !walk_judges(at)) continue;
-    platform::FileFacts facts =
-        holding ? platform::describe_in(held, at.entry.name.c_str())
-                : platform::describe_path(joined_path(path, at.entry.name).c_str());
+    platform::FileFacts facts = holding ? platform::describe_in(held, at.entry.name.c_str())
+                                        : platform::describe_path(at.path.c_str());
     at.kind = facts.kind;
     at.error = facts.error;
     at.length = facts.length;
@@ -63,13 +62,11 @@ struct DirectoryScan::Shared {
 
   // Queues the directories of `listing`, so that the first of them is
   // listed next. Called with the lock held.
-  void queue_directories(const DirectoryListing& listing, const std::string& path,
-                         const std::string& name) {
+  void queue_directories(const DirectoryListing& listing) {
     bool queued = false;
     for (auto entry = listing.entries.rbegin(); entry != listing.entries.rend(); ++entry) {
       if (!entry->entry.is_directory || entry->excluded || !entry->entry.exact) continue;
-      Job job{joined_path(path, entry->entry.name),
-              name.empty() ? entry->entry.name : name + "\\" + entry->entry.name};
+      Job job{entry->path, entry->name};
       slots[job.path];
       to_list.push_back(std::move(job));
       queued = true;
@@ -91,7 +88,7 @@ struct DirectoryScan::Shared {
       hold.unlock();
       DirectoryListing listing = list_and_examine(rules, job.path, job.name);
       hold.lock();
-      queue_directories(listing, job.path, job.name);
+      queue_directories(listing);
       held += listing.entries.size();
       slot = slots.find(job.path);
       slot->second.listing = std::move(listing);
@@ -143,7 +140,7 @@ DirectoryListing DirectoryScan::take(const std::string& path, const std::string&
   hold.unlock();
   DirectoryListing listing = list_and_examine(s.rules, path, name);
   hold.lock();
-  s.queue_directories(listing, path, name);
+  s.queue_directories(listing);
   return listing;
 }
 

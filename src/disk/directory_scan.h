@@ -15,6 +15,10 @@ namespace qdv {
 struct DirectoryListing {
   struct Entry {
     platform::DirectoryEntry entry;
+    // Where it is, and its name beneath the tree (levels joined by
+    // backslashes), made here rather than by the walk's one thread.
+    std::string path;
+    std::string name;
     bool excluded = false; // its name, or a directory's above it, matches an exclusion
     platform::FileKind kind = platform::FileKind::Plain;
     int error = 0;
@@ -51,7 +55,7 @@ public:
   // next.
   DirectoryListing take(const std::string& path, const std::string& name);
 
-  static constexpr std::size_t ahead_limit = 65536;
+  static constexpr std::size_t ahead_limit = 32768;
 
 private:
   struct Shared;

@@ -17,8 +17,6 @@ bool DiskRules::excludes(const std::string& name) const {
 // One directory being walked: its entries in byte order, and how far.
 struct DiskTree::Walk {
   struct Level {
-    std::string path;
-    std::string name;
     std::vector<DirectoryListing::Entry> entries;
     std::size_t next = 0;
   };
@@ -38,7 +36,7 @@ struct DiskTree::Walk {
       file.host_error = listing.error;
       return false;
     }
-    levels.push_back({file.path, file.name, std::move(listing.entries), 0});
+    levels.push_back({std::move(listing.entries), 0});
     return true;
   }
 
@@ -154,10 +152,9 @@ bool DiskTree::next(DiskFile& file) {
       if (walk_->levels.empty()) walk_->scan.reset();
       continue;
     }
-    const DirectoryListing::Entry& listed = level.entries[level.next++];
+    DirectoryListing::Entry& listed = level.entries[level.next++];
     const platform::DirectoryEntry& entry = listed.entry;
-    begin(file, joined_path(level.path, entry.name),
-          level.name.empty() ? entry.name : level.name + "\\" + entry.name);
+    begin(file, std::move(listed.path), std::move(listed.name));
     if (listed.excluded) {
       file.verdict = DiskVerdict::Excluded; // a directory with all beneath it
     } else if (!entry.exact) {

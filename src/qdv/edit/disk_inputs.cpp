@@ -79,7 +79,7 @@ int DiskInputs::status_after(int status) const {
   return status == status_done && skipped_any_ ? status_incomplete : status;
 }
 
-bool DiskInputs::add(const qdv::DiskFile& file) {
+bool DiskInputs::add(qdv::DiskFile& file) {
   // The name's refusals, and a name stored twice, are the plan's; a file
   // met in a walk is judged by what it is before its name.
   if (file.verdict == qdv::DiskVerdict::Excluded) return true;
@@ -123,7 +123,7 @@ bool DiskInputs::add(const qdv::DiskFile& file) {
   qdv::PlanRefusal refusal = old == nullptr ? plan_.add_checked(file.stored, file.length)
                                             : plan_.add(qdv::stored_name(*old), file.length, old);
   if (refused(refusal, file.stored, file.path, file.length, plan_)) return false;
-  paths_.push_back(file.path);
+  paths_.push_back(std::move(file.path));
   return true;
 }
 

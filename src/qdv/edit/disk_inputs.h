@@ -80,7 +80,8 @@ private:
   // begins with, and on Windows a drive before them.
   static std::size_t root_length(const std::string& path);
   bool add_from_root(const std::string& path, std::size_t root);
-  bool add(const qdv::DiskFile& file);
+  // Takes `file`'s path for a file it adds.
+  bool add(qdv::DiskFile& file);
   // "qdv: [LIST:LINE: ]SUBJECT: REASON"
   void complain_about(const std::string& subject, const std::string& reason) const;
   // The same, as a warning (--quiet hides it).
