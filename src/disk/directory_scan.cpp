@@ -27,7 +27,13 @@ DirectoryListing list_and_examine(const DiskRules& rules, const std::string& pat
     at.path = joined_path(path, at.entry.name);
     at.name = name.empty() ? at.entry.name : name + "\\" + at.entry.name;
     if (!rules.excluded.empty()) at.excluded = rules.excludes(at.name);
-    if (!rules.examine || !walk_judges(at)) continue;
+    if (!walk_judges(at)) continue;
+    // A set that converts names converts them on the walk's thread alone.
+    if (rules.names == nullptr || !rules.names->converts()) {
+      at.refusal = check_stored_name(at.name);
+      at.name_judged = true;
+    }
+    if (!rules.examine) continue;
     platform::FileFacts facts = holding ? platform::describe_in(held, at.entry.name.c_str())
                                         : platform::describe_path(at.path.c_str());
     at.kind = facts.kind;

@@ -20,6 +20,10 @@ struct DirectoryListing {
     std::string path;
     std::string name;
     bool excluded = false; // its name, or a directory's above it, matches an exclusion
+    // Where the names are stored as they are: `name`'s refusal as a stored
+    // name, judged here.
+    bool name_judged = false;
+    PlanRefusal refusal = PlanRefusal::None;
     platform::FileKind kind = platform::FileKind::Plain;
     int error = 0;
     std::uint64_t length = 0;

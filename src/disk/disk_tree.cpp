@@ -69,19 +69,23 @@ struct DiskTree::Walk {
       return;
     }
     file.stored = file.name;
-    if (rules.names != nullptr && rules.names->converts()) {
-      switch (rules.names->to_stored(file.name, file.stored)) {
-        case NameConversion::Converted:
-          break;
-        case NameConversion::NotInCharset:
-          file.verdict = DiskVerdict::NotInCharset;
-          return;
-        case NameConversion::ZeroByte:
-          file.verdict = DiskVerdict::ZeroByteInName;
-          return;
+    if (listed != nullptr && listed->name_judged) {
+      file.refusal = listed->refusal; // judged as its directory was listed
+    } else {
+      if (rules.names != nullptr && rules.names->converts()) {
+        switch (rules.names->to_stored(file.name, file.stored)) {
+          case NameConversion::Converted:
+            break;
+          case NameConversion::NotInCharset:
+            file.verdict = DiskVerdict::NotInCharset;
+            return;
+          case NameConversion::ZeroByte:
+            file.verdict = DiskVerdict::ZeroByteInName;
+            return;
+        }
       }
+      file.refusal = check_stored_name(file.stored);
     }
-    file.refusal = check_stored_name(file.stored);
     if (file.refusal != PlanRefusal::None) {
       file.verdict = DiskVerdict::NameRefused;
     } else if (facts.error != 0) {
