@@ -59,7 +59,7 @@ public:
   // next.
   DirectoryListing take(const std::string& path, const std::string& name);
 
-  static constexpr std::size_t ahead_limit = 32768;
+  static constexpr std::size_t ahead_limit = 8192;
 
 private:
   struct Shared;
