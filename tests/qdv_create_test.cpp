@@ -144,16 +144,25 @@ TEST_P(QdvCreate, AWalkOfManyDirectoriesGivesTheSameArchiveAtEveryNumberOfWorker
   Repack x(std::string{});
   std::vector<std::vector<std::string>> files; // levels of each, as stored
   for (int top = 0; top < 24; ++top) {
-    std::string name = (top % 2 == 0 ? "d" : "D") + std::to_string(top % 12);
+    std::string name = top % 2 == 0 ? "d" : "D";
+    name += std::to_string(top % 12);
     name += top < 12 ? "a" : "B";
     for (int below = 0; below < top % 5; ++below) {
-      std::vector<std::string> levels{name, (below % 2 == 0 ? "x" : "Y") + std::to_string(below)};
+      std::string level = below % 2 == 0 ? "x" : "Y";
+      level += std::to_string(below);
+      std::vector<std::string> levels{name, level};
       if (below == 3) levels.push_back("deep");
-      fs::create_directories(x.tree + "/" + levels[0] + "/" + levels[1] +
-                             (levels.size() > 2 ? "/" + levels[2] : ""));
+      // Appended throughout: GCC 12 warns falsely on "/" + ... at -O3.
+      fs::path directory = x.tree;
+      for (const std::string& part : levels)
+        directory /= part;
+      fs::create_directories(directory);
       for (int file = 0; file < 3; ++file) {
+        std::string leaf = "f";
+        leaf += std::to_string(file);
+        if (file != 1) leaf += ".dat";
         std::vector<std::string> path = levels;
-        path.push_back("f" + std::to_string(file) + (file == 1 ? "" : ".dat"));
+        path.push_back(leaf);
         files.push_back(path);
       }
     }
@@ -169,8 +178,10 @@ TEST_P(QdvCreate, AWalkOfManyDirectoriesGivesTheSameArchiveAtEveryNumberOfWorker
     std::string stored;
     std::string path = x.tree;
     for (const std::string& level : files[i]) {
-      stored += (stored.empty() ? "" : "\\") + level;
-      path += "/" + level;
+      if (!stored.empty()) stored += '\\';
+      stored += level;
+      path += '/';
+      path += level;
     }
     std::string data(i % 4 == 0 ? 0 : i * 131 % 3000, static_cast<char>('a' + i % 26));
     fixture::write_file(path, data);

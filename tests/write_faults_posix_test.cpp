@@ -190,14 +190,16 @@ TEST(WriteFaults, AWalkedFileThatChangesAfterItsListingIsRefusedAtEveryNumberOfW
         fs::create_directories(x.scratch / ("tree/D" + std::to_string(d)));
       for (const auto& [name, bytes] : files)
         fixture::write_file(x.scratch / ("tree/" + name), bytes);
-      std::string leaf = std::string(file).substr(std::string(file).find('/') + 1);
-      std::string path = x.scratch / ("tree/" + std::string(file));
-      auto run =
-          x.create(jobs, {"."}, with_fault("open@" + leaf + ":1:" + change + ":" + path), {"-v"});
+      // Appended: GCC 12 warns falsely on "..." + std::string(...) at -O3.
+      std::string within = "tree/";
+      within += file;
+      std::string leaf = within.substr(within.rfind('/') + 1);
+      std::string rule = "open@" + leaf + ":1:" + change + ":" + (x.scratch / within);
+      auto run = x.create(jobs, {"."}, with_fault(rule), {"-v"});
       EXPECT_EQ(run.status, 2);
       EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, "qdv: tree/" + std::string(file) +
-                             ": changed while the archive was written\n" + nothing_written);
+      EXPECT_EQ(run.err,
+                "qdv: " + within + ": changed while the archive was written\n" + nothing_written);
       EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
     }
   }
