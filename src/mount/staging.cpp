@@ -66,7 +66,7 @@ bool split(const EditTree& tree, std::string_view path, std::uint32_t* parent,
   *name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   *parent = slash == std::string_view::npos ? root_node : tree.find_path(path.substr(0, slash));
   // A journal the mount wrote names directories alone as parents.
-  return *parent != no_node && tree.node(*parent).kind == NodeKind::Directory;
+  return *parent != no_node && tree.facts(*parent).kind == NodeKind::Directory;
 }
 
 off_t length_of(int file) {
@@ -216,7 +216,7 @@ bool Staging::replay(EditTree& tree) {
       case JournalStep::Remove: {
         std::uint32_t node = tree.find(parent, name);
         if (node == no_node) return false;
-        if (tree.remove(parent, name, tree.node(node).kind == NodeKind::Directory) != 0)
+        if (tree.remove(parent, name, tree.facts(node).kind == NodeKind::Directory) != 0)
           return false;
         break;
       }
@@ -237,13 +237,15 @@ bool Staging::replay(EditTree& tree) {
   if (place != bytes.size() && ftruncate(journal_, static_cast<off_t>(place)) != 0) return false;
   // Each staged file as long as the bytes it holds now.
   for (std::uint32_t number = 0; number < tree.size(); ++number) {
-    EditNode& node = tree.node(number);
-    if (!node.alive || node.kind != NodeKind::File || node.staged == not_staged) continue;
-    int file = open_file(node.staged);
+    EditNode* node = tree.edited(number);
+    if (node == nullptr || !node->alive || node->kind != NodeKind::File ||
+        node->staged == not_staged)
+      continue;
+    int file = open_file(node->staged);
     if (file < 0) return false;
     std::uint64_t length = static_cast<std::uint64_t>(length_of(file));
     close(file);
-    node.length = length;
+    node->length = length;
   }
   return true;
 }
