@@ -309,8 +309,7 @@ int EditTree::rename(std::uint32_t parent, std::string_view name, std::uint32_t 
       edit(number).stored_at = over.stored_at;
     detach(target);
     edit(target).alive = false;
-    if (over.kind == NodeKind::File && member_bytes_ >= over.length)
-      member_bytes_ -= over.length;
+    if (over.kind == NodeKind::File && member_bytes_ >= over.length) member_bytes_ -= over.length;
     *replaced = target;
   }
   detach(number);

@@ -170,9 +170,9 @@ void initialise(void*, fuse_conn_info* connection) {
 // been answered with the error.
 std::uint32_t directory_or_answer(fuse_req_t request, const EditedMount& mount, fuse_ino_t inode) {
   std::uint32_t number = node_of(mount, inode);
-  int error = number == no_node                                     ? ENOENT
+  int error = number == no_node                                      ? ENOENT
               : mount.tree.facts(number).kind != NodeKind::Directory ? ENOTDIR
-                                                                    : 0;
+                                                                     : 0;
   if (error == 0) return number;
   fuse_reply_err(request, error);
   return no_node;
@@ -388,8 +388,7 @@ void sync_file(fuse_req_t request, fuse_ino_t inode, int, fuse_file_info*) {
   std::uint32_t number = node_of(mount, inode);
   int error = 0;
   int descriptor = number == no_node ? -1 : mount.tree.facts(number).staged_descriptor;
-  if (descriptor >= 0 && fsync(descriptor) != 0)
-    error = errno;
+  if (descriptor >= 0 && fsync(descriptor) != 0) error = errno;
   if (error == 0 && mount.staging != nullptr) error = mount.staging->sync_journal();
   fuse_reply_err(request, error);
 }
