@@ -409,6 +409,55 @@ TEST(EditMount, AJournalStepBeneathAFileIsNotRecovered) {
   }
 }
 
+// A change the journal cannot take (the disk full, or failing) is not
+// made: the program gets the journal's errno and the tree stays as it was,
+// so that a kill then replays nothing the program was told had failed.
+TEST(EditMount, AChangeTheJournalCannotTakeFailsWithItsErrnoAndIsNotMade) {
+  SKIP_WITHOUT_FUSE();
+  SKIP_WITHOUT_FAULT_INJECTION();
+  const Contents original = {{"A", "a"}, {"D/B", "b"}};
+  struct Case {
+    std::string rule;
+    int error;
+  };
+  const Case cases[] = {
+      {"copy@journal:1+:fail:" + std::to_string(ENOSPC), ENOSPC},
+      {"copy@journal:1+:fail:" + std::to_string(EIO), EIO},
+      {"copy@journal:1+:half", ENOSPC}, // a step cut short is taken back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Mount x({.members = {{.name = "A", .data = "a"}, {.name = "D\\B", .data = "b"}}});
+    Served served(x, {"-o", "rw"}, fixture::with_fault(c.rule));
+    ASSERT_TRUE(served.up());
+    errno = 0;
+    EXPECT_EQ(mkdir(x.at("NEW").c_str(), 0755), -1);
+    EXPECT_EQ(errno, c.error) << "mkdir";
+    errno = 0;
+    EXPECT_EQ(rename(x.at("A").c_str(), x.at("D/A").c_str()), -1);
+    EXPECT_EQ(errno, c.error) << "rename";
+    errno = 0;
+    EXPECT_EQ(unlink(x.at("D/B").c_str()), -1);
+    EXPECT_EQ(errno, c.error) << "unlink";
+    errno = 0;
+    EXPECT_EQ(rmdir(x.at("D").c_str()), -1);
+    EXPECT_EQ(errno, ENOTEMPTY) << "rmdir";
+    for (int flags : {O_CREAT | O_EXCL, 0}) {
+      errno = 0;
+      int file = open(x.at(flags != 0 ? "C" : "A").c_str(), O_WRONLY | flags, 0644);
+      EXPECT_EQ(file, -1) << flags;
+      EXPECT_EQ(errno, c.error) << flags;
+      if (file >= 0) close(file);
+    }
+    EXPECT_EQ(fixture::tree_contents(x.point),
+              Contents({{"A", "a"}, {"D", "<dir>"}, {"D/B", "b"}}));
+    EXPECT_EQ(fixture::read_file(x.scratch / ".a.qdv-rw/journal"), "");
+    EXPECT_EQ(served.finish().status, 0);
+    EXPECT_EQ(files_of(extracted(x, "ARCHIVE", "out")), original);
+    EXPECT_FALSE(fs::exists(x.scratch / ".a.qdv-rw"));
+  }
+}
+
 TEST(EditMount, AKillAtEachStepOfTheRewriteLeavesOneWholeArchiveAndNoEditLost) {
   SKIP_WITHOUT_FUSE();
   SKIP_WITHOUT_FAULT_INJECTION();

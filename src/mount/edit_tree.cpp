@@ -255,54 +255,85 @@ int EditTree::make_file(std::uint32_t parent, std::string_view name, unsigned mo
   return 0;
 }
 
-int EditTree::remove(std::uint32_t parent, std::string_view name, bool directory) {
+bool EditTree::empty_directory(std::uint32_t directory) const {
+  for (std::uint32_t place = 0, count = places(directory); place < count; ++place)
+    if (child_at(directory, place) != no_node) return false;
+  return true;
+}
+
+int EditTree::removal_error(std::uint32_t parent, std::string_view name, bool directory) const {
   std::uint32_t number = find(parent, name);
   if (number == no_node) return ENOENT;
+  NodeKind kind = facts(number).kind;
+  if (directory && kind != NodeKind::Directory) return ENOTDIR;
+  if (!directory && kind == NodeKind::Directory) return EISDIR;
+  if (directory && !empty_directory(number)) return ENOTEMPTY;
+  return 0;
+}
+
+int EditTree::remove(std::uint32_t parent, std::string_view name, bool directory) {
+  if (int error = removal_error(parent, name, directory)) return error;
+  std::uint32_t number = find(parent, name);
   NodeFacts node = facts(number);
-  if (directory && node.kind != NodeKind::Directory) return ENOTDIR;
-  if (!directory && node.kind == NodeKind::Directory) return EISDIR;
-  if (directory) {
-    for (std::uint32_t place = 0, count = places(number); place < count; ++place)
-      if (child_at(number, place) != no_node) return ENOTEMPTY;
-  }
   detach(number);
   edit(number).alive = false;
   if (node.kind == NodeKind::File && member_bytes_ >= node.length) member_bytes_ -= node.length;
   return 0;
 }
 
-int EditTree::rename(std::uint32_t parent, std::string_view name, std::uint32_t new_parent,
-                     std::string_view new_name, bool no_replace, std::uint32_t* replaced) {
-  *replaced = no_node;
+int EditTree::plan_rename(std::uint32_t parent, std::string_view name, std::uint32_t new_parent,
+                          std::string_view new_name, bool no_replace, std::uint32_t* moving,
+                          std::uint32_t* target) const {
   std::uint32_t number = find(parent, name);
+  *moving = number;
+  *target = no_node;
   if (number == no_node) return ENOENT;
   NodeFacts node = facts(number);
   // A directory into itself or beneath itself.
   for (std::uint32_t at = new_parent; at != root_node; at = facts(at).parent) {
     if (at == number) return EINVAL;
   }
-  std::uint32_t target = find_folded(new_parent, new_name);
-  if (target == number) {
+  std::uint32_t there = find_folded(new_parent, new_name);
+  if (there == number) {
     // The same node under another spelling, or under its own.
-    if (node.name == new_name) return 0;
-    target = no_node;
-  }
-  NodeFacts over;
-  if (target != no_node) {
+    there = no_node;
+  } else if (there != no_node) {
     if (no_replace) return EEXIST;
-    over = facts(target);
-    if (node.kind == NodeKind::Directory && over.kind != NodeKind::Directory) return ENOTDIR;
-    if (node.kind != NodeKind::Directory && over.kind == NodeKind::Directory) return EISDIR;
-    for (std::uint32_t place = 0, count = places(target); place < count; ++place)
-      if (child_at(target, place) != no_node) return ENOTEMPTY;
+    NodeKind over = facts(there).kind;
+    if (node.kind == NodeKind::Directory && over != NodeKind::Directory) return ENOTDIR;
+    if (node.kind != NodeKind::Directory && over == NodeKind::Directory) return EISDIR;
+    if (!empty_directory(there)) return ENOTEMPTY;
   }
+  *target = there;
+  if (there == no_node && facts(number).parent == new_parent && node.name == new_name) return 0;
   std::size_t stored = 0;
   if (int error = stored_name_error(new_parent, new_name, &stored)) return error;
   if (node.kind == NodeKind::Directory && stored + deepest_beneath(number) > longest_stored_name) {
     return ENAMETOOLONG;
   }
+  return 0;
+}
+
+int EditTree::rename_error(std::uint32_t parent, std::string_view name, std::uint32_t new_parent,
+                           std::string_view new_name, bool no_replace) const {
+  std::uint32_t moving = no_node;
+  std::uint32_t target = no_node;
+  return plan_rename(parent, name, new_parent, new_name, no_replace, &moving, &target);
+}
+
+int EditTree::rename(std::uint32_t parent, std::string_view name, std::uint32_t new_parent,
+                     std::string_view new_name, bool no_replace, std::uint32_t* replaced) {
+  *replaced = no_node;
+  std::uint32_t number = no_node;
+  std::uint32_t target = no_node;
+  if (int error = plan_rename(parent, name, new_parent, new_name, no_replace, &number, &target))
+    return error;
+  NodeFacts node = facts(number);
+  // Onto its own name: nothing changes.
+  if (target == no_node && node.parent == new_parent && node.name == new_name) return 0;
   std::string moved_name(new_name); // `new_name` may be the tree's own bytes
   if (target != no_node) {
+    NodeFacts over = facts(target);
     // A file saved by writing a new one and renaming it over the old
     // takes the old one's place in the table.
     if (node.kind == NodeKind::File && over.stored_at != no_record)

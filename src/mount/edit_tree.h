@@ -97,11 +97,16 @@ public:
                 std::uint32_t* made);
   // Unlinks a file (`directory` false) or removes an empty directory.
   int remove(std::uint32_t parent, std::string_view name, bool directory);
+  // 0, or the errno remove() would give, changing nothing.
+  int removal_error(std::uint32_t parent, std::string_view name, bool directory) const;
   // Moves `name` of `parent` to `new_name` of `new_parent`, over what is
   // there (a file over a file, a directory over an empty one) unless
   // `no_replace`; the node replaced, if any, in `*replaced`.
   int rename(std::uint32_t parent, std::string_view name, std::uint32_t new_parent,
              std::string_view new_name, bool no_replace, std::uint32_t* replaced);
+  // 0, or the errno rename() would give, changing nothing.
+  int rename_error(std::uint32_t parent, std::string_view name, std::uint32_t new_parent,
+                   std::string_view new_name, bool no_replace) const;
 
   // The file's bytes are now those of staging file `staged`, `length` long.
   void stage(std::uint32_t node, std::int32_t staged, std::uint64_t length);
@@ -154,6 +159,12 @@ private:
   // stored name's length.
   int stored_name_error(std::uint32_t parent, std::string_view name,
                         std::size_t* stored_length) const;
+  // What rename() moves and what it moves over (no_node for nothing, and
+  // for the node itself under another spelling), or the errno.
+  int plan_rename(std::uint32_t parent, std::string_view name, std::uint32_t new_parent,
+                  std::string_view new_name, bool no_replace, std::uint32_t* moving,
+                  std::uint32_t* target) const;
+  bool empty_directory(std::uint32_t directory) const;
   // The longest path length beneath a directory, from it.
   std::size_t deepest_beneath(std::uint32_t directory) const;
   void attach(std::uint32_t parent, std::uint32_t node);

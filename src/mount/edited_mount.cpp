@@ -77,11 +77,6 @@ std::string child_path(const EditedMount& mount, std::uint32_t parent, const cha
   return path + name;
 }
 
-void journal(EditedMount& mount, JournalStep step, const std::string& path,
-             const std::string& second = {}, std::int32_t staged = not_staged) {
-  if (mount.staging->journal(step, path, second, staged) != 0) mount.journal_failed = true;
-}
-
 // Whether a node or anything beneath it is a file an earlier archive holds,
 // which the last cannot take away.
 bool holds_earlier_layer(const EditedMount& mount, std::uint32_t number) {
@@ -405,10 +400,16 @@ void make_directory(fuse_req_t request, fuse_ino_t parent, const char* name, mod
   std::uint32_t directory = node_of(mount, parent);
   if (directory == no_node) return static_cast<void>(fuse_reply_err(request, ENOENT));
   if (!mount.writable) return static_cast<void>(fuse_reply_err(request, EROFS));
+  // Journalled before it is made: a change the journal could not take is
+  // not made, and the program is told why.
+  if (int error = mount.tree.check_new_name(directory, name))
+    return static_cast<void>(fuse_reply_err(request, error));
+  if (int error =
+          mount.staging->journal(JournalStep::MakeDirectory, child_path(mount, directory, name)))
+    return static_cast<void>(fuse_reply_err(request, error));
   std::uint32_t made = no_node;
   if (int error = mount.tree.make_directory(directory, name, mode, &made))
     return static_cast<void>(fuse_reply_err(request, error));
-  journal(mount, JournalStep::MakeDirectory, mount.tree.path_of(made, '/'));
   fuse_entry_param entry = entry_of(mount, made);
   fuse_reply_entry(request, &entry);
 }
@@ -422,10 +423,12 @@ void remove(fuse_req_t request, fuse_ino_t parent, const char* name, bool direct
   std::uint32_t number = mount.tree.find(at, name);
   if (number != no_node && holds_earlier_layer(mount, number))
     return static_cast<void>(fuse_reply_err(request, EROFS));
-  std::string path = child_path(mount, at, name);
+  if (int error = mount.tree.removal_error(at, name, directory))
+    return static_cast<void>(fuse_reply_err(request, error));
+  if (int error = mount.staging->journal(JournalStep::Remove, child_path(mount, at, name)))
+    return static_cast<void>(fuse_reply_err(request, error));
   if (int error = mount.tree.remove(at, name, directory))
     return static_cast<void>(fuse_reply_err(request, error));
-  journal(mount, JournalStep::Remove, path);
   forget_staging(mount, number);
   fuse_reply_err(request, 0);
 }
@@ -455,12 +458,15 @@ void rename_node(fuse_req_t request, fuse_ino_t parent, const char* name, fuse_i
   if ((moving != no_node && holds_earlier_layer(mount, moving)) ||
       (over != no_node && over != moving && holds_earlier_layer(mount, over)))
     return static_cast<void>(fuse_reply_err(request, EROFS));
-  std::string old_path = child_path(mount, from, name);
-  std::string new_path = child_path(mount, to, new_name);
-  std::uint32_t replaced = no_node;
-  if (int error = mount.tree.rename(from, name, to, new_name, flags & RENAME_NOREPLACE, &replaced))
+  bool no_replace = (flags & RENAME_NOREPLACE) != 0;
+  if (int error = mount.tree.rename_error(from, name, to, new_name, no_replace))
     return static_cast<void>(fuse_reply_err(request, error));
-  journal(mount, JournalStep::Rename, old_path, new_path);
+  if (int error = mount.staging->journal(JournalStep::Rename, child_path(mount, from, name),
+                                         child_path(mount, to, new_name)))
+    return static_cast<void>(fuse_reply_err(request, error));
+  std::uint32_t replaced = no_node;
+  if (int error = mount.tree.rename(from, name, to, new_name, no_replace, &replaced))
+    return static_cast<void>(fuse_reply_err(request, error));
   if (replaced != no_node) forget_staging(mount, replaced);
   fuse_reply_err(request, 0);
 }

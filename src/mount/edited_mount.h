@@ -36,9 +36,6 @@ struct EditedMount {
   std::unordered_map<std::uint32_t, std::uint32_t> open_counts;
   // Files open for writing, which a commit waits for.
   std::uint32_t writers = 0;
-  // Set when an answer could not be journalled: the tree holds a change
-  // the staging directory does not.
-  bool journal_failed = false;
 };
 
 const fuse_lowlevel_ops& edited_operations();

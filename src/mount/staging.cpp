@@ -163,7 +163,7 @@ int Staging::journal(JournalStep step, std::string_view path, std::string_view s
   record += body;
   ssize_t written = write(journal_, record.data(), record.size());
   if (written == static_cast<ssize_t>(record.size())) return 0;
-  int error = written < 0 ? errno : ENOSPC;
+  int error = written >= 0 ? ENOSPC : errno != 0 ? errno : EIO;
   // Nothing of a step half written stays to be replayed.
   struct stat facts {};
   if (written > 0 && fstat(journal_, &facts) == 0)
