@@ -369,10 +369,11 @@ std::string journal_step(std::uint8_t step, std::uint32_t staged, const std::str
 
 } // namespace
 
-// A killed mount's journal that names a file as the directory of a step
-// is no tree the mount could have made: recovering it takes nothing in,
+// A killed mount's journal that no mount could have written (a file as
+// the directory of a step, two files staged in one staging file, which
+// would share their bytes) is refused on recovery: it takes nothing in,
 // and the archive stays as it was.
-TEST(EditMount, AJournalStepBeneathAFileIsNotRecovered) {
+TEST(EditMount, AJournalNoMountCouldHaveWrittenIsNotRecovered) {
   SKIP_WITHOUT_FUSE();
   const Contents original = {{"A", "a"}, {"D/B", "b"}};
   struct Case {
@@ -383,6 +384,9 @@ TEST(EditMount, AJournalStepBeneathAFileIsNotRecovered) {
       {"a directory made in a file", journal_step(1, 0xffffffff, "A/SUB")},
       {"a file made in a file", journal_step(2, 0, "A/F")},
       {"a directory moved into a file", journal_step(5, 0xffffffff, "D", "A/D")},
+      {"two files made in one staging file", journal_step(2, 0, "F") + journal_step(2, 0, "G")},
+      {"a member staged in a new file's staging file",
+       journal_step(2, 0, "F") + journal_step(3, 0, "A")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

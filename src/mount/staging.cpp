@@ -1,5 +1,6 @@
 #include "mount/staging.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -235,19 +236,24 @@ bool Staging::replay(EditTree& tree) {
   }
   // The journal ends with the last whole step.
   if (place != bytes.size() && ftruncate(journal_, static_cast<off_t>(place)) != 0) return false;
-  // Each staged file as long as the bytes it holds now.
+  // Each staged file as long as the bytes it holds now. A mount gives each
+  // file a staging file of its own; two that share one would share their
+  // bytes, a change to one showing in the other.
+  std::vector<std::int32_t> numbers;
   for (std::uint32_t number = 0; number < tree.size(); ++number) {
     EditNode* node = tree.edited(number);
     if (node == nullptr || !node->alive || node->kind != NodeKind::File ||
         node->staged == not_staged)
       continue;
+    numbers.push_back(node->staged);
     int file = open_file(node->staged);
     if (file < 0) return false;
     std::uint64_t length = static_cast<std::uint64_t>(length_of(file));
     close(file);
     node->length = length;
   }
-  return true;
+  std::sort(numbers.begin(), numbers.end());
+  return std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end();
 }
 
 int Staging::mark_written(const FileIdentity& written) const {
