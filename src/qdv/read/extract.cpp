@@ -123,6 +123,13 @@ int finish_target(const CommandOptions& options, Target& target, int status) {
   return status;
 }
 
+// An interrupt before a new target was put in place: it goes, with what
+// was written into it.
+void abandon_target(const CommandOptions& options, Target& target, const char* archive) {
+  qdv::abandon_new_directory(target.made);
+  complain(archive, "interrupted: nothing written; " + options.directory + " was not made");
+}
+
 // Files as any program makes them (0666 less the umask), directories 0777;
 // into a new target with one exclusive create each.
 qdv::OutputOptions output_options(const CommandOptions& options, const Target& target,
@@ -172,11 +179,7 @@ int extract_layered(const CommandOptions& options) {
                                workers_for(options.jobs), member_done);
     walk.before_interrupt([&] {
       writers.stop();
-      if (target.fresh) {
-        qdv::abandon_new_directory(target.made);
-        complain(walk.archive().path,
-                 "interrupted: nothing written; " + options.directory + " was not made");
-      }
+      if (target.fresh) abandon_target(options, target, walk.archive().path);
     });
     qdv::Entry entry;
     while (walk.next(entry)) {
@@ -240,9 +243,7 @@ int run_extract(const CommandOptions& options) {
     writers.stop();
     // A directory made for this run goes with what was written into it.
     if (target.fresh) {
-      qdv::abandon_new_directory(target.made);
-      complain(walk.archive().path,
-               "interrupted: nothing written; " + options.directory + " was not made");
+      abandon_target(options, target, walk.archive().path);
     } else {
       complain(walk.archive().path, interrupted_words(written, walk.count_selected().members));
     }
