@@ -237,8 +237,13 @@ TEST(EditTree, TakingInTheWrittenArchiveMovesEveryFileItHolds) {
 
 TEST(EditTree, AnUnchangedTreeHoldsANumberAMemberBesideItsIndex) {
   std::vector<std::string> names;
-  for (int i = 0; i < 20000; ++i)
-    names.push_back("D" + std::to_string(i % 40) + "\\F" + std::to_string(i) + ".DAT");
+  for (int i = 0; i < 20000; ++i) {
+    std::string name = "D";
+    name += std::to_string(i % 40);
+    name += "\\F";
+    name += std::to_string(i);
+    names.push_back(name + ".DAT");
+  }
   Edited x(names, false);
   std::size_t unchanged = x.tree.memory_bytes();
   EXPECT_LE(unchanged, 4 * x.tree.size());
