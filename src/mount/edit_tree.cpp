@@ -424,9 +424,9 @@ int EditTree::change_length(std::uint32_t number, std::uint64_t length) {
 std::size_t EditTree::memory_bytes() const {
   std::size_t bytes = (record_.capacity() + offset_.capacity()) * sizeof(std::uint32_t);
   for (const auto& [number, node] : edited_)
-    bytes += sizeof node + node.own_name.capacity() + node.children.capacity() * 4 + 32;
+    bytes += sizeof(EditNode) + node.own_name.capacity() + node.children.capacity() * 4 + 32;
   for (const auto& [name, number] : by_name_)
-    bytes += sizeof name + name.capacity() + 32;
+    bytes += sizeof(std::string) + name.capacity() + 32;
   return bytes;
 }
 
