@@ -210,10 +210,12 @@ def memory_bench(work):
     return peaks
 
 
-def write_report(path, machine, runs, members, edits, layered, peaks):
+def write_report(path, machine, runs, members, edits, layered, peaks, loads):
     lines = ["# Editing through qdv mount -o rw, and layered mounts", "",
              "Written by `bench/mount_edit.py`; everything on a tmpfs, tools alternating round by",
              f"round, median of {runs} rounds.", "", f"Machine: {machine}.", "",
+             "Load average (1 minute) when it began and ended: "
+             f"{loads[0]:.1f} and {loads[1]:.1f}.", "",
              f"## One member of 1 MiB rewritten in an archive of {members:,} members", "",
              "From the open of the member to the end of the process that wrote the archive",
              "(for the mounts: open, write, close, unmount, the archive written); `qdv update`",
@@ -269,6 +271,7 @@ def main():
     subprocess.run(["bash", os.path.join(ROOT, "scripts", "install-deps")] + PREREQUISITES, check=True)
     run.build()
     work = tempfile.mkdtemp(prefix="mount-edit-", dir=TMPFS)
+    began = os.getloadavg()[0]
     try:
         edits, members, tree = edit_bench(work, args.members, args.runs, args.largest_kib)
         # A layered round takes milliseconds: more of them steady the medians.
@@ -279,7 +282,8 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     out = os.path.join(HERE, "mount_edit.md")
-    write_report(out, run.machine(), args.runs, members, edits, layered, peaks)
+    write_report(out, run.machine(), args.runs, members, edits, layered, peaks,
+                 (began, os.getloadavg()[0]))
     print(open(out).read())
 
 
