@@ -4,7 +4,7 @@ run of order-balanced pairs on a tmpfs, with peak memory; writes
 bench/floors.md (or build/bench/quick/floors.md with --quick, a tenth of the
 members and 3 rounds).
 
-    bench/floors.py [--rounds N] [--quick] [JOB ...]
+    bench/floors.py [--rounds N] [--quick] [--data DIR] [JOB ...]
 
 Each round runs both sides of a job, the floor first in odd rounds and
 second in even ones; the table gives the median seconds of each side, the
@@ -12,15 +12,22 @@ median and the range of the per-round ratios, and the most memory the qdv
 side held. The machine's load is read before and after, since other work
 on the machine moves single runs by tens of percent.
 
-The datasets, made once in /dev/shm/qdvfloors: 1,000,000 members of 0-64
-bytes under the listing dataset's names, and a copy of it; 2,000 members of
-about 0.5 MB (1 GB); generate.py's mixed dataset (20,000 members, 1.2 GB)
-and its squashfs image (mksquashfs, uncompressed); generate.py's huge
-dataset (4 members of 256 MiB), and its first member as a plain file. squashfuse and squashfs-tools are installed
-with apt-get when missing.
+The datasets, made once in /dev/shm/qdvfloors (or DIR), each only when a
+job named needs it: 1,000,000 members of 0-64 bytes under the listing
+dataset's names, and a copy of it for diff; 2,000 members of about 0.5 MB
+(1 GB); generate.py's mixed dataset (20,000 members, 1.2 GB), the archive
+alone for delete, and its squashfs image (mksquashfs, uncompressed) for the
+mount; generate.py's huge dataset (4 members of 256 MiB), and its first
+member as a plain file. squashfuse and squashfs-tools are installed with
+apt-get when missing.
+
+Each run's rows are kept in bench/floors.json by job, with the load they
+were measured at, so that a run of a few jobs re-makes their rows and
+keeps the others'.
 """
 
 import argparse
+import json
 import os
 import random
 import shutil
@@ -63,13 +70,16 @@ def write_archive(path, members):
         out.write(struct.pack("<I", count))
 
 
-# The dataset each job runs on.
+# The dataset each job runs on: "million-pair" is the million and its copy,
+# "mixed-archive" the mixed dataset's archive alone, "mixed" that and its
+# squashfs image.
 JOB_DATA = {
-    "diff": "million", "sum-million": "million", "sum-gig": "gig", "check": "million",
+    "diff": "million-pair", "sum-million": "million", "sum-gig": "gig", "check": "million",
     "mount-ready": "million", "mount-find": "mixed", "mount-read": "huge", "update": "gig",
-    "delete": "mixed", "extract-huge": "huge", "extract-huge-copy": "huge",
+    "delete": "mixed-archive", "extract-huge": "huge", "extract-huge-copy": "huge",
     "list-qdvextract": "million", "list-qdv": "million",
 }
+RESULTS = os.path.join(HERE, "floors.json")
 
 
 def make_datasets(quick, wanted):
@@ -77,7 +87,7 @@ def make_datasets(quick, wanted):
     os.makedirs(DATA, exist_ok=True)
     scale = 10 if quick else 1
     million = os.path.join(DATA, "million.qdv")
-    if "million" in wanted and not os.path.exists(million):
+    if {"million", "million-pair"} & wanted and not os.path.exists(million):
         rng = random.Random("qdv-floors-million")
         blob = rng.randbytes(1 << 20)
 
@@ -88,7 +98,9 @@ def make_datasets(quick, wanted):
                 yield stored, blob[start:start + size]
 
         write_archive(million, members())
-        shutil.copyfile(million, os.path.join(DATA, "million-copy.qdv"))
+    million_copy = os.path.join(DATA, "million-copy.qdv")
+    if "million-pair" in wanted and not os.path.exists(million_copy):
+        shutil.copyfile(million, million_copy)
     gig = os.path.join(DATA, "gig.qdv")
     if "gig" in wanted and not os.path.exists(gig):
         rng = random.Random("qdv-floors-gig")
@@ -102,8 +114,16 @@ def make_datasets(quick, wanted):
                 yield f"{directory}\\G{index:05d}.DAT", blob[start:start + size]
 
         write_archive(gig, members())
+    mixed = os.path.join(DATA, "mixed.qdv")
+    if "mixed-archive" in wanted and "mixed" not in wanted and not os.path.exists(mixed):
+        # The archive alone, written as it comes: none of the other formats,
+        # no tree, no image, and no member held longer than it is written.
+        write_archive(mixed, ((stored, generate.body(size, seed) if size else b"")
+                              for stored, size, seed in generate.members("mixed", quick)))
     for name in ("mixed", "huge"):
-        if name in wanted and not os.path.exists(os.path.join(DATA, name + ".qdv")):
+        made = os.path.exists(os.path.join(DATA, name + ".qdv"))
+        if name in wanted and (not made or (name == "mixed" and not os.path.exists(
+                os.path.join(DATA, "mixed.sqfs")))):
             generate.write_all(name, DATA, quick)
             for other in (".tar", ".zip"):
                 os.remove(os.path.join(DATA, name + other))
@@ -213,7 +233,7 @@ def jobs(quick, wanted):
     with open(os.path.join(replacement, middle), "wb") as f:
         f.write(b"r" * (1 << 20))
     mixed_member = big_path = ""
-    if "mixed" in wanted:
+    if {"mixed", "mixed-archive"} & wanted:
         mixed_member = subprocess.run([QDV, "list", d("mixed.qdv")], check=True, capture_output=True,
                                       text=True).stdout.splitlines()[len(generate.DIRECTORIES)]
     if "huge" in wanted:
@@ -296,29 +316,38 @@ def memory_goal(name):
     return total / 1024
 
 
-def write_report(path, results, rounds, before, after):
+def write_report(path, rows):
+    """floors.md from `rows`, a job's name to its row, in the jobs' order."""
     lines = [
         "# Every command against its floor",
         "",
         "Written by `bench/floors.py`; everything on a tmpfs, each job's two sides in "
-        f"{rounds} order-balanced rounds (the floor first in every other one), after a run "
+        "order-balanced rounds (the floor first in every other one), after a run "
         "of each to warm the caches. Seconds are medians; the ratio is the median of the "
         "rounds' own ratios, with their range; peak is the most memory the qdv side held "
-        "(for a mount, the command's or the server's, whichever held more).",
+        "(for a mount, the command's or the server's, whichever held more). The load is "
+        "the machine's load average before and after the job's rounds.",
         "",
-        f"Machine: {run.machine()}. Load average before: {before}; after: {after}.",
+        f"Machine: {run.machine()}.",
         "",
-        "| job | qdv s | floor or peer | its s | qdv / it | range | goal | peak MiB | memory goal MiB |",
-        "|---|---|---|---|---|---|---|---|---|",
+        "| job | qdv s | floor or peer | its s | qdv / it | range | goal | peak MiB | memory goal MiB "
+        "| rounds | load |",
+        "|---|---|---|---|---|---|---|---|---|---|---|",
     ]
-    for name, ours_words, floor_words, goal, result, memory in results:
+    for name in JOB_DATA:
+        if name not in rows:
+            continue
+        row = rows[name]
+        result, goal, memory = row["result"], row["goal"], row["memory"]
         goal_text = "" if goal is None else f"<= {goal:g}"
         if name == "mount-read":
             goal_text = "<= 2 (speed >= 0.5x)"
         memory_text = "" if memory is None else f"{memory / 1024:.0f}"
-        lines.append(f"| {ours_words} | {result['ours']:.3f} | {floor_words} | {result['floor']:.3f} | "
-                     f"{result['ratio']:.2f} | {result['low']:.2f}-{result['high']:.2f} | {goal_text} | "
-                     f"{result['peak'] / 1024:.1f} | {memory_text} |")
+        lines.append(f"| {row['ours_words']} | {result['ours']:.3f} | {row['floor_words']} | "
+                     f"{result['floor']:.3f} | {result['ratio']:.2f} | "
+                     f"{result['low']:.2f}-{result['high']:.2f} | {goal_text} | "
+                     f"{result['peak'] / 1024:.1f} | {memory_text} | {row['rounds']} | "
+                     f"{row['load_before']} / {row['load_after']} |")
     lines += [
         "",
         "The mount's ready row has one read of the table beside it for scale only (a "
@@ -336,30 +365,46 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--data", help="where the datasets are made and kept "
+                        "(default /dev/shm/qdvfloors, with --quick /dev/shm/qdvfloors-quick)")
     parser.add_argument("jobs", nargs="*", help="of: " + " ".join(JOB_DATA) + "; default all")
     args = parser.parse_args()
     rounds = 3 if args.quick else args.rounds
     subprocess.run(["bash", os.path.join(ROOT, "scripts", "install-deps")] + PREREQUISITES, check=True)
     run.build()
     global DATA
-    if args.quick:
+    if args.data:
+        DATA = args.data
+    elif args.quick:
         DATA = "/dev/shm/qdvfloors-quick"
     selected = args.jobs or list(JOB_DATA)
+    unknown = [name for name in selected if name not in JOB_DATA]
+    if unknown:
+        parser.error("no such job: " + " ".join(unknown))
     wanted = {JOB_DATA[name] for name in selected}
     make_datasets(args.quick, wanted)
-    before = load()
-    results = []
+    results_path = (os.path.join(ROOT, "build", "bench", "quick", "floors.json") if args.quick
+                    else RESULTS)
+    rows = {}
+    if os.path.exists(results_path):
+        with open(results_path) as f:
+            rows = json.load(f)
     for job in jobs(args.quick, wanted):
         if job[0] not in selected:
             continue
+        before = load()
         result = measure(job, rounds)
         print(f"{job[0]}: {result['ratio']:.2f} ({result['low']:.2f}-{result['high']:.2f}), "
-              f"{result['ours']:.3f} s against {result['floor']:.3f} s, {result['peak'] / 1024:.1f} MiB",
-              flush=True)
-        results.append((job[0], job[1], job[3], job[5], result, memory_goal(job[0])))
-    after = load()
-    out = os.path.join(ROOT, "build", "bench", "quick", "floors.md") if args.quick else os.path.join(HERE, "floors.md")
-    write_report(out, results, rounds, before, after)
+              f"{result['ours']:.3f} s against {result['floor']:.3f} s, {result['peak'] / 1024:.1f} MiB, "
+              f"load {before} / {load()}", flush=True)
+        rows[job[0]] = {"ours_words": job[1], "floor_words": job[3], "goal": job[5],
+                        "result": result, "memory": memory_goal(job[0]), "rounds": rounds,
+                        "load_before": before, "load_after": load()}
+    os.makedirs(os.path.dirname(results_path), exist_ok=True)
+    with open(results_path, "w") as f:
+        json.dump(rows, f, indent=1)
+    out = os.path.join(os.path.dirname(results_path), "floors.md")
+    write_report(out, rows)
     print(f"written: {out}")
 
 

@@ -85,3 +85,21 @@ TEST(QdvCheckPosix, ATableThatCannotBeReadAgainIsADamagedArchive) {
   // One for each comparison at the least.
   EXPECT_GE(reads_again, 3);
 }
+
+TEST(QdvCheckPosix, AnArchiveWithNothingToFindIsReadOnce) {
+  if (!fixture::fault_injection_available) GTEST_SKIP() << "this build cannot inject faults";
+  // Folders, names alike but for a letter's case or an underscore in
+  // another place, members end to end: nothing for any comparison to look
+  // at twice.
+  fixture::ScratchArchive qdv(fixture::Archive{.members = {{.name = "MAPS\\A.DAT", .data = "1"},
+                                                           {.name = "TILES\\MAPS_X", .data = "22"},
+                                                           {.name = "Maps\\b.dat", .data = "333"},
+                                                           {.name = "SOUNDS_MAPS", .data = ""}}});
+  auto clean = qdv.qdv({"check", "ARCHIVE"});
+  ASSERT_EQ(clean.status, 0) << clean.out;
+  // The header is read first and the table second: a third read fails.
+  auto run = qdv.qdv({"check", "ARCHIVE"}, {.fault = "pread:3:fail"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}

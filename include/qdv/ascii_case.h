@@ -6,7 +6,10 @@
 namespace qdv {
 
 // Maps A-Z to a-z and leaves every other byte as it is; no locale takes part.
-unsigned char fold_ascii_case(unsigned char byte);
+// Inline: the comparisons of names call it for every byte of a million.
+inline unsigned char fold_ascii_case(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + 32) : byte;
+}
 
 // The bytes of `text`, each folded as above.
 std::string fold_ascii_case(std::string_view text);

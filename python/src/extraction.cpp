@@ -50,6 +50,7 @@ std::vector<ExtractFailure> extract_tree(const OpenFile& file, const MemberTable
   qdv::MemberWriters writers(file.archive, root, keep, create, workers, member_done);
   std::string shown;
   for (std::uint32_t index : members) {
+    if (qdv::platform::interrupt_requested()) break;
     qdv::Entry entry = table.entry(index);
     // Files take the names as shown, decoded from the names' set, as qdv
     // extract --names writes them; one the set cannot decode is left out.
@@ -72,7 +73,10 @@ std::vector<ExtractFailure> extract_tree(const OpenFile& file, const MemberTable
     writers.write(std::move(member));
   }
   writers.finish();
-  if (fresh) {
+  if (fresh && qdv::platform::interrupt_requested()) {
+    // Stopped short: the directory is not made at all.
+    qdv::abandon_new_directory(made);
+  } else if (fresh) {
     if (int put = qdv::finish_new_directory(made)) fail_host(target, put);
   }
   return failures;

@@ -16,6 +16,7 @@
 #include "extraction.h"
 #include "frontend/verdict_words.h"
 #include "frontend/worker_count.h"
+#include "interruptible.h"
 #include "member_table.h"
 #include "module_error.h"
 #include "new_archive.h"
@@ -28,6 +29,12 @@
 namespace py = pybind11;
 
 namespace {
+
+// A file or bytes staged to go into an archive under a stored name.
+struct Put {
+  std::string stored;
+  StagedBytes bytes;
+};
 
 // A member as Python sees it: a value, readable after its archive is closed.
 struct Member {
@@ -206,12 +213,11 @@ public:
     std::vector<ExtractFailure> failures;
     std::shared_ptr<OpenFile> file = file_;
     std::shared_ptr<const MemberTable> table = table_;
-    {
-      py::gil_scoped_release unlocked;
+    run_interruptibly([&] {
       std::shared_lock hold(file->in_use);
       refuse_closed(*file);
       failures = extract_tree(*file, *table, members, target, workers);
-    }
+    });
     py::list found;
     for (const ExtractFailure& failure : failures)
       found.append(
@@ -225,28 +231,38 @@ public:
       void add(std::string_view name, std::string_view finding) override {
         findings.emplace_back(name, finding);
       }
-      void stop_if_interrupted() override {}
+      // The exception ends the work; run_interruptibly() raises the
+      // interpreter's in its place.
+      void stop_if_interrupted() override {
+        if (qdv::platform::interrupt_requested()) throw Interrupted{};
+      }
+      struct Interrupted {};
     } collected;
     std::shared_ptr<OpenFile> file = file_;
     std::shared_ptr<const MemberTable> table = table_;
-    {
-      py::gil_scoped_release unlocked;
+    run_interruptibly([&] {
       std::shared_lock hold(file->in_use);
       refuse_closed(*file);
       const qdv::ArchiveFile& archive = file->archive;
       if (std::string finding = short_file_finding(archive.length); !finding.empty()) {
         collected.add(path_, finding);
-      } else {
-        MemberScratch scratch;
-        for (std::uint32_t i = 0; i < table->count(); ++i)
-          report_member_alone(table->entry(i), table->location(), archive.length, table->names,
-                              collected, scratch);
-        if (!compare_members(archive, collected)) {
-          fail(ErrorKind::DamagedArchive, path_,
-               "damaged archive: the entry table could not be read to its end");
-        }
+        return;
       }
-    }
+      // The table in memory already: the comparisons take it from there.
+      MemberScratch scratch;
+      MemberComparisons comparisons(archive, table->location());
+      for (std::uint32_t i = 0; i < table->count(); ++i) {
+        if ((i & 4095) == 0) collected.stop_if_interrupted();
+        qdv::Entry entry = table->entry(i);
+        report_member_alone(entry, table->location(), archive.length, table->names, collected,
+                            scratch);
+        comparisons.add(entry);
+      }
+      if (!comparisons.report(collected)) {
+        fail(ErrorKind::DamagedArchive, path_,
+             "damaged archive: the entry table could not be read to its end");
+      }
+    });
     py::list found;
     for (const auto& [name, finding] : collected.findings)
       found.append(py::make_tuple(bytes_of(name), bytes_of(finding)));
@@ -263,10 +279,6 @@ public:
   // names, new names at the end; with `rename`, a replaced member takes
   // the name as given, else it keeps its stored spelling.
   void update(const py::list& items, bool rename, unsigned workers) {
-    struct Put {
-      std::string stored;
-      StagedBytes bytes;
-    };
     auto fresh = std::make_unique<NewArchive>(path_);
     std::vector<Put> puts;
     std::unordered_map<std::string, std::size_t> by_key;
@@ -291,7 +303,21 @@ public:
         puts.push_back({stored, std::move(bytes)});
       }
     }
-    py::gil_scoped_release unlocked;
+    run_interruptibly([&] { put_in_place(puts, by_key, std::move(fresh), rename, workers); });
+  }
+
+  // Removes the members matching any of `patterns`; how many went. Nothing
+  // is written when none matched.
+  std::uint32_t remove(const std::vector<std::string>& patterns, unsigned workers) {
+    std::uint32_t removed = 0;
+    run_interruptibly([&] { removed = remove_matching(patterns, workers); });
+    return removed;
+  }
+
+private:
+  void put_in_place(std::vector<Put>& puts,
+                    const std::unordered_map<std::string, std::size_t>& by_key,
+                    std::unique_ptr<NewArchive> fresh, bool rename, unsigned workers) {
     // The name held first, so that what is read is what every earlier
     // edit left.
     qdv::ReplacingOutput out;
@@ -323,11 +349,8 @@ public:
     reload();
   }
 
-  // Removes the members matching any of `patterns`; how many went. Nothing
-  // is written when none matched.
-  std::uint32_t remove(const std::vector<std::string>& patterns, unsigned workers) {
+  std::uint32_t remove_matching(const std::vector<std::string>& patterns, unsigned workers) {
     std::shared_ptr<const MemberTable> shown_by = table_;
-    py::gil_scoped_release unlocked;
     qdv::ReplacingOutput out;
     open_output(out, path_);
     std::shared_ptr<OpenFile> now = open_file(path_);
@@ -363,7 +386,6 @@ public:
     return removed;
   }
 
-private:
   // The file of the archive a member was listed from: this one, or the one
   // an edit replaced, while a read of it lasts.
   std::shared_ptr<OpenFile> file_of(const Member& member) const {
@@ -433,10 +455,11 @@ public:
   void commit(unsigned workers) {
     if (done_) throw py::value_error("the archive is written already");
     done_ = true;
-    py::gil_scoped_release unlocked;
-    qdv::ReplacingOutput out;
-    open_output(out, path_);
-    fresh_.write(out, workers);
+    run_interruptibly([&] {
+      qdv::ReplacingOutput out;
+      open_output(out, path_);
+      fresh_.write(out, workers);
+    });
   }
 
 private:

@@ -2,10 +2,6 @@
 
 namespace qdv {
 
-unsigned char fold_ascii_case(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + 32) : byte;
-}
-
 std::string fold_ascii_case(std::string_view text) {
   std::string folded;
   fold_ascii_case(text, folded);

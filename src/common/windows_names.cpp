@@ -16,6 +16,17 @@ static bool names_a_device(const std::string& name) {
   // Three letters and a digit of one or two bytes, or the console's seven:
   // no other name needs a closer look.
   if (base < 3 || base > 7) return false;
+  // Nor does one that starts with a letter none of the names starts with.
+  switch (fold_ascii_case(static_cast<unsigned char>(name[0]))) {
+    case 'a':
+    case 'c':
+    case 'l':
+    case 'n':
+    case 'p':
+      break;
+    default:
+      return false;
+  }
   std::string word = fold_ascii_case(std::string_view(name).substr(0, base));
   if (word == "con" || word == "prn" || word == "aux" || word == "nul" || word == "conin$" ||
       word == "conout$") {

@@ -30,6 +30,13 @@ void prepare_process();
 // Whether an interrupt has arrived since prepare_process().
 bool interrupt_requested();
 
+// For a program that takes the signals itself (an interpreter): notes an
+// interrupt as its arrival would, so that the work under way stops at its
+// next safe point; and forgets it once that work has ended, so that the
+// next work runs whole.
+void request_interrupt();
+void forget_interrupt();
+
 // Ends the process as the interrupt that arrived would have ended it. Every
 // other thread must have ended first.
 [[noreturn]] void end_as_interrupted();

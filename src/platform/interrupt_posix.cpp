@@ -74,6 +74,10 @@ void prepare_process() {
 
 bool interrupt_requested() { return pending_signal.load(std::memory_order_relaxed) != 0; }
 
+void request_interrupt() { pending_signal = SIGINT; }
+
+void forget_interrupt() { pending_signal = 0; }
+
 int interrupts_at_output() { return reached_output.load(std::memory_order_relaxed); }
 
 void end_as_interrupted() {

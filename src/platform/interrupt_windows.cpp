@@ -24,6 +24,10 @@ void prepare_process() { SetConsoleCtrlHandler(note_interrupt, TRUE); }
 
 bool interrupt_requested() { return InterlockedCompareExchange(&pending_event, 0, 0) != 0; }
 
+void request_interrupt() { InterlockedExchange(&pending_event, 1); }
+
+void forget_interrupt() { InterlockedExchange(&pending_event, 0); }
+
 void end_as_interrupted() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
 } // namespace qdv::platform

@@ -115,18 +115,20 @@ int run_check(const CommandOptions& options) {
   qdv::Entry entry;
   // Used again from member to member: most members have nothing to show.
   MemberScratch scratch;
-  // First what each member shows alone, in table order.
+  // First what each member shows alone, in table order, as the
+  // comparisons take what they need of it from the same read.
+  MemberComparisons comparisons(archive, table);
   while (walk.next(entry)) {
     report_member_alone(entry, table, archive.length, names, findings, scratch);
+    comparisons.add(entry);
   }
   if (walk.finish(status_done) != status_done) {
     flush_or_complain(out);
     return status_trouble;
   }
 
-  // Then what members show against each other, in passes over the table
-  // that stay within the budget.
-  if (!compare_members(archive, findings)) {
+  // Then what members show against each other.
+  if (!comparisons.report(findings)) {
     flush_or_complain(out);
     complain(archive.path, "damaged archive: the entry table could not be read to its end");
     return status_trouble;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check/check_passes.h"
+#include "check/name_digest.h"
 #include "common/name_hash.h"
 #include "qdv/ascii_case.h"
 
@@ -19,10 +20,7 @@ struct Key {
   friend auto operator<=>(const Key&, const Key&) = default;
 };
 
-// What a name is compared as: A-Z folded, either separator a backslash.
-unsigned char compared(unsigned char byte) {
-  return byte == '/' ? '\\' : qdv::fold_ascii_case(byte);
-}
+unsigned char compared(unsigned char byte) { return folder_byte(byte); }
 
 Key key_of(std::string_view name) {
   return {qdv::hash_name(name, compared),
@@ -114,6 +112,25 @@ private:
 };
 
 } // namespace
+
+void report_files_in_folders_way_from(const qdv::ArchiveFile& archive,
+                                      const qdv::TableLocation& table, FindingSink& sink,
+                                      const NameDigest& names) {
+  std::vector<std::uint32_t> candidates;
+  const std::vector<std::uint64_t>& hashes = names.hashes();
+  for (std::uint32_t i = 0; i < hashes.size(); ++i) {
+    if ((i & (interrupt_stride * 16 - 1)) == 0) sink.stop_if_interrupted();
+    if (names.may_be_folder(hashes[i])) candidates.push_back(i);
+  }
+  RecordPicker picker(archive, table, candidates, sink);
+  for (qdv::Entry entry; picker.next(entry);) {
+    std::uint32_t beneath = names.first_beneath(hashes[entry.index], entry.name, entry.name_length);
+    if (beneath == NameDigest::none) continue;
+    sink.add({reinterpret_cast<const char*>(entry.name), entry.name_length},
+             "a file where a folder must be (entry " + std::to_string(entry.index + 1) +
+                 "; entry " + std::to_string(beneath + 1) + " is beneath it)");
+  }
+}
 
 void report_files_in_folders_way(const qdv::ArchiveFile& archive, FindingSink& sink,
                                  std::size_t budget) {

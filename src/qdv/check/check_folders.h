@@ -7,8 +7,11 @@
 #include <cstddef>
 
 #include "check/check_members.h"
+#include "qdv/entry_table.h"
 
 namespace check {
+
+class NameDigest;
 
 // Reports "NAME: a file where a folder must be (entry N; entry M is beneath
 // it)" for each such member (each copy of a name stored twice), with the
@@ -22,5 +25,12 @@ namespace check {
 // member's folders among them, and once to say the findings.
 void report_files_in_folders_way(const qdv::ArchiveFile& archive, FindingSink& sink,
                                  std::size_t budget);
+
+// Reports as report_files_in_folders_way() does, from the `names` of the
+// whole table; only the records of members that may be folders are read
+// again.
+void report_files_in_folders_way_from(const qdv::ArchiveFile& archive,
+                                      const qdv::TableLocation& table, FindingSink& sink,
+                                      const NameDigest& names);
 
 } // namespace check

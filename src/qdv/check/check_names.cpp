@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -56,36 +57,10 @@ struct ByKey {
   }
 };
 
-// `members` in ByKey's order: spread over buckets by the top bits of their
-// hash, which the hash makes about even, each bucket then sorted alone, a
-// handful of members each. Takes a second array of the members while it
-// runs; in place as sort_interruptibly() sorts when that cannot be had.
+// `members` in ByKey's order, spread by the top bits of their hash.
 void sort_by_key(std::vector<Member>& members, FindingSink& sink) {
-  constexpr int bits = 16;
-  std::vector<Member> spread;
-  std::vector<std::uint32_t> starts;
-  try {
-    spread.resize(members.size());
-    starts.assign((std::size_t{1} << bits) + 1, 0);
-  } catch (const std::bad_alloc&) {
-    sort_interruptibly(members.begin(), members.end(), ByKey{}, sink);
-    return;
-  }
-  auto bucket = [](const Member& member) { return member.key.order >> (64 - bits); };
-  for (const Member& member : members)
-    ++starts[bucket(member) + 1];
-  for (std::size_t i = 1; i < starts.size(); ++i)
-    starts[i] += starts[i - 1];
-  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if ((i & (interrupt_stride * 16 - 1)) == 0) sink.stop_if_interrupted();
-    spread[next[bucket(members[i])]++] = members[i];
-  }
-  for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
-    if ((b & (interrupt_stride - 1)) == 0) sink.stop_if_interrupted();
-    std::sort(spread.begin() + starts[b], spread.begin() + starts[b + 1], ByKey{});
-  }
-  members.swap(spread);
+  sort_spread(
+      members, [](const Member& member) { return member.key.order; }, ByKey{}, sink);
 }
 
 // A member's stored name and what the check compares of it.
@@ -170,9 +145,9 @@ struct Earlier {
 
 class NameCollisions {
 public:
-  NameCollisions(const qdv::ArchiveFile& archive, FindingSink& sink, NameCheck check,
-                 std::size_t budget, std::uint32_t count)
-      : archive_(archive), sink_(sink), check_(check), names_limit_(budget / 2) {
+  NameCollisions(const qdv::ArchiveFile& archive, const qdv::TableLocation& table,
+                 FindingSink& sink, NameCheck check, std::size_t budget, std::uint32_t count)
+      : archive_(archive), table_(table), sink_(sink), check_(check), names_limit_(budget / 2) {
     pass_capacity_ = std::max<std::size_t>(1, budget / 2 / sizeof(Member));
     pass_capacity_ = std::min<std::size_t>(pass_capacity_, count);
     table_count_ = count;
@@ -250,6 +225,21 @@ public:
       lo = next_lo;
       capacity = pass_capacity_;
     }
+  }
+
+  // The members at `candidates` alone, every member that may share its
+  // compared name with another, in one pass; false, having reported
+  // nothing, when their names do not fit.
+  bool run_among(const std::vector<std::uint32_t>& candidates) {
+    std::vector<Member> members;
+    members.reserve(candidates.size());
+    RecordPicker picker(archive_, table_, candidates, sink_);
+    for (qdv::Entry entry; picker.next(entry);) {
+      describe(check_, entry, named_);
+      members.push_back({named_.key, entry.index, none});
+    }
+    sort_by_key(members, sink_);
+    return settle(members);
   }
 
 private:
@@ -341,13 +331,18 @@ private:
     if (!groups) return true;
 
     Names names(names_limit_);
-    const Key lo = members.front().key;
-    const Key hi = members.back().key;
-    TableStream stream(archive_, sink_);
+    // Only the records of members in groups are read, in table order.
+    std::vector<std::uint32_t> grouped;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      bool alone = (i == 0 || members[i].key != members[i - 1].key) &&
+                   (i + 1 == members.size() || members[i].key != members[i + 1].key);
+      if (!alone) grouped.push_back(members[i].index);
+    }
+    sort_interruptibly(grouped.begin(), grouped.end(), std::less<>{}, sink_);
+    RecordPicker stream(archive_, table_, grouped, sink_);
     qdv::Entry entry;
     while (stream.next(entry)) {
       describe(check_, entry, named_);
-      if (named_.key < lo || hi < named_.key) continue;
       auto group =
           std::lower_bound(members.begin(), members.end(), Member{named_.key, 0, none}, ByKey{});
       if (group == members.end() || group->key != named_.key) continue;
@@ -411,6 +406,7 @@ private:
   }
 
   const qdv::ArchiveFile& archive_;
+  qdv::TableLocation table_;
   FindingSink& sink_;
   NameCheck check_;
   std::size_t names_limit_;
@@ -424,9 +420,17 @@ private:
 
 void report_name_collisions(const qdv::ArchiveFile& archive, FindingSink& sink, NameCheck check,
                             std::size_t budget) {
-  std::uint32_t count = TableStream(archive, sink).count();
-  if (count < 2) return;
-  NameCollisions(archive, sink, check, budget, count).run();
+  qdv::TableLocation table = TableStream(archive, sink).location();
+  if (table.count < 2) return;
+  NameCollisions(archive, table, sink, check, budget, table.count).run();
+}
+
+bool report_name_collisions_among(const qdv::ArchiveFile& archive, const qdv::TableLocation& table,
+                                  FindingSink& sink, NameCheck check,
+                                  const std::vector<std::uint32_t>& candidates,
+                                  std::size_t budget) {
+  if (candidates.size() < 2) return true;
+  return NameCollisions(archive, table, sink, check, budget, table.count).run_among(candidates);
 }
 
 } // namespace check

@@ -4,8 +4,11 @@
 // folded), and two names that flatten to the same output file.
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "check/check_members.h"
+#include "qdv/entry_table.h"
 
 namespace check {
 
@@ -26,5 +29,14 @@ enum class NameCheck {
 // distinct names and where each first appears, once to report.
 void report_name_collisions(const qdv::ArchiveFile& archive, FindingSink& sink, NameCheck check,
                             std::size_t budget);
+
+// The same for the members at `candidates` (ascending) alone, which hold
+// every member whose compared name another member shares, their names in
+// half of `budget` bytes, the table read only at those records; the
+// findings and their order are those of report_name_collisions(). False,
+// having reported nothing, when their names do not fit.
+bool report_name_collisions_among(const qdv::ArchiveFile& archive, const qdv::TableLocation& table,
+                                  FindingSink& sink, NameCheck check,
+                                  const std::vector<std::uint32_t>& candidates, std::size_t budget);
 
 } // namespace check

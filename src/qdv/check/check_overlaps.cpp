@@ -11,14 +11,6 @@
 namespace check {
 namespace {
 
-// A member of some length, in a pass: 16 bytes.
-struct Span {
-  std::uint32_t offset;
-  std::uint32_t length;
-  std::uint32_t index;
-  std::uint32_t name_length;
-};
-
 struct ByPlace {
   bool operator()(const Span& a, const Span& b) const {
     return a.offset != b.offset ? a.offset < b.offset : a.index < b.index;
@@ -45,9 +37,9 @@ struct Overlap {
 
 class Overlaps {
 public:
-  Overlaps(const qdv::ArchiveFile& archive, FindingSink& sink, std::size_t budget,
-           std::uint32_t count)
-      : archive_(archive), sink_(sink), names_limit_(budget / 4) {
+  Overlaps(const qdv::ArchiveFile& archive, const qdv::TableLocation& table, FindingSink& sink,
+           std::size_t budget, std::uint32_t count)
+      : archive_(archive), table_(table), sink_(sink), names_limit_(budget / 4) {
     capacity_ = std::max<std::size_t>(1, budget / 2 / sizeof(Span));
     capacity_ = std::min<std::size_t>(capacity_, count);
     overlaps_held_ = std::max<std::size_t>(1, budget / 4 / sizeof(Overlap));
@@ -74,34 +66,46 @@ public:
       if (spans.empty()) return;
       bool more = kept.overflowed();
       Span largest = more ? kept.largest() : Span{};
-      sort_interruptibly(spans.begin(), spans.end(), ByPlace{}, sink_);
-      std::vector<Overlap> overlaps;
-      for (std::size_t i = 0; i < spans.size(); ++i) {
-        if ((i & (interrupt_stride - 1)) == 0) sink_.stop_if_interrupted();
-        const Span& span = spans[i];
-        std::uint64_t end = std::uint64_t{span.offset} + span.length;
-        if (has_furthest_ && span.offset < furthest_end_) {
-          if (overlaps.size() == overlaps_held_) {
-            report(overlaps);
-            overlaps.clear();
-          }
-          if (overlaps.empty()) overlaps.reserve(std::min(spans.size() - i, overlaps_held_));
-          overlaps.push_back({span, furthest_});
-        }
-        if (end > furthest_end_) {
-          furthest_end_ = end;
-          furthest_ = span;
-          has_furthest_ = true;
-        }
-      }
-      std::vector<Span>().swap(spans);
-      report(overlaps);
+      compare(spans);
       if (!more || !step_past(largest)) return;
       lo = largest;
     }
   }
 
+  // The members of some length of the whole table, all at once; `spans`
+  // is emptied.
+  void run_over(std::vector<Span>& spans) { compare(spans); }
+
 private:
+  // `spans`, the next range of the order, each against the one reaching
+  // furthest before it; emptied.
+  void compare(std::vector<Span>& spans) {
+    // A table written in offset order, as most are, needs no sort.
+    if (!std::is_sorted(spans.begin(), spans.end(), ByPlace{}))
+      sort_interruptibly(spans.begin(), spans.end(), ByPlace{}, sink_);
+    std::vector<Overlap> overlaps;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      if ((i & (interrupt_stride - 1)) == 0) sink_.stop_if_interrupted();
+      const Span& span = spans[i];
+      std::uint64_t end = std::uint64_t{span.offset} + span.length;
+      if (has_furthest_ && span.offset < furthest_end_) {
+        if (overlaps.size() == overlaps_held_) {
+          report(overlaps);
+          overlaps.clear();
+        }
+        if (overlaps.empty()) overlaps.reserve(std::min(spans.size() - i, overlaps_held_));
+        overlaps.push_back({span, furthest_});
+      }
+      if (end > furthest_end_) {
+        furthest_end_ = end;
+        furthest_ = span;
+        has_furthest_ = true;
+      }
+    }
+    std::vector<Span>().swap(spans);
+    report(overlaps);
+  }
+
   // Reports `overlaps` in their order, their names read in table order, as
   // many at a time as the other half of the budget holds.
   void report(const std::vector<Overlap>& overlaps) {
@@ -131,9 +135,9 @@ private:
       bytes.clear();
       bytes.reserve(size);
       {
-        TableStream stream(archive_, sink_);
+        RecordPicker stream(archive_, table_, needed, sink_);
         qdv::Entry entry;
-        while (stream.next(entry) && entry.index <= needed.back()) {
+        while (stream.next(entry)) {
           auto at = std::lower_bound(needed.begin(), needed.end(), entry.index);
           if (at == needed.end() || *at != entry.index) continue;
           refs[static_cast<std::size_t>(at - needed.begin())] = {
@@ -165,6 +169,7 @@ private:
   }
 
   const qdv::ArchiveFile& archive_;
+  qdv::TableLocation table_;
   FindingSink& sink_;
   std::size_t names_limit_;
   std::size_t capacity_;
@@ -178,9 +183,15 @@ private:
 } // namespace
 
 void report_overlaps(const qdv::ArchiveFile& archive, FindingSink& sink, std::size_t budget) {
-  std::uint32_t count = TableStream(archive, sink).count();
-  if (count < 2) return;
-  Overlaps(archive, sink, budget, count).run();
+  qdv::TableLocation table = TableStream(archive, sink).location();
+  if (table.count < 2) return;
+  Overlaps(archive, table, sink, budget, table.count).run();
+}
+
+void report_overlaps_of(const qdv::ArchiveFile& archive, const qdv::TableLocation& table,
+                        FindingSink& sink, std::vector<Span>& spans, std::size_t budget) {
+  if (table.count < 2) return;
+  Overlaps(archive, table, sink, budget, table.count).run_over(spans);
 }
 
 } // namespace check
