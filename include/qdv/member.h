@@ -59,6 +59,8 @@ struct LastDirectory {
   std::vector<std::string> levels;
   Directory directory;
   bool open = false;
+  // Its hidden copies, where the options look for them.
+  Leftovers::InDirectory* leftovers = nullptr;
 };
 
 // Writes the member as a file of the tree beneath `root`: in the directory

@@ -142,21 +142,37 @@ MemberResult write_member_at_name(const ArchiveFile& archive, const Entry& entry
 
 } // namespace
 
-MemberResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
-                                  const Directory& directory, const char* output_name,
-                                  const ProtectedFiles& keep, const OutputOptions& options,
-                                  ReadAhead* ahead) {
+namespace {
+
+// write_member_file_in, with the hidden copies of `directory` listed
+// already where `listed` is given.
+MemberResult write_member_listed(const ArchiveFile& archive, const Entry& entry,
+                                 const Directory& directory, const char* output_name,
+                                 const ProtectedFiles& keep, const OutputOptions& options,
+                                 ReadAhead* ahead, Leftovers::InDirectory* listed) {
   // A fresh tree holds nothing a killed run left.
   if (options.fresh)
     return write_member_fresh(archive, entry, directory, output_name, keep, options, ahead);
   std::vector<std::string> removed;
-  if (options.leftovers != nullptr) removed = options.leftovers->remove_for(directory, output_name);
+  if (options.leftovers != nullptr) {
+    removed = listed != nullptr ? options.leftovers->remove_for(*listed, directory, output_name)
+                                : options.leftovers->remove_for(directory, output_name);
+  }
   MemberResult result =
       options.aside
           ? write_member_aside(archive, entry, directory, output_name, keep, options, ahead)
           : write_member_at_name(archive, entry, directory, output_name, keep, options, ahead);
   result.leftovers_removed = std::move(removed);
   return result;
+}
+
+} // namespace
+
+MemberResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
+                                  const Directory& directory, const char* output_name,
+                                  const ProtectedFiles& keep, const OutputOptions& options,
+                                  ReadAhead* ahead) {
+  return write_member_listed(archive, entry, directory, output_name, keep, options, ahead, nullptr);
 }
 
 namespace {
@@ -195,8 +211,8 @@ MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& ent
     return result;
   }
   if (last != nullptr && last->open && last->levels == path.levels) {
-    return write_member_file_in(archive, entry, last->directory, path.file.c_str(), keep, options,
-                                ahead);
+    return write_member_listed(archive, entry, last->directory, path.file.c_str(), keep, options,
+                               ahead, last->leftovers);
   }
   Directory parent;
   platform::LevelsOpened levels = platform::open_beneath(root, path.levels, true, &parent);
@@ -214,8 +230,11 @@ MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& ent
   last->levels = path.levels;
   last->directory = std::move(parent);
   last->open = true;
-  return write_member_file_in(archive, entry, last->directory, path.file.c_str(), keep, options,
-                              ahead);
+  last->leftovers = nullptr;
+  if (options.leftovers != nullptr && !options.fresh)
+    last->leftovers = options.leftovers->listing(last->directory);
+  return write_member_listed(archive, entry, last->directory, path.file.c_str(), keep, options,
+                             ahead, last->leftovers);
 }
 
 MemberResult write_member_file(const ArchiveFile& archive, const Entry& entry,
