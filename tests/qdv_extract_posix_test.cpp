@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/fault_injection.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
 #include "support/worker_counts.h"
@@ -284,4 +285,34 @@ TEST_P(QdvExtractPosix, ANewDirectoryInPlaceHasThePermissionsOfOneMadeNow) {
     ASSERT_EQ(stat((x.scratch / "fresh").c_str(), &made), 0);
     EXPECT_EQ(made.st_mode & 07777, 0777 & ~mask);
   }
+}
+
+// A target that is a link to nothing names no directory, yet no tree can
+// take its name: the run says so before it writes a member.
+TEST_P(QdvExtractPosix, ATargetThatIsALinkToNothingIsRefusedBeforeAnyWrite) {
+  for (const char* target : {"nowhere", "nowhere/deeper", "../missing"}) {
+    SCOPED_TRACE(target);
+    Extraction x({.members = {{.name = "D\\A", .data = "a"}, {.name = "B", .data = "b"}}});
+    fs::create_symlink(target, x.scratch / "LINK");
+    fixture::ToolRun run = x.qdv({"extract", "-C", "LINK", "ARCHIVE"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "qdv: LINK: a symbolic link to nothing; nothing written\n");
+    std::vector<std::string> names;
+    for (const auto& [name, contents] : x.beside())
+      names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"LINK", "a.qdv", "work"}));
+  }
+}
+
+// Where the host has no rename that refuses a name taken, the new directory
+// is still put in place.
+TEST_P(QdvExtractPosix, ANewDirectoryIsPutInPlaceWithoutTheHostsRenameThatRefuses) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  Extraction x({.members = {{.name = "D\\A", .data = "a"}}});
+  // EINVAL, as from a file system without the flag.
+  fixture::ToolRun run =
+      x.qdv({"extract", "-C", "fresh", "ARCHIVE"}, fixture::with_fault("renameat@fresh:1:fail:22"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(fixture::tree_contents(x.scratch / "fresh"), (Contents{{"D", "<dir>"}, {"D/A", "a"}}));
 }

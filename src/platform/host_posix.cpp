@@ -576,9 +576,22 @@ int rename_in(const Directory& directory, const char* from, const char* to, bool
 #endif
   // Without the kernel's own: a second link, which fails on any name taken,
   // and the first one gone.
-  if (linkat(fd, from, fd, to, 0) != 0) return errno;
-  unlinkat(fd, from, 0);
-  return 0;
+  if (linkat(fd, from, fd, to, 0) == 0) {
+    unlinkat(fd, from, 0);
+    return 0;
+  }
+  int error = errno;
+  struct stat info;
+  if (error != EPERM || fstatat(fd, from, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(info.st_mode)) {
+    return error;
+  }
+  // A directory has no second link: a plain rename once the name is seen
+  // free. One that names a file or a link fails; only an empty directory
+  // made at the name in between would be replaced.
+  if (fstatat(fd, to, &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return renameat(fd, from, fd, to) == 0 ? 0 : errno;
 }
 
 int make_private_directory(const Directory& directory, const char* name) {

@@ -158,6 +158,10 @@ int run_extract(const CommandOptions& options) {
     error = made.host_error;
     report_trees_removed(made);
   }
+  if (fresh && made.link_to_nothing) {
+    complain(options.directory.c_str(), "a symbolic link to nothing; nothing written");
+    return status_trouble;
+  }
   if (error != 0) {
     complain(options.directory.c_str(), qdv::describe_host_error(error));
     return status_trouble;
