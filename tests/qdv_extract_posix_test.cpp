@@ -316,3 +316,40 @@ TEST_P(QdvExtractPosix, ANewDirectoryIsPutInPlaceWithoutTheHostsRenameThatRefuse
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(fixture::tree_contents(x.scratch / "fresh"), (Contents{{"D", "<dir>"}, {"D/A", "a"}}));
 }
+
+// A member whose file is to be kept is judged before it is copied: with no
+// file to be had at all, a run that keeps every file there still keeps
+// them, and says only why, as it would with files to be had.
+TEST_P(QdvExtractPosix, FilesThatAreKeptAreJudgedBeforeAnyCopyIsMade) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  struct Case {
+    std::string option;
+    int status;
+    std::string said; // of each member
+  };
+  const Case cases[] = {
+      {"--skip-old-files", 0, ""},
+      {"--keep-newer-files", 0,
+       ": kept: the file there is as new as the archive, or newer (--keep-newer-files)\n"},
+      {"-k", 1, ": refused: the file exists (--keep-old-files)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    Extraction x(
+        {.members = {{.name = "D\\A", .data = "member"}, {.name = "B", .data = "member"}}});
+    fs::create_directories(x.work + "/D");
+    for (const char* name : {"D/A", "B"}) {
+      fixture::write_file(x.work + "/" + name, "old");
+      fs::last_write_time(x.work + "/" + name,
+                          fs::last_write_time(x.archive_path) + std::chrono::hours(1));
+    }
+    fixture::ToolRun run =
+        x.extract({c.option}, fixture::with_fault("tmpfile:1+:fail:28,create:1+:fail:28"));
+    std::string said;
+    if (!c.said.empty()) said = "qdv: a.qdv: D\\A" + c.said + "qdv: a.qdv: B" + c.said;
+    EXPECT_EQ(run.err, said);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(fixture::tree_contents(x.work),
+              (Contents{{"D", "<dir>"}, {"D/A", "old"}, {"B", "old"}}));
+  }
+}

@@ -87,6 +87,13 @@ MemberResult write_member_aside(const ArchiveFile& archive, const Entry& entry,
                                 const Directory& directory, const char* name,
                                 const ProtectedFiles& keep, const OutputOptions& options,
                                 ReadAhead* ahead) {
+  // Where files that stand are kept, what stands is judged first, so that
+  // a member kept out is never copied for nothing. What is found at the
+  // name once the copy is whole is judged again: it may have changed.
+  if (options.keep_existing || options.keep_newer) {
+    StandingFile standing = judge_standing_file(directory, name, keep, options);
+    if (standing.refusal != Refusal::None) return refused(standing.refusal, standing.host_error);
+  }
   TemporaryFile temporary = create_temporary_file(directory, name, options.mode);
   if (temporary.host_error != 0) return refused(Refusal::CannotCreate, temporary.host_error);
   MemberResult result = copy_member(archive, entry, temporary.file, ahead);
