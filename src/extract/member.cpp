@@ -1,5 +1,6 @@
 #include "qdv/member.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/host.h"
@@ -217,12 +218,26 @@ MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& ent
     settle(result, still_open, output, reached ? &parent : nullptr, path.file.c_str());
     return result;
   }
-  if (last != nullptr && last->open && last->levels == path.levels) {
-    return write_member_listed(archive, entry, last->directory, path.file.c_str(), keep, options,
-                               ahead, last->leftovers);
+  if (last != nullptr) {
+    auto found =
+        std::find_if(last->held.begin(), last->held.end(),
+                     [&](const LastDirectory::Held& held) { return held.levels == path.levels; });
+    if (found != last->held.end()) {
+      // The one used last goes first, the rest keep their order.
+      std::rotate(last->held.begin(), found, found + 1);
+      LastDirectory::Held& held = last->held.front();
+      return write_member_listed(archive, entry, held.directory, path.file.c_str(), keep, options,
+                                 ahead, held.leftovers);
+    }
   }
   Directory parent;
   platform::LevelsOpened levels = platform::open_beneath(root, path.levels, true, &parent);
+  if (levels.outcome == platform::LevelOutcome::HostError && last != nullptr &&
+      !last->held.empty() && platform::out_of_handles(levels.error)) {
+    // The directories held are what took the handles.
+    last->held.clear();
+    levels = platform::open_beneath(root, path.levels, true, &parent);
+  }
   switch (levels.outcome) {
     case platform::LevelOutcome::Opened:
       break;
@@ -234,14 +249,16 @@ MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& ent
   if (last == nullptr) {
     return write_member_file_in(archive, entry, parent, path.file.c_str(), keep, options, ahead);
   }
-  last->levels = path.levels;
-  last->directory = std::move(parent);
-  last->open = true;
-  last->leftovers = nullptr;
+  if (last->held.size() >= std::max<std::size_t>(last->most, 1)) last->held.pop_back();
+  LastDirectory::Held held;
+  held.levels = path.levels;
+  held.directory = std::move(parent);
   if (options.leftovers != nullptr && !options.fresh)
-    last->leftovers = options.leftovers->listing(last->directory);
-  return write_member_listed(archive, entry, last->directory, path.file.c_str(), keep, options,
-                             ahead, last->leftovers);
+    held.leftovers = options.leftovers->listing(held.directory);
+  last->held.insert(last->held.begin(), std::move(held));
+  LastDirectory::Held& front = last->held.front();
+  return write_member_listed(archive, entry, front.directory, path.file.c_str(), keep, options,
+                             ahead, front.leftovers);
 }
 
 MemberResult write_member_file(const ArchiveFile& archive, const Entry& entry,

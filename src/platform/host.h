@@ -277,6 +277,9 @@ bool names_nothing(int host_error);
 // Whether an error says that something stands at a name already.
 bool names_something(int host_error);
 
+// Whether an error says that the process has as many files open as it may.
+bool out_of_handles(int host_error);
+
 // Makes the file's bytes, or the directory's entries, durable: on the disk
 // before the call returns. Returns the host's error.
 int sync_file(File file);

@@ -655,6 +655,8 @@ bool names_nothing(int host_error) { return host_error == ENOENT; }
 
 bool names_something(int host_error) { return host_error == EEXIST; }
 
+bool out_of_handles(int host_error) { return host_error == EMFILE || host_error == ENFILE; }
+
 int sync_file(File file) { return fsync(descriptor(file)) == 0 ? 0 : errno; }
 
 int sync_directory(const Directory& directory) {

@@ -528,6 +528,8 @@ bool names_something(int host_error) {
   return host_error == ERROR_FILE_EXISTS || host_error == ERROR_ALREADY_EXISTS;
 }
 
+bool out_of_handles(int host_error) { return host_error == ERROR_TOO_MANY_OPEN_FILES; }
+
 int sync_file(File file) { return FlushFileBuffers(handle_of(file)) ? 0 : last_error(); }
 
 // NTFS journals its directories itself; MOVEFILE_WRITE_THROUGH waits for it.
