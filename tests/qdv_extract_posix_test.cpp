@@ -353,3 +353,28 @@ TEST_P(QdvExtractPosix, FilesThatAreKeptAreJudgedBeforeAnyCopyIsMade) {
               (Contents{{"D", "<dir>"}, {"D/A", "old"}, {"B", "old"}}));
   }
 }
+
+// Writers keep the directories of their last members open; however few
+// files the process may open, they keep few enough for every member's file.
+TEST_P(QdvExtractPosix, DirectoriesHeldOpenLeaveHandlesForTheFiles) {
+  // Members of many directories, each directory's interleaved with the
+  // others', as a packer that orders by name alone lays them out.
+  fixture::Archive archive;
+  Contents whole;
+  for (int round = 0; round < 2; ++round) {
+    for (int directory = 0; directory < 300; ++directory) {
+      std::string level = "D" + std::to_string(directory);
+      std::string file = "F" + std::to_string(round);
+      archive.members.push_back({.name = level + "\\" + file, .data = level + file});
+      whole[level] = "<dir>";
+      whole[level + "/" + file] = level + file;
+    }
+  }
+  Extraction x(archive);
+  fixture::ToolOptions tool;
+  tool.open_files_limit = 200;
+  fixture::ToolRun run = x.extract({}, tool);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(fixture::tree_contents(x.work), whole);
+}

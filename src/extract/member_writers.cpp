@@ -28,11 +28,14 @@ static_assert(most_running_workers <= MemberScheduler::most_workers);
 constexpr std::size_t batch = 64;
 
 // Directories held open for the members to come, shared out among the
-// writers: a few hundred, well within the host's handles for a process.
+// writers: a few hundred, and a quarter at most of the files the process
+// may have open, so that the files being written always have handles.
+// One each at least, as each writer needs.
 constexpr std::size_t directories_held = 256;
 constexpr std::size_t most_held_by_one = 64;
 std::size_t directories_each(unsigned writers) {
-  return std::clamp<std::size_t>(directories_held / std::max(writers, 1u), 2, most_held_by_one);
+  std::size_t budget = std::min(directories_held, platform::open_files_limit() / 4);
+  return std::clamp<std::size_t>(budget / std::max(writers, 1u), 1, most_held_by_one);
 }
 
 } // namespace

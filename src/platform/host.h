@@ -280,6 +280,9 @@ bool names_something(int host_error);
 // Whether an error says that the process has as many files open as it may.
 bool out_of_handles(int host_error);
 
+// How many files and directories the process may hold open at once.
+std::size_t open_files_limit();
+
 // Makes the file's bytes, or the directory's entries, durable: on the disk
 // before the call returns. Returns the host's error.
 int sync_file(File file);

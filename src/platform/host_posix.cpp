@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -656,6 +657,12 @@ bool names_nothing(int host_error) { return host_error == ENOENT; }
 bool names_something(int host_error) { return host_error == EEXIST; }
 
 bool out_of_handles(int host_error) { return host_error == EMFILE || host_error == ENFILE; }
+
+std::size_t open_files_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1u << 20;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
 
 int sync_file(File file) { return fsync(descriptor(file)) == 0 ? 0 : errno; }
 
