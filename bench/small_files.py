@@ -22,11 +22,11 @@ bench/small_files.md. Run as root (the loop mount).
 
     bench/small_files.py [--before QDV] [--runs N] [--ext4-runs N]
                          [--places tmpfs,ext4] [--parts extract,create]
-                         [--report] [DATASET ...]
+                         [--create-only] [--report] [DATASET ...]
 
 --parts extract times the extraction rows alone (a few minutes with
---runs 4 --ext4-runs 2); rows of a part not run this time are kept from the
-last run's json.
+--runs 4 --ext4-runs 2), --create-only (--parts create) the create rows
+alone; rows of a part not run this time are kept from the last run's json.
 """
 
 import argparse
@@ -157,7 +157,8 @@ def markdown(results):
             lines += [f"### {name}", "", f"Load average before {entry['load_before']}, after "
                       f"{entry['load_after']}.", ""]
             for part in ("extract", "create"):
-                lines += jobs.table_of(entry[part], workers) + [""]
+                if entry.get(part):
+                    lines += jobs.table_of(entry[part], workers) + [""]
             figures = {**entry["extract"], **entry["create"]}
             befores = [(t, t + " (before)") for t in figures if t + " (before)" in figures]
             if befores:
@@ -185,13 +186,15 @@ def main():
     parser.add_argument("--ext4-runs", type=run.positive, default=3, help="rounds on ext4 (default 3)")
     parser.add_argument("--places", default="tmpfs,ext4")
     parser.add_argument("--parts", default="extract,create", help="extract, create or both (default)")
+    parser.add_argument("--create-only", action="store_true",
+                        help="time only the create rows; the extraction rows kept are reported again")
     parser.add_argument("--report", action="store_true", help="only write the report from the kept json")
     parser.add_argument("datasets", nargs="*", metavar="DATASET", help=" ".join(DATASETS) + " (default both)")
     args = parser.parse_args()
     names = args.datasets or DATASETS
     if any(name not in DATASETS for name in names):
         parser.error(f"datasets: {' '.join(DATASETS)}")
-    parts = [p for p in args.parts.split(",") if p]
+    parts = ["create"] if args.create_only else [p for p in args.parts.split(",") if p]
     if not parts or any(part not in PARTS for part in parts):
         parser.error(f"parts: {','.join(PARTS)}")
     json_path, md_path = os.path.join(HERE, "small_files.json"), os.path.join(HERE, "small_files.md")
