@@ -12,12 +12,19 @@ median and the range of the per-round ratios, and the most memory the qdv
 side held. The machine's load is read before and after, since other work
 on the machine moves single runs by tens of percent.
 
-The datasets, made once in /dev/shm/qdvfloors: 1,000,000 members of 0-64
-bytes under the listing dataset's names, and a copy of it; 2,000 members of
-about 0.5 MB (1 GB); generate.py's mixed dataset (20,000 members, 1.2 GB)
-and its squashfs image (mksquashfs, uncompressed); generate.py's huge
-dataset (4 members of 256 MiB), and its first member as a plain file. squashfuse and squashfs-tools are installed
-with apt-get when missing.
+The datasets, made once in /dev/shm/qdvfloors (or --data DIR): 1,000,000
+members of 0-64 bytes under the listing dataset's names, and a copy of it;
+2,000 members of about 0.5 MB (1 GB); generate.py's mixed members (20,000,
+1.2 GB) as an archive and as a squashfs image (mksquashfs, uncompressed,
+its memory capped), the tree it is made from removed before the archive is
+written; generate.py's huge members (4 of 256 MiB) as an archive, and its
+first member as a plain file. No more than 2.5 GB is held at once for any
+one job's data. squashfuse and squashfs-tools are installed with apt-get
+when missing.
+
+The mount's rows alone, each a few minutes at most:
+
+    bench/floors.py --rounds 5 mount-ready mount-find mount-read
 """
 
 import argparse
@@ -102,28 +109,33 @@ def make_datasets(quick, wanted):
                 yield f"{directory}\\G{index:05d}.DAT", blob[start:start + size]
 
         write_archive(gig, members())
-    for name in ("mixed", "huge"):
-        if name in wanted and not os.path.exists(os.path.join(DATA, name + ".qdv")):
-            generate.write_all(name, DATA, quick)
-            for other in (".tar", ".zip"):
-                os.remove(os.path.join(DATA, name + other))
-    # Of the trees only the one file that cat reads is kept: the rest would
-    # take memory the machine's other work may need.
-    if "mixed" in wanted:
+    mixed = os.path.join(DATA, "mixed.qdv")
+    if "mixed" in wanted and not os.path.exists(mixed):
+        # The tree first, for mksquashfs, and gone before the archive is
+        # written: the three at once would hold 3.6 GB.
+        tree = os.path.join(DATA, "mixed.tree")
+        shutil.rmtree(tree, ignore_errors=True)
+        for stored, size, seed in generate.members("mixed", quick):
+            target = os.path.join(tree, *stored.split("\\"))
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as out:
+                out.write(generate.body(size, seed) if size else b"")
         sqfs = os.path.join(DATA, "mixed.sqfs")
-        if not os.path.exists(sqfs):
-            subprocess.run(["mksquashfs", os.path.join(DATA, "mixed.tree"), sqfs, "-noI", "-noD",
-                            "-noF", "-noX", "-quiet", "-no-progress"], check=True,
-                           stdout=subprocess.DEVNULL)
-        shutil.rmtree(os.path.join(DATA, "mixed.tree"), ignore_errors=True)
-    if "huge" in wanted:
-        huge_tree = os.path.join(DATA, "huge.tree")
-        first = first_member(os.path.join(DATA, "huge.qdv")).replace("\\", "/")
-        for directory, _, files in os.walk(huge_tree):
-            for name in files:
-                path = os.path.join(directory, name)
-                if os.path.relpath(path, huge_tree) != first:
-                    os.remove(path)
+        subprocess.run(["mksquashfs", tree, sqfs, "-noappend", "-noI", "-noD", "-noF", "-noX",
+                        "-mem", "512M", "-processors", "4", "-quiet", "-no-progress"],
+                       check=True, stdout=subprocess.DEVNULL)
+        shutil.rmtree(tree)
+        write_archive(mixed, ((stored, generate.body(size, seed) if size else b"")
+                              for stored, size, seed in generate.members("mixed", quick)))
+    huge = os.path.join(DATA, "huge.qdv")
+    if "huge" in wanted and not os.path.exists(huge):
+        members = list(generate.members("huge", quick))
+        first, size, seed = members[0]
+        plain = os.path.join(DATA, "huge.tree", *first.split("\\"))
+        os.makedirs(os.path.dirname(plain), exist_ok=True)
+        with open(plain, "wb") as out:
+            out.write(generate.body(size, seed))
+        write_archive(huge, ((stored, generate.body(size, seed)) for stored, size, seed in members))
 
 
 def first_member(archive):
@@ -333,17 +345,17 @@ def write_report(path, results, rounds, before, after):
 
 
 def main():
+    global DATA
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--data", default=DATA, help="where the datasets are made and kept")
     parser.add_argument("jobs", nargs="*", help="of: " + " ".join(JOB_DATA) + "; default all")
     args = parser.parse_args()
     rounds = 3 if args.quick else args.rounds
     subprocess.run(["bash", os.path.join(ROOT, "scripts", "install-deps")] + PREREQUISITES, check=True)
     run.build()
-    global DATA
-    if args.quick:
-        DATA = "/dev/shm/qdvfloors-quick"
+    DATA = args.data + "-quick" if args.quick else args.data
     selected = args.jobs or list(JOB_DATA)
     wanted = {JOB_DATA[name] for name in selected}
     make_datasets(args.quick, wanted)
