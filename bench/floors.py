@@ -22,12 +22,15 @@ first member as a plain file. No more than 2.5 GB is held at once for any
 one job's data. squashfuse and squashfs-tools are installed with apt-get
 when missing.
 
-The mount's rows alone, each a few minutes at most:
+The results are kept in bench/floors.json, and a run of some jobs remakes
+their rows of the table only. The mount's rows alone, a few minutes in all,
+one dataset held at a time:
 
-    bench/floors.py --rounds 5 mount-ready mount-find mount-read
+    bench/floors.py --drop --rounds 5 mount-ready mount-find mount-read
 """
 
 import argparse
+import json
 import os
 import random
 import shutil
@@ -308,29 +311,38 @@ def memory_goal(name):
     return total / 1024
 
 
-def write_report(path, results, rounds, before, after):
+def write_report(path, rows):
+    """The table of every job in `rows` (name: its row as kept in the
+    results file), in the order of JOB_DATA: a run of some jobs leaves the
+    other rows as they were measured, each with its own load."""
     lines = [
         "# Every command against its floor",
         "",
-        "Written by `bench/floors.py`; everything on a tmpfs, each job's two sides in "
-        f"{rounds} order-balanced rounds (the floor first in every other one), after a run "
+        "Written by `bench/floors.py` from `bench/floors.json`; everything on a tmpfs, each job's "
+        "two sides in order-balanced rounds (the floor first in every other one), after a run "
         "of each to warm the caches. Seconds are medians; the ratio is the median of the "
         "rounds' own ratios, with their range; peak is the most memory the qdv side held "
-        "(for a mount, the command's or the server's, whichever held more).",
+        "(for a mount, the command's or the server's, whichever held more). A run of some "
+        "jobs remakes their rows only: the load column is the load average when each was "
+        "measured.",
         "",
-        f"Machine: {run.machine()}. Load average before: {before}; after: {after}.",
+        f"Machine: {run.machine()}.",
         "",
-        "| job | qdv s | floor or peer | its s | qdv / it | range | goal | peak MiB | memory goal MiB |",
-        "|---|---|---|---|---|---|---|---|---|",
+        "| job | qdv s | floor or peer | its s | qdv / it | range | goal | peak MiB | memory goal MiB | rounds, load |",
+        "|---|---|---|---|---|---|---|---|---|---|",
     ]
-    for name, ours_words, floor_words, goal, result, memory in results:
+    for name in JOB_DATA:
+        if name not in rows:
+            continue
+        row = rows[name]
+        result, goal, memory = row["result"], row["goal"], row["memory"]
         goal_text = "" if goal is None else f"<= {goal:g}"
         if name == "mount-read":
             goal_text = "<= 2 (speed >= 0.5x)"
         memory_text = "" if memory is None else f"{memory / 1024:.0f}"
-        lines.append(f"| {ours_words} | {result['ours']:.3f} | {floor_words} | {result['floor']:.3f} | "
+        lines.append(f"| {row['label']} | {result['ours']:.3f} | {row['floor_label']} | {result['floor']:.3f} | "
                      f"{result['ratio']:.2f} | {result['low']:.2f}-{result['high']:.2f} | {goal_text} | "
-                     f"{result['peak'] / 1024:.1f} | {memory_text} |")
+                     f"{result['peak'] / 1024:.1f} | {memory_text} | {row['rounds']}, {row['load']} |")
     lines += [
         "",
         "The mount's ready row has one read of the table beside it for scale only (a "
@@ -344,34 +356,72 @@ def write_report(path, results, rounds, before, after):
         f.write("\n".join(lines))
 
 
+# The files of each dataset, for --drop.
+DATASET_FILES = {
+    "million": ["million.qdv", "million-copy.qdv"], "gig": ["gig.qdv"],
+    "mixed": ["mixed.qdv", "mixed.sqfs"], "huge": ["huge.qdv", "huge.tree"],
+}
+
+
+def drop_dataset(name):
+    for entry in DATASET_FILES[name]:
+        path = os.path.join(DATA, entry)
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        elif os.path.exists(path):
+            os.remove(path)
+
+
 def main():
     global DATA
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--data", default=DATA, help="where the datasets are made and kept")
+    parser.add_argument("--drop", action="store_true",
+                        help="remove each dataset once its jobs have run, so that no more than one is held")
     parser.add_argument("jobs", nargs="*", help="of: " + " ".join(JOB_DATA) + "; default all")
     args = parser.parse_args()
+    unknown = [name for name in args.jobs if name not in JOB_DATA]
+    if unknown:
+        parser.error("no such job: " + " ".join(unknown))
     rounds = 3 if args.quick else args.rounds
     subprocess.run(["bash", os.path.join(ROOT, "scripts", "install-deps")] + PREREQUISITES, check=True)
     run.build()
     DATA = args.data + "-quick" if args.quick else args.data
     selected = args.jobs or list(JOB_DATA)
-    wanted = {JOB_DATA[name] for name in selected}
-    make_datasets(args.quick, wanted)
-    before = load()
-    results = []
-    for job in jobs(args.quick, wanted):
-        if job[0] not in selected:
-            continue
-        result = measure(job, rounds)
-        print(f"{job[0]}: {result['ratio']:.2f} ({result['low']:.2f}-{result['high']:.2f}), "
-              f"{result['ours']:.3f} s against {result['floor']:.3f} s, {result['peak'] / 1024:.1f} MiB",
-              flush=True)
-        results.append((job[0], job[1], job[3], job[5], result, memory_goal(job[0])))
-    after = load()
-    out = os.path.join(ROOT, "build", "bench", "quick", "floors.md") if args.quick else os.path.join(HERE, "floors.md")
-    write_report(out, results, rounds, before, after)
+    out_dir = os.path.join(ROOT, "build", "bench", "quick") if args.quick else HERE
+    kept = os.path.join(out_dir, "floors.json")
+    rows = {}
+    if os.path.exists(kept):
+        with open(kept) as f:
+            rows = json.load(f)
+    # One dataset at a time, in the order its first job comes.
+    order = []
+    for name in selected:
+        if JOB_DATA[name] not in order:
+            order.append(JOB_DATA[name])
+    for dataset in order:
+        make_datasets(args.quick, {dataset})
+        for job in jobs(args.quick, {dataset}):
+            if job[0] not in selected or JOB_DATA[job[0]] != dataset:
+                continue
+            before = load()
+            result = measure(job, rounds)
+            print(f"{job[0]}: {result['ratio']:.2f} ({result['low']:.2f}-{result['high']:.2f}), "
+                  f"{result['ours']:.3f} s against {result['floor']:.3f} s, {result['peak'] / 1024:.1f} MiB",
+                  flush=True)
+            rows[job[0]] = {"label": job[1], "floor_label": job[3], "goal": job[5], "result": result,
+                            "memory": memory_goal(job[0]), "rounds": rounds,
+                            "load": f"{before.split()[0]}-{load().split()[0]}"}
+            os.makedirs(out_dir, exist_ok=True)
+            with open(kept, "w") as f:
+                json.dump(rows, f, indent=1, sort_keys=True)
+                f.write("\n")
+        if args.drop:
+            drop_dataset(dataset)
+    out = os.path.join(out_dir, "floors.md")
+    write_report(out, rows)
     print(f"written: {out}")
 
 
