@@ -118,8 +118,6 @@ private:
   bool same_name(std::string_view a, std::string_view b) const;
   // The slot of `name` beneath `parent`, or the free slot where it goes.
   std::size_t slot_of(std::uint64_t hash, std::uint32_t parent, std::string_view name) const;
-  // The node of that name, made as a `kind` when there is none.
-  std::uint32_t find_or_add(std::uint32_t parent, std::string_view name, NodeKind kind);
   // The node of that name, of hash `hash`, made as a `kind` when there is none.
   std::uint32_t find_or_add(std::uint32_t parent, std::string_view name, std::uint64_t hash,
                             NodeKind kind);
