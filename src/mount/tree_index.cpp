@@ -245,8 +245,13 @@ void TreeIndex::make_room(std::size_t records_coming) {
   auto room = [&](auto& array, std::size_t one_record_at_most) {
     std::size_t coming = likely_added(array.size(), records_coming) + one_record_at_most;
     if (array.capacity() >= array.size() + coming) return;
-    array.reserve(std::max(array.size() + likely_added(array.size(), records_left_) + coming,
-                           array.capacity() + array.capacity() / 2));
+    // A guess too large for memory is only a guess: the array then grows
+    // as it is filled, and fails only when the memory is really needed.
+    try {
+      array.reserve(std::max(array.size() + likely_added(array.size(), records_left_) + coming,
+                             array.capacity() + array.capacity() / 2));
+    } catch (const std::bad_alloc&) {
+    }
   };
   room(nodes_, longest_stored_name / 2);
   room(names_, longest_stored_name);
