@@ -7,12 +7,13 @@ whole (open, write, close, unmount, until the mount's process has written
 the archive and ended), against `qdv update` of the same member from a file,
 and against fuse-zip's read-write mount of the same tree as a stored zip
 (until fuse-zip has written the zip and ended). Layers: the same members
-split into three archives, the later two also holding a tenth of the
-first's names, mounted together against the largest alone: the mount until
-it serves, then `find MNT -type f | wc -l`. Memory: the most the serving
+split into three archives two ways (a third each; a base and two small
+mods), each later one also standing over some of the first's names,
+mounted together against the largest alone and against one archive of the
+tree they show: the mount until it serves, then `find MNT -type f | wc -l`. Memory: the most the serving
 process of an rw mount of 1,000,000 members held, against one of none.
 
-    bench/mount_edit.py [--runs N] [--members N]
+    bench/mount_edit.py [--runs N] [--members N] [--largest-kib N]
 """
 
 import argparse
@@ -39,15 +40,16 @@ EDITED = "EDIT/ONE.DAT"
 FIND = 'find "$1" -type f | wc -l > /dev/null'
 
 
-def make_tree(tree, members, rng):
-    """Files of 1 KiB to 128 KiB in 40 directories, and the 1 MiB one to edit."""
+def make_tree(tree, members, rng, largest_kib):
+    """Files of 1 KiB to `largest_kib` KiB in 40 directories, and the 1 MiB
+    one to edit."""
     names = []
     for index in range(members):
         name = f"D{index % 40:02d}/F{index:07d}.DAT"
         path = os.path.join(tree, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
-            f.write(rng.randbytes(rng.randint(1024, 128 * 1024)))
+            f.write(rng.randbytes(rng.randint(1024, largest_kib * 1024)))
         names.append(name)
     path = os.path.join(tree, EDITED)
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -84,10 +86,10 @@ def edit_through(command, point, data):
     return end - start, end - unmounted
 
 
-def edit_bench(work, members, runs):
+def edit_bench(work, members, runs, largest_kib):
     rng = random.Random("qdv-mount-edit")
     tree = os.path.join(work, "tree")
-    names = make_tree(tree, members, rng)
+    names = make_tree(tree, members, rng, largest_kib)
     original = os.path.join(work, "original.qdv")
     subprocess.run([QDV, "create", original, "-C", tree] + ["D%02d" % d for d in range(40)] + ["EDIT"],
                    check=True, stdout=subprocess.DEVNULL)
@@ -124,41 +126,59 @@ def edit_bench(work, members, runs):
     return {tool: statistics.median(values) for tool, values in times.items()}, len(names), tree
 
 
-def layered_bench(work, tree, runs):
-    """Three archives of the tree's members, the later two each holding a
-    tenth of the first's names as well."""
+def layer_names(files, layout):
+    """The names of each of three archives. `thirds`: a third of the files
+    each, the later two also holding a tenth of the first's names. `mods`: a
+    base of nine in ten files, and two mods each of half the rest and a
+    twentieth of the base's names, as a game's base archive and two mods."""
+    if layout == "thirds":
+        layers = [files[i::3] for i in range(3)]
+        for later in (1, 2):
+            layers[later] = sorted(set(layers[later]) | set(layers[0][later::10]))
+        return layers
+    base = [name for i, name in enumerate(files) if i % 10]
+    rest = [name for i, name in enumerate(files) if not i % 10]
+    return [base] + [sorted(set(rest[i::2]) | set(base[i::20])) for i in range(2)]
+
+
+def layered_bench(work, tree, runs, layout):
+    """Three archives of the tree's members in layers, against the largest
+    alone and against one archive of the tree the layers show."""
     files = []
     for directory, _, names in os.walk(tree):
         for name in names:
             files.append(os.path.relpath(os.path.join(directory, name), tree))
     files.sort()
-    thirds = [files[i::3] for i in range(3)]
-    for later in (1, 2):
-        thirds[later] = sorted(set(thirds[later]) | set(thirds[0][later::10]))
     layers = []
-    for number, names in enumerate(thirds):
-        path = os.path.join(work, f"layer{number}.qdv")
-        listing = os.path.join(work, f"layer{number}.list")
+    for number, names in enumerate(layer_names(files, layout) + [files]):
+        path = os.path.join(work, f"{layout}{number}.qdv")
+        listing = os.path.join(work, f"{layout}{number}.list")
         with open(listing, "w") as f:
             f.write("\n".join(names) + "\n")
         subprocess.run([QDV, "create", path, "-C", tree, "-T", listing], check=True,
                        stdout=subprocess.DEVNULL)
         layers.append(path)
+    merged = layers.pop()
     largest = max(layers, key=os.path.getsize)
     point = os.path.join(work, "mnt")
-    results = {"largest alone": {"ready": [], "find": []}, "three in layers": {"ready": [], "find": []}}
+    cases = [("largest alone", [largest]), ("three in layers", layers),
+             ("their tree in one archive", [merged])]
+    results = {label: {"ready": [], "find": []} for label, _ in cases}
     for round_number in range(runs):
-        cases = [("largest alone", [largest]), ("three in layers", layers)]
-        if round_number % 2:
-            cases.reverse()
-        for label, archives in cases:
+        for label, archives in (cases if round_number % 2 == 0 else cases[::-1]):
             ready = mount.timed([QDV, "mount"] + archives + [point])
             found = mount.timed(["sh", "-c", FIND, "find", point])
             subprocess.run(["fusermount3", "-u", point], check=True)
             time.sleep(0.05)
             results[label]["ready"].append(ready)
             results[label]["find"].append(found)
-    return {label: {k: statistics.median(v) for k, v in r.items()} for label, r in results.items()}
+    for path in layers + [merged]:
+        os.remove(path)
+    shown = len(files)
+    alone = sum(1 for _ in open(os.path.splitext(largest)[0] + ".list"))
+    medians = {label: {k: statistics.median(v) for k, v in r.items()} for label, r in results.items()}
+    return {"files": {"largest alone": alone, "three in layers": shown,
+                      "their tree in one archive": shown}, "times": medians}
 
 
 def million_archive(path, count):
@@ -190,10 +210,12 @@ def memory_bench(work):
     return peaks
 
 
-def write_report(path, machine, runs, members, edits, layered, peaks):
+def write_report(path, machine, runs, members, edits, layered, peaks, loads):
     lines = ["# Editing through qdv mount -o rw, and layered mounts", "",
              "Written by `bench/mount_edit.py`; everything on a tmpfs, tools alternating round by",
              f"round, median of {runs} rounds.", "", f"Machine: {machine}.", "",
+             "Load average (1 minute) when it began and ended: "
+             f"{loads[0]:.1f} and {loads[1]:.1f}.", "",
              f"## One member of 1 MiB rewritten in an archive of {members:,} members", "",
              "From the open of the member to the end of the process that wrote the archive",
              "(for the mounts: open, write, close, unmount, the archive written); `qdv update`",
@@ -203,16 +225,28 @@ def write_report(path, machine, runs, members, edits, layered, peaks):
     for tool, seconds in edits.items():
         lines.append(f"| {tool} | {seconds:.3f} | {seconds / update:.2f} |")
     lines += ["", "## Three archives in layers against the largest alone", "",
-              "`ready`: the mount command until it returns with the mount serving; `find`:",
-              "`find MNT -type f | wc -l`.", "",
-              "| mount | ready s | find s |", "|---|---|---|"]
-    for label, result in layered.items():
-        lines.append(f"| {label} | {result['ready']:.3f} | {result['find']:.3f} |")
-    alone = layered["largest alone"]
-    three = layered["three in layers"]
-    lines += ["", f"Layers / largest alone: ready {three['ready'] / alone['ready']:.2f}, "
-              f"find {three['find'] / alone['find']:.2f}.", "",
-              "## Memory of an rw mount", "",
+              f"Median of {4 * runs} rounds. `ready`: the mount command until it returns with",
+             "the mount serving; `find`:",
+              "`find MNT -type f | wc -l`. Against the largest archive alone, and against",
+              "one archive holding the tree the layers show (as many files, no layers).",
+              "`thirds`: a third of the files in each archive, the later two also",
+              "standing over a tenth of the first's; `mods`: a base of nine files in ten",
+              "and two mods of half the rest each, each standing over a twentieth of the",
+              "base's names.", ""]
+    for layout, result in layered.items():
+        lines += [f"### {layout}", "", "| mount | files shown | ready s | find s |",
+                  "|---|---|---|---|"]
+        for label, times in result["times"].items():
+            lines.append(f"| {label} | {result['files'][label]:,} | {times['ready']:.3f} | "
+                         f"{times['find']:.3f} |")
+        three = result["times"]["three in layers"]
+        for label in ("largest alone", "their tree in one archive"):
+            other = result["times"][label]
+            lines.append("")
+            lines.append(f"Layers / {label}: ready {three['ready'] / other['ready']:.2f}, "
+                         f"find {three['find'] / other['find']:.2f}.")
+        lines.append("")
+    lines += ["## Memory of an rw mount", "",
               "The most the serving process held after `find` over the whole tree.", "",
               "| members | names' bytes | peak RSS MiB |", "|---|---|---|"]
     for label, (count, names, peak) in peaks.items():
@@ -229,19 +263,27 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5, help="rounds of each (default 5)")
     parser.add_argument("--members", type=int, default=20000, help="members of the edited archive")
+    # Five copies of the data are held at once (the tree, two archives, two
+    # zips): 32 KiB keeps them near 1.7 GB.
+    parser.add_argument("--largest-kib", type=int, default=32,
+                        help="the largest member in KiB, the smallest being 1 (default 32)")
     args = parser.parse_args()
     subprocess.run(["bash", os.path.join(ROOT, "scripts", "install-deps")] + PREREQUISITES, check=True)
     run.build()
-    work = tempfile.mkdtemp(prefix="qdvbench-edit-", dir=TMPFS)
+    work = tempfile.mkdtemp(prefix="mount-edit-", dir=TMPFS)
+    began = os.getloadavg()[0]
     try:
-        edits, members, tree = edit_bench(work, args.members, args.runs)
-        layered = layered_bench(work, tree, args.runs)
+        edits, members, tree = edit_bench(work, args.members, args.runs, args.largest_kib)
+        # A layered round takes milliseconds: more of them steady the medians.
+        layered = {layout: layered_bench(work, tree, 4 * args.runs, layout)
+                   for layout in ("thirds", "mods")}
         shutil.rmtree(tree)
         peaks = memory_bench(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     out = os.path.join(HERE, "mount_edit.md")
-    write_report(out, run.machine(), args.runs, members, edits, layered, peaks)
+    write_report(out, run.machine(), args.runs, members, edits, layered, peaks,
+                 (began, os.getloadavg()[0]))
     print(open(out).read())
 
 

@@ -21,7 +21,11 @@ and after each dataset. Writes bench/small_files.json and
 bench/small_files.md. Run as root (the loop mount).
 
     bench/small_files.py [--before QDV] [--runs N] [--ext4-runs N]
-                         [--places tmpfs,ext4] [--report] [DATASET ...]
+                         [--places tmpfs,ext4] [--create-only] [--report]
+                         [DATASET ...]
+
+--create-only times the create rows alone (a few minutes), keeping the
+extraction rows of the last full run in the report.
 """
 
 import argparse
@@ -82,13 +86,16 @@ def creators(qdv, before, workers):
     return tools
 
 
-def time_dataset(place, name, qdv, before, workers, runs):
+def time_dataset(place, name, qdv, before, workers, runs, create_only=False, kept=None):
     base = os.path.join(place.data, name)
     entry = {"load_before": jobs.load_average()}
     place.settle()
-    print(f"{place.name} {name}: extract", file=sys.stderr)
-    place.stage(name, [".qdv", ".tar"])
-    entry["extract"] = jobs.rounds(extractors(qdv, before, workers), base, place, runs)
+    if create_only:
+        entry["extract"] = (kept or {}).get("extract", {})
+    else:
+        print(f"{place.name} {name}: extract", file=sys.stderr)
+        place.stage(name, [".qdv", ".tar"])
+        entry["extract"] = jobs.rounds(extractors(qdv, before, workers), base, place, runs)
     print(f"{place.name} {name}: create", file=sys.stderr)
     place.stage(name, [".tree"])
     entry["create"] = jobs.rounds(creators(qdv, before, workers), base, place, runs)
@@ -144,7 +151,8 @@ def markdown(results):
             lines += [f"### {name}", "", f"Load average before {entry['load_before']}, after "
                       f"{entry['load_after']}.", ""]
             for part in ("extract", "create"):
-                lines += jobs.table_of(entry[part], workers) + [""]
+                if entry.get(part):
+                    lines += jobs.table_of(entry[part], workers) + [""]
             figures = {**entry["extract"], **entry["create"]}
             befores = [(t, t + " (before)") for t in figures if t + " (before)" in figures]
             if befores:
@@ -171,6 +179,8 @@ def main():
     parser.add_argument("--runs", type=run.positive, default=6, help="rounds on the tmpfs (default 6)")
     parser.add_argument("--ext4-runs", type=run.positive, default=3, help="rounds on ext4 (default 3)")
     parser.add_argument("--places", default="tmpfs,ext4")
+    parser.add_argument("--create-only", action="store_true",
+                        help="time only the create rows; the extraction rows kept are reported again")
     parser.add_argument("--report", action="store_true", help="only write the report from the kept json")
     parser.add_argument("datasets", nargs="*", metavar="DATASET", help=" ".join(DATASETS) + " (default both)")
     args = parser.parse_args()
@@ -195,7 +205,7 @@ def main():
             table = results.setdefault("table", {}).setdefault(place_name, {})
             for name in names:
                 table[name] = time_dataset(where[place_name], name, run.QDV, before, workers,
-                                           runs[place_name])
+                                           runs[place_name], args.create_only, table.get(name))
                 with open(json_path, "w") as f:
                     json.dump(results, f, indent=1)
         where["tmpfs"].stage()

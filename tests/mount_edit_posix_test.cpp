@@ -369,10 +369,11 @@ std::string journal_step(std::uint8_t step, std::uint32_t staged, const std::str
 
 } // namespace
 
-// A killed mount's journal that names a file as the directory of a step
-// is no tree the mount could have made: recovering it takes nothing in,
+// A killed mount's journal that no mount could have written (a file as
+// the directory of a step, two files staged in one staging file, which
+// would share their bytes) is refused on recovery: it takes nothing in,
 // and the archive stays as it was.
-TEST(EditMount, AJournalStepBeneathAFileIsNotRecovered) {
+TEST(EditMount, AJournalNoMountCouldHaveWrittenIsNotRecovered) {
   SKIP_WITHOUT_FUSE();
   const Contents original = {{"A", "a"}, {"D/B", "b"}};
   struct Case {
@@ -383,6 +384,9 @@ TEST(EditMount, AJournalStepBeneathAFileIsNotRecovered) {
       {"a directory made in a file", journal_step(1, 0xffffffff, "A/SUB")},
       {"a file made in a file", journal_step(2, 0, "A/F")},
       {"a directory moved into a file", journal_step(5, 0xffffffff, "D", "A/D")},
+      {"two files made in one staging file", journal_step(2, 0, "F") + journal_step(2, 0, "G")},
+      {"a member staged in a new file's staging file",
+       journal_step(2, 0, "F") + journal_step(3, 0, "A")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -406,6 +410,55 @@ TEST(EditMount, AJournalStepBeneathAFileIsNotRecovered) {
                              "mount with -o discard to remove them\n");
     x.unmount();
     EXPECT_EQ(files_of(extracted(x, "ARCHIVE", "out")), original);
+  }
+}
+
+// A change the journal cannot take (the disk full, or failing) is not
+// made: the program gets the journal's errno and the tree stays as it was,
+// so that a kill then replays nothing the program was told had failed.
+TEST(EditMount, AChangeTheJournalCannotTakeFailsWithItsErrnoAndIsNotMade) {
+  SKIP_WITHOUT_FUSE();
+  SKIP_WITHOUT_FAULT_INJECTION();
+  const Contents original = {{"A", "a"}, {"D/B", "b"}};
+  struct Case {
+    std::string rule;
+    int error;
+  };
+  const Case cases[] = {
+      {"copy@journal:1+:fail:" + std::to_string(ENOSPC), ENOSPC},
+      {"copy@journal:1+:fail:" + std::to_string(EIO), EIO},
+      {"copy@journal:1+:half", ENOSPC}, // a step cut short is taken back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Mount x({.members = {{.name = "A", .data = "a"}, {.name = "D\\B", .data = "b"}}});
+    Served served(x, {"-o", "rw"}, fixture::with_fault(c.rule));
+    ASSERT_TRUE(served.up());
+    errno = 0;
+    EXPECT_EQ(mkdir(x.at("NEW").c_str(), 0755), -1);
+    EXPECT_EQ(errno, c.error) << "mkdir";
+    errno = 0;
+    EXPECT_EQ(rename(x.at("A").c_str(), x.at("D/A").c_str()), -1);
+    EXPECT_EQ(errno, c.error) << "rename";
+    errno = 0;
+    EXPECT_EQ(unlink(x.at("D/B").c_str()), -1);
+    EXPECT_EQ(errno, c.error) << "unlink";
+    errno = 0;
+    EXPECT_EQ(rmdir(x.at("D").c_str()), -1);
+    EXPECT_EQ(errno, ENOTEMPTY) << "rmdir";
+    for (int flags : {O_CREAT | O_EXCL, 0}) {
+      errno = 0;
+      int file = open(x.at(flags != 0 ? "C" : "A").c_str(), O_WRONLY | flags, 0644);
+      EXPECT_EQ(file, -1) << flags;
+      EXPECT_EQ(errno, c.error) << flags;
+      if (file >= 0) close(file);
+    }
+    EXPECT_EQ(fixture::tree_contents(x.point),
+              Contents({{"A", "a"}, {"D", "<dir>"}, {"D/B", "b"}}));
+    EXPECT_EQ(fixture::read_file(x.scratch / ".a.qdv-rw/journal"), "");
+    EXPECT_EQ(served.finish().status, 0);
+    EXPECT_EQ(files_of(extracted(x, "ARCHIVE", "out")), original);
+    EXPECT_FALSE(fs::exists(x.scratch / ".a.qdv-rw"));
   }
 }
 

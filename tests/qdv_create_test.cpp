@@ -135,6 +135,68 @@ TEST_P(QdvCreate, DirectoriesAreWalkedInByteOrderAndListsKeepTheirOrder) {
   EXPECT_EQ(x.qdv({"cat", "new.qdv", "b\\z\\z", "c/x"}).out, "13");
 }
 
+TEST_P(QdvCreate, AWalkOfManyDirectoriesGivesTheSameArchiveAtEveryNumberOfWorkers) {
+  // Directories listed ahead of the walk on several workers still come out
+  // depth first in byte order: levels of mixed case, files between
+  // directories, empty files, empty directories and directories of
+  // directories alone, and excluded directories at several levels, whose
+  // files are never members.
+  Repack x(std::string{});
+  std::vector<std::vector<std::string>> files; // levels of each, as stored
+  for (int top = 0; top < 24; ++top) {
+    std::string name = top % 2 == 0 ? "d" : "D";
+    name += std::to_string(top % 12);
+    name += top < 12 ? "a" : "B";
+    for (int below = 0; below < top % 5; ++below) {
+      std::string level = below % 2 == 0 ? "x" : "Y";
+      level += std::to_string(below);
+      std::vector<std::string> levels{name, level};
+      if (below == 3) levels.push_back("deep");
+      // Appended throughout: GCC 12 warns falsely on "/" + ... at -O3.
+      fs::path directory = x.tree;
+      for (const std::string& part : levels)
+        directory /= part;
+      fs::create_directories(directory);
+      for (int file = 0; file < 3; ++file) {
+        std::string leaf = "f";
+        leaf += std::to_string(file);
+        if (file != 1) leaf += ".dat";
+        std::vector<std::string> path = levels;
+        path.push_back(leaf);
+        files.push_back(path);
+      }
+    }
+    fs::create_directories(x.tree + "/" + name + "/SKIP/under");
+    fixture::write_file(x.tree + "/" + name + "/SKIP/under/never", "never");
+    if (top % 4 == 0) fs::create_directories(x.tree + "/" + name + "/empty");
+    files.push_back({name, "m"});     // between the levels in byte order
+    files.push_back({name + ".txt"}); // beside its directory
+  }
+  Archive expected;
+  std::sort(files.begin(), files.end());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::string stored;
+    std::string path = x.tree;
+    for (const std::string& level : files[i]) {
+      if (!stored.empty()) stored += '\\';
+      stored += level;
+      path += '/';
+      path += level;
+    }
+    std::string data(i % 4 == 0 ? 0 : i * 131 % 3000, static_cast<char>('a' + i % 26));
+    fixture::write_file(path, data);
+    expected.members.push_back({.name = stored, .data = data});
+  }
+  auto run = x.create({"-C", "tree", "--exclude", "*/SKIP", "new.qdv", "."});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> names;
+  for (const fixture::Member& member : expected.members)
+    names.push_back(member.name);
+  EXPECT_EQ(x.qdv({"list", "new.qdv"}).out, fixture::lines(names));
+  EXPECT_TRUE(fixture::read_file(x.made) == fixture::build_archive(expected));
+}
+
 TEST_P(QdvCreate, MembersComeInTheOrderOfTheCommandLine) {
   struct Case {
     const char* what;

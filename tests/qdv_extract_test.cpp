@@ -628,6 +628,50 @@ TEST_P(QdvExtract, ANewDirectoryGetsWhatAnEmptyOneWould) {
   }
 }
 
+// extract --layered writes the tree of archives in load order as plain
+// extract writes one archive's: into a directory not there yet as into an
+// empty one, and with --strip-components leaving off the first levels.
+TEST_P(QdvExtract, LayeredTakesTheTargetAndLevelsAsPlainExtractDoes) {
+  struct Case {
+    std::vector<std::string> options;
+    Contents after;
+  };
+  const Case cases[] = {
+      {{},
+       {{"MAPS", "<dir>"},
+        {"MAPS/A1", "<dir>"},
+        {"MAPS/A1/TOWN.DAT", "mod town"},
+        {"MAPS/x.dat", "x"},
+        {"README", "readme"},
+        {"SOUNDS", "<dir>"},
+        {"SOUNDS/BELL.WAV", "ring"}}},
+      {{"--strip-components=1"},
+       {{"A1", "<dir>"}, {"A1/TOWN.DAT", "mod town"}, {"x.dat", "x"}, {"BELL.WAV", "ring"}}},
+      {{"--strip-components", "2"}, {{"TOWN.DAT", "mod town"}}},
+      {{"--strip-components=9"}, {}},
+  };
+  const Archive base = {.members = {{.name = "MAPS\\A1\\TOWN.DAT", .data = "town"},
+                                    {.name = "README", .data = "readme"},
+                                    {.name = "MAPS\\x.dat", .data = "x"}}};
+  const Archive mod = {.members = {{.name = "maps\\a1\\town.dat", .data = "mod town"},
+                                   {.name = "SOUNDS\\BELL.WAV", .data = "ring"}}};
+  for (const char* target : {"work", "fresh"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(target) + (c.options.empty() ? "" : " " + c.options[0]));
+      Extraction x(base);
+      ASSERT_TRUE(fixture::write_file(x.scratch / "b.qdv", fixture::build_archive(mod)));
+      std::vector<std::string> words{"extract", "--layered"};
+      words.insert(words.end(), c.options.begin(), c.options.end());
+      words.insert(words.end(), {"-C", target, "a.qdv", "b.qdv"});
+      auto run = x.qdv(words);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.status, 0);
+      ASSERT_TRUE(fs::is_directory(x.scratch / target));
+      EXPECT_EQ(tree(x.scratch / target), c.after);
+    }
+  }
+}
+
 TEST_P(QdvExtract, ANewDirectoryIsMadeOnlyInOneThatIsThere) {
   struct Case {
     const char* target;

@@ -51,8 +51,11 @@ struct Repack : fixture::ScratchArchive {
     fixture::write_file(scratch / "new.qdv", old_archive);
   }
   fixture::ToolRun create(const std::string& jobs, const std::vector<std::string>& paths,
-                          const fixture::ToolOptions& tool) const {
-    std::vector<std::string> words{"create", "-j", jobs, "-C", "tree", "new.qdv"};
+                          const fixture::ToolOptions& tool,
+                          const std::vector<std::string>& options = {}) const {
+    std::vector<std::string> words{"create", "-j", jobs};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {"-C", "tree", "new.qdv"});
     words.insert(words.end(), paths.begin(), paths.end());
     return qdv(words, tool);
   }
@@ -109,15 +112,17 @@ TEST(WriteFaults, AFileThatChangesBeforeItsBytesAreTakenStopsTheArchive) {
   // A file planned at one length must be that length when it is opened and
   // must hold that many bytes as they are read: grown, shrunk or cut to
   // nothing at either step, it stops the archive and the old one stays. A
-  // file that grows once its bytes are being taken is stored as it stood
-  // when opened (the bytes after its planned length are not its member's),
-  // as the table's last rows say.
+  // small file is read whole in one go with a byte past its planned end,
+  // so growth by then shows too. The large file that grows once its copy
+  // is under way is stored as it stood when opened (the bytes after its
+  // planned length are not its member's), as the table's last row says.
   const ChangeCase cases[] = {
       {"a small file grows before its open", "S5", "open@S5:1:grow:{PATH}", true},
       {"a small file shrinks before its open", "S5", "open@S5:1:shrink:{PATH}", true},
       {"a small file is cut before its open", "S5", "open@S5:1:truncate:{PATH}", true},
       {"a small file shrinks as it is read", "S5", "pread@S5:1:shrink:{PATH}", true},
       {"a small file is cut as it is read", "S5", "pread@S5:1:truncate:{PATH}", true},
+      {"a small file grows as it is read", "S5", "pread@S5:1:grow:{PATH}", true},
       {"the large file grows before its open", "BIG", "open@BIG:1:grow:{PATH}", true},
       {"the large file shrinks before its open", "BIG", "open@BIG:1:shrink:{PATH}", true},
       {"the large file is cut as its copy starts", "BIG", "copy@BIG:1:truncate:{PATH}", true},
@@ -125,7 +130,7 @@ TEST(WriteFaults, AFileThatChangesBeforeItsBytesAreTakenStopsTheArchive) {
        "copy@BIG:1:half,copy@BIG:2:shrink:{PATH}", true},
       {"the large file is cut halfway through its copy", "BIG",
        "copy@BIG:1:half,copy@BIG:2:truncate:{PATH}", true},
-      {"a small file grows as it is read", "S5", "pread@S5:1:grow:{PATH}", false},
+
       {"the large file grows halfway through its copy", "BIG",
        "copy@BIG:1:half,copy@BIG:2:grow:{PATH}", false},
   };
@@ -138,18 +143,64 @@ TEST(WriteFaults, AFileThatChangesBeforeItsBytesAreTakenStopsTheArchive) {
       std::string path = x.scratch / "tree/";
       path += c.file;
       if (!kernel_copy_faults(c.fault)) continue;
-      auto run = x.create(jobs, small_and_big_order(), with_fault(rule_for(c.fault, path)));
+      // -v names what was stored, once it is: nothing of an archive that
+      // was never written.
+      auto run = x.create(jobs, small_and_big_order(), with_fault(rule_for(c.fault, path)), {"-v"});
       if (c.stops) {
+        EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, std::string("qdv: tree/") + c.file +
                                ": changed while the archive was written\n" + nothing_written);
         EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
       } else {
+        std::string lines;
+        for (const std::string& name : small_and_big_order())
+          lines += "adding: " + name + "\n";
+        EXPECT_EQ(run.out, lines);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(x.made() == whole);
         EXPECT_EQ(x.left().size(), 1u);
       }
+    }
+  }
+}
+
+TEST(WriteFaults, AWalkedFileThatChangesAfterItsListingIsRefusedAtEveryNumberOfWorkers) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  // Workers list and examine the directories ahead of the walk; a file
+  // changed after that, an empty one grown or another grown or cut, is
+  // still refused, by the same words whatever the number of workers, and
+  // the old archive stays. (Leaf names are unique, for the rule to strike
+  // one file.)
+  Contents files;
+  for (int d = 0; d < 30; ++d) {
+    for (int f = 0; f < 4; ++f) {
+      files["D" + std::to_string(d) + "/N" + std::to_string(d) + "_" + std::to_string(f)] =
+          f == 0 ? "" : "bytes";
+    }
+  }
+  const std::pair<const char*, const char*> changes[] = {
+      {"D17/N17_0", "grow"}, {"D23/N23_2", "grow"}, {"D23/N23_2", "truncate"}};
+  for (const auto& [file, change] : changes) {
+    for (const char* jobs : {"1", "8"}) {
+      SCOPED_TRACE(std::string(change) + " " + file + ", -j " + jobs);
+      Repack x(files);
+      for (int d = 0; d < 30; ++d)
+        fs::create_directories(x.scratch / ("tree/D" + std::to_string(d)));
+      for (const auto& [name, bytes] : files)
+        fixture::write_file(x.scratch / ("tree/" + name), bytes);
+      // Appended: GCC 12 warns falsely on "..." + std::string(...) at -O3.
+      std::string within = "tree/";
+      within += file;
+      std::string leaf = within.substr(within.rfind('/') + 1);
+      std::string rule = "open@" + leaf + ":1:" + change + ":" + (x.scratch / within);
+      auto run = x.create(jobs, {"."}, with_fault(rule), {"-v"});
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err,
+                "qdv: " + within + ": changed while the archive was written\n" + nothing_written);
+      EXPECT_EQ(x.left(), (Contents{{"new.qdv", old_archive}}));
     }
   }
 }

@@ -43,6 +43,10 @@ public:
   // comes from, gives the written record its uninterpreted bytes.
   PlanRefusal add(std::string_view name, std::uint64_t length,
                   const EntryRecord* carried = nullptr);
+  // The same for a name check_stored_name() has passed already, which is
+  // not judged again: a walk judges each name before it comes here.
+  PlanRefusal add_checked(std::string_view name, std::uint64_t length,
+                          const EntryRecord* carried = nullptr);
 
   // Plans a member of another archive as it is stored there: its name's
   // exact bytes (all 256 of a field with no zero byte) and every byte of its
@@ -106,6 +110,8 @@ private:
     std::uint32_t id;
   };
   void index_member(std::uint32_t tag, std::uint32_t member);
+  // index_of() with the slot tag of the name's hash already made.
+  std::uint32_t index_of(std::string_view name, std::uint32_t tag) const;
   std::vector<Slot> slots_;
   std::uint32_t indexed_ = 0;
   std::uint64_t next_offset_ = archive_header_size;
@@ -137,6 +143,10 @@ struct MemberBytes {
   bool opened = false;      // else `host_error` says why not
   bool owned = false;       // opened for these members alone: the writer closes it
   int host_error = 0;
+  // Opened without a look at what it holds: `length` is the planned one,
+  // and the writer confirms it, by reading a byte past it where it reads
+  // the bytes itself and by asking the host where the host copies them.
+  bool unexamined = false;
 };
 
 // Where the members' bytes come from. Each worker asks with its own

@@ -67,6 +67,10 @@ struct DiskRules {
   // Without, no file is asked about, for a caller that wants the names
   // alone: one the name checks pass is a Member, of no known length.
   bool examine = true;
+  // How many threads list and examine a walk's directories, ahead of it
+  // and in its own: the files come out in the same order whatever the
+  // number.
+  unsigned workers = 1;
 
   // Whether `name` (levels joined by backslashes) or one of its
   // directories is excluded.

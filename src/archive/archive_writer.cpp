@@ -20,17 +20,26 @@ bool same_key(std::string_view a, std::string_view b) {
 PlanRefusal check_stored_name(std::string_view name) {
   if (name.empty()) return PlanRefusal::EmptyName;
   if (name.size() > longest_stored_name) return PlanRefusal::NameTooLong;
-  TreePath tree = split_tree_name(reinterpret_cast<const unsigned char*>(name.data()), name.size());
-  return tree.verdict == TreeVerdict::Safe ? PlanRefusal::None : PlanRefusal::UnsafeName;
+  // The verdict alone: the levels split out would be made for nothing.
+  std::size_t bad_level = 0;
+  TreeVerdict verdict = tree_name_verdict(reinterpret_cast<const unsigned char*>(name.data()),
+                                          name.size(), &bad_level);
+  return verdict == TreeVerdict::Safe ? PlanRefusal::None : PlanRefusal::UnsafeName;
 }
 
 PlanRefusal ArchivePlan::add(std::string_view name, std::uint64_t length,
                              const EntryRecord* carried) {
   if (PlanRefusal refusal = check_stored_name(name); refusal != PlanRefusal::None) return refusal;
+  return add_checked(name, length, carried);
+}
+
+PlanRefusal ArchivePlan::add_checked(std::string_view name, std::uint64_t length,
+                                     const EntryRecord* carried) {
   if (length > largest_field_value) return PlanRefusal::MemberTooLarge;
   if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
-  if (index_of(name) != count()) return PlanRefusal::StoredTwice;
-  index_member(slot_tag(name_key_hash(name)), count());
+  std::uint32_t tag = slot_tag(name_key_hash(name));
+  if (index_of(name, tag) != count()) return PlanRefusal::StoredTwice;
+  index_member(tag, count());
   plan_member(name, static_cast<std::uint32_t>(length), carried);
   return PlanRefusal::None;
 }
@@ -84,9 +93,13 @@ void ArchivePlan::index_member(std::uint32_t tag, std::uint32_t member) {
 }
 
 std::uint32_t ArchivePlan::index_of(std::string_view name) const {
+  return index_of(name, slot_tag(name_key_hash(name)));
+}
+
+std::uint32_t ArchivePlan::index_of(std::string_view name, std::uint32_t tag) const {
   if (slots_.empty()) return count();
-  std::size_t at = find_slot(slots_, slot_tag(name_key_hash(name)),
-                             [&](std::uint32_t id) { return same_key(this->name(id), name); });
+  std::size_t at =
+      find_slot(slots_, tag, [&](std::uint32_t id) { return same_key(this->name(id), name); });
   return slots_[at].id == empty_slot ? count() : slots_[at].id;
 }
 

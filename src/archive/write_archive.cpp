@@ -197,22 +197,49 @@ private:
     return true;
   }
 
+  // Reads a file's `size` bytes at `into`, asking for one more: a file
+  // that comes up short or gives the byte past its planned end has
+  // changed. Mostly one call of the host, which stops at the file's end.
+  static bool read_whole_file(File file, unsigned char* into, std::size_t size, int* error) {
+    std::int64_t got = platform::read_once_at(file, 0, into, size + 1);
+    if (got > 0 && static_cast<std::size_t>(got) < size) {
+      // Cut short before its end (a host may): the rest, as far as it goes.
+      std::int64_t rest = platform::read_at(file, static_cast<std::uint64_t>(got), into + got,
+                                            size + 1 - static_cast<std::size_t>(got));
+      got = rest < 0 ? rest : got + rest;
+    }
+    *error = got < 0 ? -1 : 0;
+    return got == static_cast<std::int64_t>(size);
+  }
+
   WriteResult copy_opened(std::uint32_t index, std::uint32_t last, const MemberBytes& in) {
     const ArchivePlan& plan = run_.plan;
     std::uint64_t at = plan.offset(index);
     std::uint64_t planned = span(plan, index, last);
-    if (in.length != planned) return {WriteOutcome::SourceChanged, index, 0};
-    if (planned == 0) return {};
+    if (!in.unexamined) {
+      if (in.length != planned) return {WriteOutcome::SourceChanged, index, 0};
+      if (planned == 0) return {};
+    }
     // Bytes that come up short: a file on disk that changed, or an archive
     // cut short beneath the writer.
     const WriteOutcome short_outcome =
         in.owned ? WriteOutcome::SourceChanged : WriteOutcome::SourceFailed;
     bool alone = last == index;
     bool small = in.owned ? planned < buffered_file_limit : planned < small_member_limit;
+    // An unexamined file read here takes a byte past its end in the buffer.
+    std::uint64_t room = planned + (in.unexamined ? 1 : 0);
     WriteResult flushed;
-    if (alone && small && buffer_for(at, planned, index, &flushed)) {
+    if (alone && small && buffer_for(at, room, index, &flushed)) {
       auto size = static_cast<std::size_t>(planned);
       unsigned char* into = buffer_.get() + pending_;
+      if (in.unexamined) {
+        int error = 0;
+        if (!read_whole_file(in.file, into, size, &error)) {
+          return {error != 0 ? WriteOutcome::SourceFailed : WriteOutcome::SourceChanged, index, 0};
+        }
+        pending_ += size;
+        return {};
+      }
       std::size_t got = 0;
       const unsigned char* window =
           in.owned ? nullptr : ahead_.bytes_at(in.file, in.offset, size, &got);
@@ -228,6 +255,16 @@ private:
       return {};
     }
     if (flushed.outcome != WriteOutcome::Written) return flushed;
+    if (in.unexamined) {
+      // The host copies these bytes as far as they go: it says first how
+      // long the file is now.
+      platform::FileFacts now = platform::facts_of(in.file);
+      if (now.error != 0) return {WriteOutcome::SourceFailed, index, now.error};
+      if (now.kind != platform::FileKind::Plain || now.length != planned) {
+        return {WriteOutcome::SourceChanged, index, 0};
+      }
+      if (planned == 0) return {};
+    }
     if (WriteResult out = flush(index); out.outcome != WriteOutcome::Written) return out;
     platform::Moved moved = copy_sharing_blocks(in.file, in.offset, run_.out, at, planned);
     if (moved.write_error != 0) {

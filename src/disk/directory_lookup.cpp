@@ -37,4 +37,11 @@ platform::OpenedFile DirectoryLookup::open_for_reading(const std::string& path) 
                               : platform::open_for_reading_in(*directory, name);
 }
 
+int DirectoryLookup::open_unexamined(const std::string& path, File* file) {
+  const char* name = nullptr;
+  const Directory* directory = directory_of(path, &name);
+  return directory == nullptr ? platform::open_unexamined(path.c_str(), file)
+                              : platform::open_unexamined_in(*directory, name, file);
+}
+
 } // namespace qdv

@@ -16,6 +16,8 @@ class DirectoryLookup {
 public:
   platform::FileFacts describe(const std::string& path);
   platform::OpenedFile open_for_reading(const std::string& path);
+  // As platform::open_unexamined: the host's error.
+  int open_unexamined(const std::string& path, File* file);
 
 private:
   // The directory to find `path`'s last level from, with `*name` that

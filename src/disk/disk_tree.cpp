@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disk/directory_lookup.h"
+#include "disk/directory_scan.h"
 #include "platform/host.h"
 #include "qdv/name_pattern.h"
 
@@ -16,37 +17,47 @@ bool DiskRules::excludes(const std::string& name) const {
 // One directory being walked: its entries in byte order, and how far.
 struct DiskTree::Walk {
   struct Level {
-    std::string path;
-    std::string name;
-    std::vector<platform::DirectoryEntry> entries;
+    std::vector<DirectoryListing::Entry> entries;
     std::size_t next = 0;
   };
   std::vector<Level> levels;
   DiskFile waiting; // what start() found, given by the next next()
   bool has_waiting = false;
   DirectoryLookup lookup;
+  std::unique_ptr<DirectoryScan> scan; // while a start's directories are walked
 
   // Lists the directory at `file.path` as the next level; false, with the
   // verdict in `file`, when the host would not list it.
-  bool enter(DiskFile& file) {
-    Level level{file.path, file.name, {}, 0};
-    if (int error = platform::list_directory(file.path.c_str(), &level.entries)) {
+  bool enter(DiskFile& file, const DiskRules& rules) {
+    if (!scan) scan = std::make_unique<DirectoryScan>(rules, rules.workers);
+    DirectoryListing listing = scan->take(file.path, file.name);
+    if (listing.error != 0) {
       file.verdict = DiskVerdict::CannotList;
-      file.host_error = error;
+      file.host_error = listing.error;
       return false;
     }
-    std::sort(level.entries.begin(), level.entries.end(),
-              [](const auto& a, const auto& b) { return a.name < b.name; });
-    levels.push_back(std::move(level));
+    levels.push_back({std::move(listing.entries), 0});
     return true;
   }
 
-  void judge(DiskFile& file, const DiskRules& rules, bool met_in_walk) {
+  // `listed` is the walk's listing of the file, which asked the host about
+  // it already; a named file is asked about here.
+  void judge(DiskFile& file, const DiskRules& rules, const DirectoryListing::Entry* listed) {
     // Each name with whether it is a real directory, as the listing says
     // it (no call a name); a link is followed to what it names.
+    bool met_in_walk = listed != nullptr;
     platform::FileFacts facts;
     facts.kind = platform::FileKind::Plain;
-    if (rules.examine) facts = lookup.describe(file.path);
+    if (!rules.examine) {
+      // Names alone: a Member of no known length.
+    } else if (listed != nullptr) {
+      facts.kind = listed->kind;
+      facts.error = listed->error;
+      facts.length = listed->length;
+      facts.identity = listed->identity;
+    } else {
+      facts = lookup.describe(file.path);
+    }
     file.identity = facts.identity;
     file.length = facts.length;
     file.host_error = facts.error;
@@ -58,19 +69,23 @@ struct DiskTree::Walk {
       return;
     }
     file.stored = file.name;
-    if (rules.names != nullptr && rules.names->converts()) {
-      switch (rules.names->to_stored(file.name, file.stored)) {
-        case NameConversion::Converted:
-          break;
-        case NameConversion::NotInCharset:
-          file.verdict = DiskVerdict::NotInCharset;
-          return;
-        case NameConversion::ZeroByte:
-          file.verdict = DiskVerdict::ZeroByteInName;
-          return;
+    if (listed != nullptr && listed->name_judged) {
+      file.refusal = listed->refusal; // judged as its directory was listed
+    } else {
+      if (rules.names != nullptr && rules.names->converts()) {
+        switch (rules.names->to_stored(file.name, file.stored)) {
+          case NameConversion::Converted:
+            break;
+          case NameConversion::NotInCharset:
+            file.verdict = DiskVerdict::NotInCharset;
+            return;
+          case NameConversion::ZeroByte:
+            file.verdict = DiskVerdict::ZeroByteInName;
+            return;
+        }
       }
+      file.refusal = check_stored_name(file.stored);
     }
-    file.refusal = check_stored_name(file.stored);
     if (file.refusal != PlanRefusal::None) {
       file.verdict = DiskVerdict::NameRefused;
     } else if (facts.error != 0) {
@@ -107,22 +122,24 @@ DiskTree::~DiskTree() = default;
 
 void DiskTree::start(const std::string& path, const std::string& name, bool walk) {
   walk_->levels.clear();
+  walk_->scan.reset();
   DiskFile& file = walk_->waiting;
   begin(file, path, name);
   walk_->has_waiting = true;
   if (!name.empty() && rules_.excludes(name)) {
     file.verdict = DiskVerdict::Excluded;
   } else if (walk && platform::is_directory_itself(path.c_str())) {
-    walk_->has_waiting = !walk_->enter(file);
+    walk_->has_waiting = !walk_->enter(file, rules_);
   } else {
-    walk_->judge(file, rules_, false);
+    walk_->judge(file, rules_, nullptr);
   }
 }
 
 void DiskTree::walk(const std::string& path, const std::string& name) {
   walk_->levels.clear();
+  walk_->scan.reset();
   begin(walk_->waiting, path, name);
-  walk_->has_waiting = !walk_->enter(walk_->waiting);
+  walk_->has_waiting = !walk_->enter(walk_->waiting, rules_);
 }
 
 bool DiskTree::next(DiskFile& file) {
@@ -135,24 +152,26 @@ bool DiskTree::next(DiskFile& file) {
     Walk::Level& level = walk_->levels.back();
     if (level.next == level.entries.size()) {
       walk_->levels.pop_back();
+      // The walk is over: its workers go before the next work starts.
+      if (walk_->levels.empty()) walk_->scan.reset();
       continue;
     }
-    const platform::DirectoryEntry& entry = level.entries[level.next++];
-    begin(file, joined_path(level.path, entry.name),
-          level.name.empty() ? entry.name : level.name + "\\" + entry.name);
-    if (rules_.excludes(file.name)) {
+    DirectoryListing::Entry& listed = level.entries[level.next++];
+    const platform::DirectoryEntry& entry = listed.entry;
+    begin(file, std::move(listed.path), std::move(listed.name));
+    if (listed.excluded) {
       file.verdict = DiskVerdict::Excluded; // a directory with all beneath it
     } else if (!entry.exact) {
       // Its name on disk has no spelling in the names' encoding: what the
       // host gave in its place would be another file's name, or no one's.
       file.verdict = DiskVerdict::NotInCharset;
     } else if (entry.is_directory) {
-      if (walk_->enter(file)) continue; // its entries come next
+      if (walk_->enter(file, rules_)) continue; // its entries come next
     } else if (entry.name.find('\\') != std::string::npos) {
       // Stored, it would name another file: its backslash would be a level.
       file.verdict = DiskVerdict::BackslashInName;
     } else {
-      walk_->judge(file, rules_, true);
+      walk_->judge(file, rules_, &listed);
     }
     return true;
   }

@@ -9,6 +9,11 @@
 // system gives. Node numbers never change and are never used again, so that
 // the kernel's inode numbers stay good. Not thread-safe: the caller holds
 // the lock.
+//
+// A node nothing has changed costs nothing beyond the index it was read
+// from (kept whole, its names and children where the index has them) and
+// the number of its member: only a node made or changed has a record of
+// its own, in an overlay beside the index.
 
 #include <cstdint>
 #include <ctime>
@@ -24,9 +29,11 @@ namespace qdv::mount {
 inline constexpr std::uint32_t no_record = 0xFFFFFFFFu;
 inline constexpr std::int32_t not_staged = -1;
 
-struct EditNode {
+// What a node is now, as every request reads it; `name` is good until the
+// tree next changes.
+struct NodeFacts {
   std::uint32_t parent = root_node;
-  std::string name;
+  std::string_view name;
   NodeKind kind = NodeKind::Directory;
   bool alive = true;
   // Its name or a level above it was renamed: the stored name is written
@@ -44,22 +51,29 @@ struct EditNode {
   std::uint64_t length = 0;
   std::int32_t staged = not_staged; // the staging file holding its bytes
   int staged_descriptor = -1;       // open while the file is
-  std::uint32_t opened = 0;
   unsigned mode = 0;
   timespec modified{};
-  // A directory: its children, a removed one left as no_node so that the
-  // places of a listing under way stay the same.
-  std::vector<std::uint32_t> children;
   std::uint32_t subdirectories = 0;
+};
+
+// A node made or changed since the index: its facts, a directory's
+// children with it (a removed one left as no_node, so that the places of
+// a listing under way stay the same).
+struct EditNode : NodeFacts {
+  std::string own_name;
+  std::vector<std::uint32_t> children;
+  // A node of the index that has left the place the index has it at
+  // (removed or renamed): the index's lookups no longer find it there.
+  bool left_index_place = false;
 };
 
 class EditTree {
 public:
-  // The tree the index shows; files are the last layer's records of
-  // `shown_record` (no_record for a file of an earlier layer), found by
-  // index node.
-  void start(const TreeIndex& index, const std::vector<std::uint32_t>& shown_record,
-             bool fold_lookups, timespec archive_time);
+  // The tree `index` shows, kept as it is; files are the last layer's
+  // records of `shown_record` by index node (no_record for a file of an
+  // earlier layer).
+  void start(TreeIndex index, std::vector<std::uint32_t> shown_record, bool fold_lookups,
+             timespec archive_time);
 
   // The child of `parent` named `name`, or no_node. Exact unless lookups
   // fold, but never two children whose names fold alike.
@@ -83,11 +97,16 @@ public:
                 std::uint32_t* made);
   // Unlinks a file (`directory` false) or removes an empty directory.
   int remove(std::uint32_t parent, std::string_view name, bool directory);
+  // 0, or the errno remove() would give, changing nothing.
+  int removal_error(std::uint32_t parent, std::string_view name, bool directory) const;
   // Moves `name` of `parent` to `new_name` of `new_parent`, over what is
   // there (a file over a file, a directory over an empty one) unless
   // `no_replace`; the node replaced, if any, in `*replaced`.
   int rename(std::uint32_t parent, std::string_view name, std::uint32_t new_parent,
              std::string_view new_name, bool no_replace, std::uint32_t* replaced);
+  // 0, or the errno rename() would give, changing nothing.
+  int rename_error(std::uint32_t parent, std::string_view name, std::uint32_t new_parent,
+                   std::string_view new_name, bool no_replace) const;
 
   // The file's bytes are now those of staging file `staged`, `length` long.
   void stage(std::uint32_t node, std::int32_t staged, std::uint64_t length);
@@ -108,9 +127,19 @@ public:
   // How many changes there have been.
   std::uint64_t changes() const { return changes_; }
 
-  EditNode& node(std::uint32_t number) { return nodes_[number]; }
-  const EditNode& node(std::uint32_t number) const { return nodes_[number]; }
-  std::size_t size() const { return nodes_.size(); }
+  // What node `number` (below size()) is now.
+  NodeFacts facts(std::uint32_t number) const;
+  // The node's own record, made from the index's on the first change.
+  EditNode& edit(std::uint32_t number);
+  // Its own record, or null while it is as the index has it.
+  EditNode* edited(std::uint32_t number);
+
+  // A directory's places of children, and the child at each (no_node for
+  // one removed).
+  std::uint32_t places(std::uint32_t directory) const;
+  std::uint32_t child_at(std::uint32_t directory, std::uint32_t place) const;
+
+  std::uint32_t size() const { return size_; }
   bool changed() const { return changed_; }
   void mark_unchanged() { changed_ = false; }
   // Bytes the archive's members would take if written now: the budget of
@@ -119,22 +148,40 @@ public:
   // Counts them again: every file of layer `last` or staged, and `others`.
   void count_member_bytes(std::uint8_t last, std::uint64_t others);
   void add_member_bytes(std::uint64_t bytes) { member_bytes_ += bytes; }
+  // Bytes held beside the index's: what the tree costs a member.
+  std::size_t memory_bytes() const;
 
 private:
   std::string key(std::uint32_t parent, std::string_view name) const;
+  // The child of `parent` whose name folds like `name`, or no_node.
+  std::uint32_t find_folded(std::uint32_t parent, std::string_view name) const;
   // The errno for `name` under `parent` by what the format holds, and the
   // stored name's length.
   int stored_name_error(std::uint32_t parent, std::string_view name,
                         std::size_t* stored_length) const;
+  // What rename() moves and what it moves over (no_node for nothing, and
+  // for the node itself under another spelling), or the errno.
+  int plan_rename(std::uint32_t parent, std::string_view name, std::uint32_t new_parent,
+                  std::string_view new_name, bool no_replace, std::uint32_t* moving,
+                  std::uint32_t* target) const;
+  bool empty_directory(std::uint32_t directory) const;
   // The longest path length beneath a directory, from it.
   std::size_t deepest_beneath(std::uint32_t directory) const;
   void attach(std::uint32_t parent, std::uint32_t node);
   void detach(std::uint32_t node);
   std::uint32_t add_node(EditNode node);
+  bool in_index(std::uint32_t number) const { return number < index_.size(); }
 
-  std::vector<EditNode> nodes_;
-  // Every live node by its parent and folded name.
+  TreeIndex index_;
+  // A file of the index: its member of the last archive, and after a
+  // commit its offset there (the index's until then).
+  std::vector<std::uint32_t> record_;
+  std::vector<std::uint32_t> offset_;
+  std::unordered_map<std::uint32_t, EditNode> edited_;
+  // Every node put in a directory since the index, by its parent and
+  // folded name.
   std::unordered_map<std::string, std::uint32_t> by_name_;
+  std::uint32_t size_ = 0;
   bool fold_lookups_ = false;
   bool changed_ = false;
   std::uint64_t changes_ = 0;

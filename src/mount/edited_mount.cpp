@@ -30,7 +30,7 @@ fuse_ino_t inode_of(std::uint32_t node) { return fuse_ino_t{node} + 1; }
 std::uint32_t node_of(const EditedMount& mount, fuse_ino_t inode) {
   if (inode < 1 || inode > mount.tree.size()) return no_node;
   auto number = static_cast<std::uint32_t>(inode - 1);
-  return mount.tree.node(number).alive ? number : no_node;
+  return mount.tree.facts(number).alive ? number : no_node;
 }
 
 // Every change comes through the kernel, which forgets what it cached of
@@ -39,7 +39,7 @@ std::uint32_t node_of(const EditedMount& mount, fuse_ino_t inode) {
 double entry_seconds(const EditedMount& mount) { return mount.fold_lookups ? 0.0 : 1.0; }
 
 struct stat attributes(const EditedMount& mount, std::uint32_t number) {
-  const EditNode& node = mount.tree.node(number);
+  NodeFacts node = mount.tree.facts(number);
   struct stat facts {};
   facts.st_ino = inode_of(number);
   facts.st_uid = mount.owner;
@@ -77,23 +77,20 @@ std::string child_path(const EditedMount& mount, std::uint32_t parent, const cha
   return path + name;
 }
 
-void journal(EditedMount& mount, JournalStep step, const std::string& path,
-             const std::string& second = {}, std::int32_t staged = not_staged) {
-  if (mount.staging->journal(step, path, second, staged) != 0) mount.journal_failed = true;
-}
-
 // Whether a node or anything beneath it is a file an earlier archive holds,
 // which the last cannot take away.
 bool holds_earlier_layer(const EditedMount& mount, std::uint32_t number) {
-  const EditNode& node = mount.tree.node(number);
+  NodeFacts node = mount.tree.facts(number);
   if (node.kind == NodeKind::File) return node.layer != mount.last_layer;
-  for (std::uint32_t child : node.children)
+  for (std::uint32_t place = 0, count = mount.tree.places(number); place < count; ++place) {
+    std::uint32_t child = mount.tree.child_at(number, place);
     if (child != no_node && holds_earlier_layer(mount, child)) return true;
+  }
   return false;
 }
 
 // Copies at most `length` bytes of the archive's file into `file`.
-int copy_out(const EditedMount& mount, const EditNode& node, int file, std::uint64_t length) {
+int copy_out(const EditedMount& mount, const NodeFacts& node, int file, std::uint64_t length) {
   std::vector<char> buffer(1 << 20);
   std::uint64_t done = 0;
   int from = mount.layer_descriptors[node.layer];
@@ -113,7 +110,7 @@ int copy_out(const EditedMount& mount, const EditNode& node, int file, std::uint
 // Gives the file a staging file of its own, with its first `keep` bytes,
 // where it has none yet. 0, or the errno.
 int stage(EditedMount& mount, std::uint32_t number, std::uint64_t keep) {
-  EditNode& node = mount.tree.node(number);
+  NodeFacts node = mount.tree.facts(number);
   if (node.staged != not_staged) return 0;
   std::int32_t staged = not_staged;
   int file = mount.staging->make_file(&staged);
@@ -135,22 +132,23 @@ int stage(EditedMount& mount, std::uint32_t number, std::uint64_t keep) {
   mount.tree.stage(number, staged, keep);
   // An earlier layer's file now counts in the last archive's bytes.
   if (!counted) mount.tree.add_member_bytes(keep);
-  if (node.opened > 0) {
-    node.staged_descriptor = file;
+  if (mount.open_counts.count(number) != 0) {
+    mount.tree.edit(number).staged_descriptor = file;
   } else {
     close(file);
   }
   return 0;
 }
 
-// Opens the staging file of an open file, once.
-int staged_descriptor(EditedMount& mount, EditNode& node) {
+// Opens the staging file of a staged file, once while it is open.
+int staged_descriptor(EditedMount& mount, std::uint32_t number) {
+  EditNode& node = mount.tree.edit(number);
   if (node.staged_descriptor < 0) node.staged_descriptor = mount.staging->open_file(node.staged);
   return node.staged_descriptor;
 }
 
 void forget_staging(EditedMount& mount, std::uint32_t number) {
-  EditNode& node = mount.tree.node(number);
+  NodeFacts node = mount.tree.facts(number);
   if (node.kind != NodeKind::File || node.staged == not_staged) return;
   mount.staging->remove_file(node.staged);
 }
@@ -167,9 +165,9 @@ void initialise(void*, fuse_conn_info* connection) {
 // been answered with the error.
 std::uint32_t directory_or_answer(fuse_req_t request, const EditedMount& mount, fuse_ino_t inode) {
   std::uint32_t number = node_of(mount, inode);
-  int error = number == no_node                                     ? ENOENT
-              : mount.tree.node(number).kind != NodeKind::Directory ? ENOTDIR
-                                                                    : 0;
+  int error = number == no_node                                      ? ENOENT
+              : mount.tree.facts(number).kind != NodeKind::Directory ? ENOTDIR
+                                                                     : 0;
   if (error == 0) return number;
   fuse_reply_err(request, error);
   return no_node;
@@ -202,13 +200,13 @@ void get_attributes(fuse_req_t request, fuse_ino_t inode, fuse_file_info*) {
 
 // A new length: the bytes past it go, and the file grows with zeros.
 int set_length(EditedMount& mount, std::uint32_t number, std::uint64_t length) {
-  EditNode& node = mount.tree.node(number);
-  if (node.kind != NodeKind::File) return EISDIR;
+  if (mount.tree.facts(number).kind != NodeKind::File) return EISDIR;
   if (int error = stage(mount, number, length)) return error;
   if (int error = mount.tree.change_length(number, length)) return error;
-  int file = staged_descriptor(mount, node);
+  int file = staged_descriptor(mount, number);
   int error = file >= 0 && ftruncate(file, static_cast<off_t>(length)) == 0 ? 0 : errno;
-  if (node.opened == 0 && node.staged_descriptor >= 0) {
+  EditNode& node = mount.tree.edit(number);
+  if (mount.open_counts.count(number) == 0 && node.staged_descriptor >= 0) {
     close(node.staged_descriptor);
     node.staged_descriptor = -1;
   }
@@ -222,7 +220,6 @@ void set_attributes(fuse_req_t request, fuse_ino_t inode, struct stat* wanted, i
   std::uint32_t number = node_of(mount, inode);
   if (number == no_node) return static_cast<void>(fuse_reply_err(request, ENOENT));
   if (!mount.writable) return static_cast<void>(fuse_reply_err(request, EROFS));
-  EditNode& node = mount.tree.node(number);
   // Owners other than who mounted it are not held.
   if (((to_set & FUSE_SET_ATTR_UID) && wanted->st_uid != mount.owner) ||
       ((to_set & FUSE_SET_ATTR_GID) && wanted->st_gid != mount.group))
@@ -232,11 +229,11 @@ void set_attributes(fuse_req_t request, fuse_ino_t inode, struct stat* wanted, i
       return static_cast<void>(fuse_reply_err(request, error));
   }
   // Modes and times are kept while mounted: the archive holds neither.
-  if (to_set & FUSE_SET_ATTR_MODE) node.mode = wanted->st_mode & 07777;
+  if (to_set & FUSE_SET_ATTR_MODE) mount.tree.edit(number).mode = wanted->st_mode & 07777;
   if (to_set & FUSE_SET_ATTR_MTIME_NOW) {
-    timespec_get(&node.modified, TIME_UTC);
+    timespec_get(&mount.tree.edit(number).modified, TIME_UTC);
   } else if (to_set & FUSE_SET_ATTR_MTIME) {
-    node.modified = wanted->st_mtim;
+    mount.tree.edit(number).modified = wanted->st_mtim;
   }
   struct stat facts = attributes(mount, number);
   fuse_reply_attr(request, &facts, entry_seconds(mount));
@@ -247,7 +244,7 @@ void open_file(fuse_req_t request, fuse_ino_t inode, fuse_file_info* file) {
   std::lock_guard hold(mount.lock);
   std::uint32_t number = node_of(mount, inode);
   if (number == no_node) return static_cast<void>(fuse_reply_err(request, ENOENT));
-  EditNode& node = mount.tree.node(number);
+  NodeFacts node = mount.tree.facts(number);
   if (node.kind != NodeKind::File) return static_cast<void>(fuse_reply_err(request, EISDIR));
   bool writes = (file->flags & O_ACCMODE) != O_RDONLY;
   if (writes) {
@@ -256,10 +253,12 @@ void open_file(fuse_req_t request, fuse_ino_t inode, fuse_file_info* file) {
     int error = truncates ? set_length(mount, number, 0) : stage(mount, number, node.length);
     if (error != 0) return static_cast<void>(fuse_reply_err(request, error));
   }
-  ++node.opened;
-  if (node.staged != not_staged && staged_descriptor(mount, node) < 0) {
-    --node.opened;
-    return static_cast<void>(fuse_reply_err(request, errno));
+  std::uint32_t& opened = mount.open_counts[number];
+  ++opened;
+  if (mount.tree.facts(number).staged != not_staged && staged_descriptor(mount, number) < 0) {
+    int error = errno;
+    if (--opened == 0) mount.open_counts.erase(number);
+    return static_cast<void>(fuse_reply_err(request, error));
   }
   if (writes) ++mount.writers;
   fuse_reply_open(request, file);
@@ -285,10 +284,10 @@ void create_file(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t
   }
   std::uint32_t made = no_node;
   mount.tree.make_file(directory, name, mode, staged, &made);
-  EditNode& node = mount.tree.node(made);
+  EditNode& node = mount.tree.edit(made);
   node.layer = mount.last_layer;
-  node.opened = 1;
   node.staged_descriptor = descriptor;
+  mount.open_counts[made] = 1;
   ++mount.writers;
   fuse_entry_param entry = entry_of(mount, made);
   fuse_reply_create(request, &entry, file);
@@ -300,7 +299,7 @@ void read_file(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t off
   std::lock_guard hold(mount.lock);
   std::uint32_t number = node_of(mount, inode);
   if (number == no_node) return static_cast<void>(fuse_reply_err(request, ENOENT));
-  EditNode& node = mount.tree.node(number);
+  NodeFacts node = mount.tree.facts(number);
   if (offset < 0 || static_cast<std::uint64_t>(offset) >= node.length)
     return static_cast<void>(fuse_reply_buf(request, nullptr, 0));
   std::uint64_t length =
@@ -311,7 +310,7 @@ void read_file(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t off
   bytes.buf[0].flags =
       static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
   if (node.staged != not_staged) {
-    bytes.buf[0].fd = staged_descriptor(mount, node);
+    bytes.buf[0].fd = staged_descriptor(mount, number);
     bytes.buf[0].pos = offset;
   } else {
     std::uint64_t from = node.offset + static_cast<std::uint64_t>(offset);
@@ -335,7 +334,7 @@ void write_file(fuse_req_t request, fuse_ino_t inode, const char* buffer, std::s
   std::lock_guard hold(mount.lock);
   std::uint32_t number = node_of(mount, inode);
   if (number == no_node) return static_cast<void>(fuse_reply_err(request, ENOENT));
-  EditNode& node = mount.tree.node(number);
+  NodeFacts node = mount.tree.facts(number);
   if (node.staged == not_staged || offset < 0)
     return static_cast<void>(fuse_reply_err(request, EBADF));
   std::uint64_t end = static_cast<std::uint64_t>(offset) + size;
@@ -344,7 +343,7 @@ void write_file(fuse_req_t request, fuse_ino_t inode, const char* buffer, std::s
     if (int error = mount.tree.change_length(number, end))
       return static_cast<void>(fuse_reply_err(request, error));
   }
-  int file = staged_descriptor(mount, node);
+  int file = staged_descriptor(mount, number);
   ssize_t written = file < 0 ? -1 : pwrite(file, buffer, size, offset);
   if (written < 0) {
     int error = errno;
@@ -354,7 +353,7 @@ void write_file(fuse_req_t request, fuse_ino_t inode, const char* buffer, std::s
   if (static_cast<std::size_t>(written) < size) {
     mount.tree.change_length(number, std::max<std::uint64_t>(was, offset + written));
   }
-  timespec_get(&node.modified, TIME_UTC);
+  timespec_get(&mount.tree.edit(number).modified, TIME_UTC);
   mount.tree.touch();
   fuse_reply_write(request, static_cast<std::size_t>(written));
 }
@@ -365,11 +364,14 @@ void release_file(fuse_req_t request, fuse_ino_t inode, fuse_file_info* file) {
   EditedMount& mount = mounted(request);
   std::lock_guard hold(mount.lock);
   if ((file->flags & O_ACCMODE) != O_RDONLY && mount.writers > 0) --mount.writers;
-  if (inode >= 1 && inode <= mount.tree.size()) {
-    EditNode& node = mount.tree.node(static_cast<std::uint32_t>(inode - 1));
-    if (node.opened > 0 && --node.opened == 0 && node.staged_descriptor >= 0) {
-      close(node.staged_descriptor);
-      node.staged_descriptor = -1;
+  auto number = static_cast<std::uint32_t>(inode - 1);
+  auto open = mount.open_counts.find(number);
+  if (open != mount.open_counts.end() && --open->second == 0) {
+    mount.open_counts.erase(open);
+    EditNode* node = mount.tree.edited(number);
+    if (node != nullptr && node->staged_descriptor >= 0) {
+      close(node->staged_descriptor);
+      node->staged_descriptor = -1;
     }
   }
   fuse_reply_err(request, 0);
@@ -380,9 +382,8 @@ void sync_file(fuse_req_t request, fuse_ino_t inode, int, fuse_file_info*) {
   std::lock_guard hold(mount.lock);
   std::uint32_t number = node_of(mount, inode);
   int error = 0;
-  if (number != no_node && mount.tree.node(number).staged_descriptor >= 0 &&
-      fsync(mount.tree.node(number).staged_descriptor) != 0)
-    error = errno;
+  int descriptor = number == no_node ? -1 : mount.tree.facts(number).staged_descriptor;
+  if (descriptor >= 0 && fsync(descriptor) != 0) error = errno;
   if (error == 0 && mount.staging != nullptr) error = mount.staging->sync_journal();
   fuse_reply_err(request, error);
 }
@@ -399,10 +400,16 @@ void make_directory(fuse_req_t request, fuse_ino_t parent, const char* name, mod
   std::uint32_t directory = node_of(mount, parent);
   if (directory == no_node) return static_cast<void>(fuse_reply_err(request, ENOENT));
   if (!mount.writable) return static_cast<void>(fuse_reply_err(request, EROFS));
+  // Journalled before it is made: a change the journal could not take is
+  // not made, and the program is told why.
+  if (int error = mount.tree.check_new_name(directory, name))
+    return static_cast<void>(fuse_reply_err(request, error));
+  if (int error =
+          mount.staging->journal(JournalStep::MakeDirectory, child_path(mount, directory, name)))
+    return static_cast<void>(fuse_reply_err(request, error));
   std::uint32_t made = no_node;
   if (int error = mount.tree.make_directory(directory, name, mode, &made))
     return static_cast<void>(fuse_reply_err(request, error));
-  journal(mount, JournalStep::MakeDirectory, mount.tree.path_of(made, '/'));
   fuse_entry_param entry = entry_of(mount, made);
   fuse_reply_entry(request, &entry);
 }
@@ -416,10 +423,12 @@ void remove(fuse_req_t request, fuse_ino_t parent, const char* name, bool direct
   std::uint32_t number = mount.tree.find(at, name);
   if (number != no_node && holds_earlier_layer(mount, number))
     return static_cast<void>(fuse_reply_err(request, EROFS));
-  std::string path = child_path(mount, at, name);
+  if (int error = mount.tree.removal_error(at, name, directory))
+    return static_cast<void>(fuse_reply_err(request, error));
+  if (int error = mount.staging->journal(JournalStep::Remove, child_path(mount, at, name)))
+    return static_cast<void>(fuse_reply_err(request, error));
   if (int error = mount.tree.remove(at, name, directory))
     return static_cast<void>(fuse_reply_err(request, error));
-  journal(mount, JournalStep::Remove, path);
   forget_staging(mount, number);
   fuse_reply_err(request, 0);
 }
@@ -442,19 +451,22 @@ void rename_node(fuse_req_t request, fuse_ino_t parent, const char* name, fuse_i
   if (!mount.writable) return static_cast<void>(fuse_reply_err(request, EROFS));
   if (flags & ~static_cast<unsigned>(RENAME_NOREPLACE))
     return static_cast<void>(fuse_reply_err(request, EINVAL));
-  if (mount.tree.node(to).kind != NodeKind::Directory)
+  if (mount.tree.facts(to).kind != NodeKind::Directory)
     return static_cast<void>(fuse_reply_err(request, ENOTDIR));
   std::uint32_t moving = mount.tree.find(from, name);
   std::uint32_t over = mount.tree.find(to, new_name);
   if ((moving != no_node && holds_earlier_layer(mount, moving)) ||
       (over != no_node && over != moving && holds_earlier_layer(mount, over)))
     return static_cast<void>(fuse_reply_err(request, EROFS));
-  std::string old_path = child_path(mount, from, name);
-  std::string new_path = child_path(mount, to, new_name);
-  std::uint32_t replaced = no_node;
-  if (int error = mount.tree.rename(from, name, to, new_name, flags & RENAME_NOREPLACE, &replaced))
+  bool no_replace = (flags & RENAME_NOREPLACE) != 0;
+  if (int error = mount.tree.rename_error(from, name, to, new_name, no_replace))
     return static_cast<void>(fuse_reply_err(request, error));
-  journal(mount, JournalStep::Rename, old_path, new_path);
+  if (int error = mount.staging->journal(JournalStep::Rename, child_path(mount, from, name),
+                                         child_path(mount, to, new_name)))
+    return static_cast<void>(fuse_reply_err(request, error));
+  std::uint32_t replaced = no_node;
+  if (int error = mount.tree.rename(from, name, to, new_name, no_replace, &replaced))
+    return static_cast<void>(fuse_reply_err(request, error));
   if (replaced != no_node) forget_staging(mount, replaced);
   fuse_reply_err(request, 0);
 }
@@ -485,19 +497,21 @@ void list_directory(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_
   std::lock_guard hold(mount.lock);
   std::uint32_t number = node_of(mount, inode);
   if (number == no_node) return static_cast<void>(fuse_reply_err(request, ENOENT));
-  const EditNode& directory = mount.tree.node(number);
+  std::uint32_t places = mount.tree.places(number);
   std::vector<char> buffer(size);
   std::size_t used = 0;
-  for (auto at = static_cast<std::uint64_t>(offset); at < directory.children.size() + 2; ++at) {
+  std::string child_name;
+  for (auto at = static_cast<std::uint64_t>(offset); at < std::uint64_t{places} + 2; ++at) {
     std::uint32_t child = number;
     const char* name = ".";
     if (at == 1) {
-      child = directory.parent;
+      child = mount.tree.facts(number).parent;
       name = "..";
     } else if (at >= 2) {
-      child = directory.children[at - 2];
+      child = mount.tree.child_at(number, static_cast<std::uint32_t>(at - 2));
       if (child == no_node) continue;
-      name = mount.tree.node(child).name.c_str();
+      child_name.assign(mount.tree.facts(child).name);
+      name = child_name.c_str();
     }
     fuse_entry_param entry = entry_of(mount, child);
     if (!add_listed(request, buffer, &used, name, entry, static_cast<off_t>(at + 1), plus)) break;
@@ -517,7 +531,7 @@ void get_attribute(fuse_req_t request, fuse_ino_t inode, const char* name, std::
   std::lock_guard hold(mount.lock);
   std::uint32_t number = node_of(mount, inode);
   if (number == no_node) return static_cast<void>(fuse_reply_err(request, ENOENT));
-  const EditNode& node = mount.tree.node(number);
+  NodeFacts node = mount.tree.facts(number);
   std::uint8_t layer = node.staged != not_staged ? mount.last_layer : node.layer;
   reply_archive_attribute(request, name, size,
                           node.kind == NodeKind::File ? &mount.layer_paths[layer] : nullptr);
@@ -528,7 +542,7 @@ void list_attributes(fuse_req_t request, fuse_ino_t inode, std::size_t size) {
   std::lock_guard hold(mount.lock);
   std::uint32_t number = node_of(mount, inode);
   if (number == no_node) return static_cast<void>(fuse_reply_err(request, ENOENT));
-  reply_attribute_names(request, size, mount.tree.node(number).kind == NodeKind::File);
+  reply_attribute_names(request, size, mount.tree.facts(number).kind == NodeKind::File);
 }
 
 void set_attribute(fuse_req_t request, fuse_ino_t, const char*, const char*, std::size_t, int) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mount/edit_tree.h"
@@ -31,11 +32,10 @@ struct EditedMount {
   unsigned owner = 0;
   unsigned group = 0;
   std::uint64_t archive_bytes = 0; // for statfs
+  // How many times each file is open now, for as long as it is.
+  std::unordered_map<std::uint32_t, std::uint32_t> open_counts;
   // Files open for writing, which a commit waits for.
   std::uint32_t writers = 0;
-  // Set when an answer could not be journalled: the tree holds a change
-  // the staging directory does not.
-  bool journal_failed = false;
 };
 
 const fuse_lowlevel_ops& edited_operations();

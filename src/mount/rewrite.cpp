@@ -69,8 +69,11 @@ bool same_as_lookups(std::string_view a, std::string_view b) {
 }
 
 bool moved_on_path(const EditTree& tree, std::uint32_t node) {
-  for (std::uint32_t at = node; at != root_node; at = tree.node(at).parent)
-    if (tree.node(at).moved) return true;
+  for (std::uint32_t at = node; at != root_node;) {
+    NodeFacts facts = tree.facts(at);
+    if (facts.moved) return true;
+    at = facts.parent;
+  }
   return false;
 }
 
@@ -120,7 +123,7 @@ RewriteResult rewrite_archive(const RewriteInput& input) {
   // the one of a file it was renamed over.
   std::vector<std::uint32_t> taker(record_node.size(), no_node);
   for (std::uint32_t number = 0; number < tree.size(); ++number) {
-    const EditNode& node = tree.node(number);
+    NodeFacts node = tree.facts(number);
     if (node.alive && node.kind == NodeKind::File && node.stored_at < taker.size())
       taker[node.stored_at] = number;
   }
@@ -140,7 +143,7 @@ RewriteResult rewrite_archive(const RewriteInput& input) {
   // its record's bytes while its name is the same as lookups compare them,
   // as `create --like` would write it.
   auto put_at_place = [&](std::uint32_t number, const Entry& entry) {
-    const EditNode& node = tree.node(number);
+    NodeFacts node = tree.facts(number);
     bool moved = moved_on_path(tree, number);
     if (node.record == entry.index && !moved) return keep(entry, number);
     std::string own(stored_name(*entry.record));
@@ -179,7 +182,7 @@ RewriteResult rewrite_archive(const RewriteInput& input) {
     // earlier members of a name changed, moved or removed go with it.
     bool stays = number == no_node;
     if (!stays) {
-      const EditNode& node = tree.node(number);
+      NodeFacts node = tree.facts(number);
       stays = node.alive && node.kind == NodeKind::File && node.stored_at != no_record &&
               node.record == node.stored_at && !moved_on_path(tree, number);
     }
@@ -192,10 +195,12 @@ RewriteResult rewrite_archive(const RewriteInput& input) {
   while (!pending.empty()) {
     std::uint32_t number = pending.back();
     pending.pop_back();
-    const EditNode& node = tree.node(number);
+    NodeFacts node = tree.facts(number);
     if (node.kind == NodeKind::Directory) {
-      for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
-        if (*child != no_node) pending.push_back(*child);
+      for (std::uint32_t place = tree.places(number); place-- > 0;) {
+        std::uint32_t child = tree.child_at(number, place);
+        if (child != no_node) pending.push_back(child);
+      }
       continue;
     }
     if (node.stored_at != no_record || node.staged == not_staged) continue;

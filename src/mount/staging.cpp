@@ -1,5 +1,6 @@
 #include "mount/staging.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,7 @@ bool split(const EditTree& tree, std::string_view path, std::uint32_t* parent,
   *name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   *parent = slash == std::string_view::npos ? root_node : tree.find_path(path.substr(0, slash));
   // A journal the mount wrote names directories alone as parents.
-  return *parent != no_node && tree.node(*parent).kind == NodeKind::Directory;
+  return *parent != no_node && tree.facts(*parent).kind == NodeKind::Directory;
 }
 
 off_t length_of(int file) {
@@ -163,7 +164,7 @@ int Staging::journal(JournalStep step, std::string_view path, std::string_view s
   record += body;
   ssize_t written = write(journal_, record.data(), record.size());
   if (written == static_cast<ssize_t>(record.size())) return 0;
-  int error = written < 0 ? errno : ENOSPC;
+  int error = written >= 0 ? ENOSPC : errno != 0 ? errno : EIO;
   // Nothing of a step half written stays to be replayed.
   struct stat facts {};
   if (written > 0 && fstat(journal_, &facts) == 0)
@@ -216,7 +217,7 @@ bool Staging::replay(EditTree& tree) {
       case JournalStep::Remove: {
         std::uint32_t node = tree.find(parent, name);
         if (node == no_node) return false;
-        if (tree.remove(parent, name, tree.node(node).kind == NodeKind::Directory) != 0)
+        if (tree.remove(parent, name, tree.facts(node).kind == NodeKind::Directory) != 0)
           return false;
         break;
       }
@@ -235,17 +236,24 @@ bool Staging::replay(EditTree& tree) {
   }
   // The journal ends with the last whole step.
   if (place != bytes.size() && ftruncate(journal_, static_cast<off_t>(place)) != 0) return false;
-  // Each staged file as long as the bytes it holds now.
+  // Each staged file as long as the bytes it holds now. A mount gives each
+  // file a staging file of its own; two that share one would share their
+  // bytes, a change to one showing in the other.
+  std::vector<std::int32_t> numbers;
   for (std::uint32_t number = 0; number < tree.size(); ++number) {
-    EditNode& node = tree.node(number);
-    if (!node.alive || node.kind != NodeKind::File || node.staged == not_staged) continue;
-    int file = open_file(node.staged);
+    EditNode* node = tree.edited(number);
+    if (node == nullptr || !node->alive || node->kind != NodeKind::File ||
+        node->staged == not_staged)
+      continue;
+    numbers.push_back(node->staged);
+    int file = open_file(node->staged);
     if (file < 0) return false;
     std::uint64_t length = static_cast<std::uint64_t>(length_of(file));
     close(file);
-    node.length = length;
+    node->length = length;
   }
-  return true;
+  std::sort(numbers.begin(), numbers.end());
+  return std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end();
 }
 
 int Staging::mark_written(const FileIdentity& written) const {

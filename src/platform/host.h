@@ -107,10 +107,21 @@ FileFacts describe_path(const char* path);
 OpenedFile open_for_reading_in(const Directory& directory, const char* name);
 FileFacts describe_in(const Directory& directory, const char* name);
 
+// Opens `path` (or `name` in `directory`) for reading without asking what
+// it is, for a file whose length the caller already knows and confirms by
+// reading one byte past it: one call fewer a file than open_for_reading.
+// Whatever stands there now is opened, a directory or FIFO too, whose
+// reads then fail. Returns the host's error.
+int open_unexamined(const char* path, File* file);
+int open_unexamined_in(const Directory& directory, const char* name, File* file);
+
 // Reads up to `size` bytes at `offset`, looping over the host's per-call
 // limit. Returns the bytes delivered (fewer only at the end of the file), or
 // -1 when the host reports an error.
 std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t size);
+// The same in one call of the host where it can: fewer bytes than asked
+// may come before the end of the file, as the host's read gives them.
+std::int64_t read_once_at(File file, std::uint64_t offset, void* buffer, std::size_t size);
 
 // Writes all `size` bytes, looping over the host's per-call limit. An
 // interrupt that cuts a write short makes it fail. Returns the host's error.

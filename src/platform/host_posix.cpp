@@ -169,6 +169,26 @@ OpenedFile open_for_reading_in(const Directory& directory, const char* name) {
   return open_at(directory_descriptor(directory), name);
 }
 
+namespace {
+
+int open_unexamined_at(int directory, const char* path, File* file) {
+  // O_NONBLOCK: a FIFO put in the file's place must not wait for a writer.
+  int fd = openat(directory, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  file->handle = fd;
+  return 0;
+}
+
+} // namespace
+
+int open_unexamined(const char* path, File* file) {
+  return open_unexamined_at(AT_FDCWD, path, file);
+}
+
+int open_unexamined_in(const Directory& directory, const char* name, File* file) {
+  return open_unexamined_at(directory_descriptor(directory), name, file);
+}
+
 FileFacts describe_in(const Directory& directory, const char* name) {
   struct stat info;
   if (fstatat(directory_descriptor(directory), name, &info, 0) != 0) return failed_facts();
@@ -179,6 +199,15 @@ FileFacts describe_path(const char* path) {
   struct stat info;
   if (stat(path, &info) != 0) return failed_facts();
   return facts_from(info);
+}
+
+std::int64_t read_once_at(File file, std::uint64_t offset, void* buffer, std::size_t size) {
+  if (size > max_transfer) size = max_transfer;
+  for (;;) {
+    ssize_t got = pread(descriptor(file), buffer, size, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
 }
 
 std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t size) {

@@ -216,8 +216,26 @@ OpenedFile open_for_reading_in(const Directory& directory, const char* name) {
   return open_for_reading((directory.path + name).c_str());
 }
 
+// The open itself learns what the file is here: a device or a directory is
+// refused by type, as open_for_reading refuses it.
+int open_unexamined(const char* path, File* file) {
+  OpenedFile opened = open_for_reading(path);
+  if (opened.facts.error != 0) return opened.facts.error;
+  if (opened.facts.kind != FileKind::Plain) return ERROR_ACCESS_DENIED;
+  *file = opened.file;
+  return 0;
+}
+
+int open_unexamined_in(const Directory& directory, const char* name, File* file) {
+  return open_unexamined((directory.path + name).c_str(), file);
+}
+
 FileFacts describe_in(const Directory& directory, const char* name) {
   return describe_path((directory.path + name).c_str());
+}
+
+std::int64_t read_once_at(File file, std::uint64_t offset, void* buffer, std::size_t size) {
+  return read_at(file, offset, buffer, size);
 }
 
 std::int64_t read_at(File file, std::uint64_t offset, void* buffer, std::size_t size) {

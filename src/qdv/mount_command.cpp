@@ -280,9 +280,7 @@ int run_edited_mount(const CommandOptions& options, const std::vector<std::strin
   qdv::mount::EditedMount mounted;
   struct stat facts {};
   fstat(static_cast<int>(top.archive().file.handle), &facts);
-  mounted.tree.start(index, shown, arguments.fold_case, facts.st_mtim);
-  index = qdv::mount::TreeIndex{};
-  shown = {};
+  mounted.tree.start(std::move(index), std::move(shown), arguments.fold_case, facts.st_mtim);
   mounted.writable = arguments.writable;
   mounted.fold_lookups = arguments.fold_case;
   mounted.last_layer = last;
@@ -376,9 +374,10 @@ int run_edited_mount(const CommandOptions& options, const std::vector<std::strin
       return false;
     fresh->path = archives.back().c_str();
     for (std::uint32_t number = 0; number < mounted.tree.size(); ++number) {
-      qdv::mount::EditNode& node = mounted.tree.node(number);
-      if (node.staged_descriptor >= 0) close(node.staged_descriptor);
-      node.staged_descriptor = -1;
+      qdv::mount::EditNode* node = mounted.tree.edited(number);
+      if (node == nullptr) continue;
+      if (node->staged_descriptor >= 0) close(node->staged_descriptor);
+      node->staged_descriptor = -1;
     }
     std::vector<std::int32_t> unstaged;
     mounted.tree.take_in_written(result.member_node, result.member_offset, last, &unstaged);

@@ -28,6 +28,16 @@ int refused_whole(ArchiveOutput& out, const std::string& archive) {
   return status;
 }
 
+// With -v or --json, a line for each member of the plan; false, said, when
+// standard output refused them.
+bool report_added(const CommandOptions& options, const qdv::NameCharset& names,
+                  const DiskInputs& inputs) {
+  EditReport report(options, names);
+  for (std::uint32_t i = 0; i < inputs.plan().count(); ++i)
+    report.member(EditReport::Change::Added, inputs.plan().name(i), inputs.plan().length(i));
+  return report.finish();
+}
+
 } // namespace
 
 int run_create(const CommandOptions& options) {
@@ -56,18 +66,18 @@ int run_create(const CommandOptions& options) {
                     options.like.empty() ? nullptr : &like, &names);
   if (!inputs.exclude_all(options.exclude, options.exclude_from))
     return refused_whole(out, options.archive);
+  unsigned workers = workers_for(options.jobs);
+  inputs.list_with(workers);
   if (!inputs.add_all(options.inputs, options.null_separated))
     return refused_whole(out, options.archive);
   // Named as its own only input, the archive stays as it is: an empty one
   // in its place is nobody's wish.
   if (inputs.plan().count() == 0 && inputs.archive_met()) return status_incomplete;
-  EditReport report(options, names);
-  for (std::uint32_t i = 0; i < inputs.plan().count(); ++i)
-    report.member(EditReport::Change::Added, inputs.plan().name(i), inputs.plan().length(i));
-  if (!report.finish()) return abandoned(out);
-  if (options.dry_run) return inputs.status_after(status_done);
+  // A dry run says what it would store; a run says what it stored, once
+  // the archive stands, and nothing of members a failure kept out of it.
+  if (options.dry_run)
+    return report_added(options, names, inputs) ? inputs.status_after(status_done) : status_trouble;
   DiskMembers members(inputs);
-  unsigned workers = workers_for(options.jobs);
   ProgressMeter meter({inputs.plan().count(), planned_bytes(inputs.plan())},
                       progress_wanted(options.no_progress || options.quiet));
   MeteredSource metered(members, inputs.plan(), meter);
@@ -80,6 +90,11 @@ int run_create(const CommandOptions& options) {
     return refused_whole(out, options.archive);
   }
   int status = out.commit();
-  if (status == status_trouble) complain(options.archive.c_str(), "nothing written");
+  if (status == status_trouble) {
+    complain(options.archive.c_str(), "nothing written");
+    return status_trouble;
+  }
+  // The lines that standard output refused are said so; the archive stands.
+  if (!report_added(options, names, inputs)) return status_trouble;
   return inputs.status_after(status);
 }

@@ -79,7 +79,7 @@ int DiskInputs::status_after(int status) const {
   return status == status_done && skipped_any_ ? status_incomplete : status;
 }
 
-bool DiskInputs::add(const qdv::DiskFile& file) {
+bool DiskInputs::add(qdv::DiskFile& file) {
   // The name's refusals, and a name stored twice, are the plan's; a file
   // met in a walk is judged by what it is before its name.
   if (file.verdict == qdv::DiskVerdict::Excluded) return true;
@@ -97,7 +97,9 @@ bool DiskInputs::add(const qdv::DiskFile& file) {
   if (file.verdict == qdv::DiskVerdict::NameRefused) {
     return !refused(file.refusal, file.stored, file.path, 0, plan_);
   }
-  if (qdv::name_is_judged(file.verdict) && plan_.index_of(file.stored) != plan_.count()) {
+  // (A Member's name is looked up once, as the plan adds it.)
+  if (qdv::name_is_judged(file.verdict) && file.verdict != qdv::DiskVerdict::Member &&
+      plan_.index_of(file.stored) != plan_.count()) {
     return !refused(qdv::PlanRefusal::StoredTwice, file.stored, file.path, 0, plan_);
   }
   // This run's own temporary, which a walk meets where the host gives it a
@@ -117,10 +119,11 @@ bool DiskInputs::add(const qdv::DiskFile& file) {
     return effect != DiskFileEffect::Stops;
   }
   const qdv::EntryRecord* old = like_ == nullptr ? nullptr : like_->find(file.stored);
-  qdv::PlanRefusal refusal = old == nullptr ? plan_.add(file.stored, file.length)
+  // A Member's stored name passed check_stored_name() as it was judged.
+  qdv::PlanRefusal refusal = old == nullptr ? plan_.add_checked(file.stored, file.length)
                                             : plan_.add(qdv::stored_name(*old), file.length, old);
   if (refused(refusal, file.stored, file.path, file.length, plan_)) return false;
-  paths_.push_back(file.path);
+  paths_.push_back(std::move(file.path));
   return true;
 }
 
@@ -243,11 +246,14 @@ qdv::MemberBytes DiskMembers::open(std::uint32_t first, std::uint32_t last, unsi
   if (from == not_an_input) {
     return kept_ == nullptr ? qdv::MemberBytes{} : kept_->open(first, last, worker);
   }
-  // A file on disk is its own bytes from 0; the host closes what is not
-  // a plain file.
-  platform::OpenedFile in = lookups_[worker].open_for_reading(inputs_.path(from));
-  bool opened = in.facts.error == 0 && in.facts.kind == platform::FileKind::Plain;
-  return {in.file, 0, in.facts.length, opened, opened, in.facts.error};
+  // A file on disk is its own bytes from 0, opened with no look at it: the
+  // writer reads a byte past its planned length to see that it is still
+  // that long, which one call of the host's more would otherwise ask.
+  qdv::MemberBytes bytes;
+  bytes.host_error = lookups_[worker].open_unexamined(inputs_.path(from), &bytes.file);
+  bytes.opened = bytes.owned = bytes.unexamined = bytes.host_error == 0;
+  bytes.length = inputs_.plan().length(from);
+  return bytes;
 }
 
 bool written_or_complain(const qdv::WriteResult& written, const DiskMembers* disk,

@@ -42,6 +42,10 @@ public:
   // LIST's lines are; false, said, when a file cannot be read.
   bool exclude_all(const std::vector<std::string>& patterns, const std::vector<std::string>& files);
 
+  // Walks directories with `workers` threads listing and examining them
+  // (1 until said): the plan is the same whatever the number.
+  void list_with(unsigned workers) { rules_.workers = workers; }
+
   // Adds what a PATH argument names: a file, or a directory walked in byte
   // order of its entries' names.
   bool add_argument(std::string path);
@@ -76,7 +80,8 @@ private:
   // begins with, and on Windows a drive before them.
   static std::size_t root_length(const std::string& path);
   bool add_from_root(const std::string& path, std::size_t root);
-  bool add(const qdv::DiskFile& file);
+  // Takes `file`'s path for a file it adds.
+  bool add(qdv::DiskFile& file);
   // "qdv: [LIST:LINE: ]SUBJECT: REASON"
   void complain_about(const std::string& subject, const std::string& reason) const;
   // The same, as a warning (--quiet hides it).

@@ -88,6 +88,65 @@ qdv::MemberWrite member_to_write(const qdv::Entry& entry, bool flat, std::size_t
   return member;
 }
 
+// The directory extracted into: the one there, or one this run makes, built
+// aside and put in place whole at the end, so that a failed or interrupted
+// run leaves none.
+struct Target {
+  qdv::Directory existing;
+  qdv::NewDirectory made;
+  bool fresh = false;
+  const qdv::Directory& root() const { return fresh ? made.tree : existing; }
+};
+
+// Opens or begins the target; says why not and returns false.
+bool open_target(const CommandOptions& options, Target* target) {
+  int error = qdv::platform::open_directory(options.directory.c_str(), &target->existing);
+  target->fresh = qdv::platform::names_nothing(error);
+  if (target->fresh) {
+    target->made = qdv::begin_new_directory(options.directory);
+    error = target->made.host_error;
+    report_trees_removed(target->made);
+  }
+  if (error != 0) complain(options.directory.c_str(), qdv::describe_host_error(error));
+  return error == 0;
+}
+
+// Puts a new target in place; the status, or status_trouble when it could
+// not be.
+int finish_target(const CommandOptions& options, Target& target, int status) {
+  if (!target.fresh) return status;
+  if (int error = qdv::finish_new_directory(target.made)) {
+    complain(options.directory.c_str(),
+             "cannot put the extracted tree in place: " + qdv::describe_host_error(error));
+    return status_trouble;
+  }
+  return status;
+}
+
+// An interrupt before a new target was put in place: it goes, with what
+// was written into it.
+void abandon_target(const CommandOptions& options, Target& target, const char* archive) {
+  qdv::abandon_new_directory(target.made);
+  complain(archive, "interrupted: nothing written; " + options.directory + " was not made");
+}
+
+// Files as any program makes them (0666 less the umask), directories 0777;
+// into a new target with one exclusive create each.
+qdv::OutputOptions output_options(const CommandOptions& options, const Target& target,
+                                  qdv::Leftovers* leftovers) {
+  qdv::OutputOptions create{options.keep_old_files || options.skip_old_files, 0666, true,
+                            target.fresh, target.fresh ? nullptr : leftovers};
+  create.keep_newer = options.keep_newer_files;
+  return create;
+}
+
+// How much of a name --strip-components leaves off; the whole name when
+// nothing is left of it to write, as tar has it.
+std::size_t stripped_length(const CommandOptions& options, const unsigned char* name,
+                            std::size_t length) {
+  return qdv::stripped_levels_length(name, length, options.strip_components);
+}
+
 // extract --layered: the file shown at each path of the layered tree, from
 // its archive, in load order and table order.
 int extract_layered(const CommandOptions& options) {
@@ -95,36 +154,44 @@ int extract_layered(const CommandOptions& options) {
   archives.insert(archives.end(), options.patterns.begin(), options.patterns.end());
   LayeredTree layered;
   if (!layered.open(archives)) return status_trouble;
-  qdv::Directory root;
-  if (int error = qdv::platform::open_directory(options.directory.c_str(), &root)) {
-    complain(options.directory.c_str(), qdv::describe_host_error(error));
+  Target target;
+  if (!open_target(options, &target)) return status_trouble;
+  auto give_up = [&] {
+    if (target.fresh) qdv::abandon_new_directory(target.made);
     return status_trouble;
-  }
+  };
   // A damaged member is said when it is written.
-  if (!layered.build(false)) return status_trouble;
+  if (!layered.build(false)) return give_up();
   int status = layered.incomplete() ? status_incomplete : status_done;
   qdv::OutputBuffer out = qdv::OutputBuffer::for_standard_output();
   qdv::Leftovers leftovers;
-  qdv::OutputOptions create{options.keep_old_files, 0666, true, false, &leftovers};
+  qdv::OutputOptions create = output_options(options, target, &leftovers);
   for (std::size_t layer = 0; layer < layered.layers(); ++layer) {
     ArchiveWalk& walk = layered.walk(layer);
-    if (!walk.rewind()) return status_trouble;
+    if (!walk.rewind()) return give_up();
+    // The format keeps no time for a member: its archive's own stands for it.
+    create.archive_modified = walk.archive().modified;
     qdv::ProtectedFiles keep = qdv::protect_archive_and_output(walk.archive());
     auto member_done = [&](const qdv::MemberWrite& member) {
       if (!report(walk.archive().path, options, member)) status = status_incomplete;
     };
-    qdv::MemberWriters writers(walk.archive(), root, keep, create, workers_for(options.jobs),
-                               member_done);
-    walk.before_interrupt([&] { writers.stop(); });
+    qdv::MemberWriters writers(walk.archive(), target.root(), keep, create,
+                               workers_for(options.jobs), member_done);
+    walk.before_interrupt([&] {
+      writers.stop();
+      if (target.fresh) abandon_target(options, target, walk.archive().path);
+    });
     qdv::Entry entry;
     while (walk.next(entry)) {
       std::string path = layered.shown_path(layer, entry);
       if (path.empty()) continue;
+      const auto* shown = reinterpret_cast<const unsigned char*>(path.data());
+      std::size_t stripped = stripped_length(options, shown, path.size());
+      if (options.strip_components > 0 && stripped == path.size()) continue;
       qdv::MemberWrite member = member_to_write(entry, false, 0);
       // Under the levels and name the tree shows, whichever archive spelt
       // them first.
-      member.path =
-          qdv::split_tree_name(reinterpret_cast<const unsigned char*>(path.data()), path.size());
+      member.path = qdv::split_tree_name(shown + stripped, path.size() - stripped);
       if (options.verbose) {
         out.name_line(path.data(), path.size());
         out.flush();
@@ -135,6 +202,7 @@ int extract_layered(const CommandOptions& options) {
     walk.stop_if_interrupted();
     status = walk.finish(status);
   }
+  status = finish_target(options, target, status);
   if (!flush_or_complain(out)) status = status_incomplete;
   return status;
 }
@@ -149,26 +217,11 @@ int run_extract(const CommandOptions& options) {
   ArchiveWalk walk(options.patterns, &out, &names);
   if (!walk.exclude_all(options.exclude, options.exclude_from)) return status_trouble;
   if (!walk.open(options.archive)) return status_trouble;
-  qdv::Directory existing;
-  qdv::NewDirectory made;
-  int error = qdv::platform::open_directory(options.directory.c_str(), &existing);
-  bool fresh = qdv::platform::names_nothing(error);
-  if (fresh) {
-    made = qdv::begin_new_directory(options.directory);
-    error = made.host_error;
-    report_trees_removed(made);
-  }
-  if (error != 0) {
-    complain(options.directory.c_str(), qdv::describe_host_error(error));
-    return status_trouble;
-  }
-  const qdv::Directory& root = fresh ? made.tree : existing;
+  Target target;
+  if (!open_target(options, &target)) return status_trouble;
   qdv::ProtectedFiles keep = qdv::protect_archive_and_output(walk.archive());
-  // Files as any program makes them (0666 less the umask), directories 0777.
   qdv::Leftovers leftovers;
-  qdv::OutputOptions create{options.keep_old_files || options.skip_old_files, 0666, true, fresh,
-                            fresh ? nullptr : &leftovers};
-  create.keep_newer = options.keep_newer_files;
+  qdv::OutputOptions create = output_options(options, target, &leftovers);
   // The format keeps no time for a member: the archive's own stands for it.
   create.archive_modified = walk.archive().modified;
 
@@ -182,25 +235,22 @@ int run_extract(const CommandOptions& options) {
     if (member.result.outcome == qdv::MemberOutcome::Written) ++written;
     meter.advance(1, member.available);
   };
-  qdv::MemberWriters writers(walk.archive(), root, keep, create, workers_for(options.jobs),
+  qdv::MemberWriters writers(walk.archive(), target.root(), keep, create, workers_for(options.jobs),
                              member_done);
   // The workers stop, and their messages come out, before an interrupt
   // ends the run.
   walk.before_interrupt([&] {
     writers.stop();
     // A directory made for this run goes with what was written into it.
-    if (fresh) {
-      qdv::abandon_new_directory(made);
-      complain(walk.archive().path,
-               "interrupted: nothing written; " + options.directory + " was not made");
+    if (target.fresh) {
+      abandon_target(options, target, walk.archive().path);
     } else {
       complain(walk.archive().path, interrupted_words(written, walk.count_selected().members));
     }
   });
   qdv::Entry entry;
   while (walk.next(entry)) {
-    std::size_t stripped =
-        qdv::stripped_levels_length(entry.name, entry.name_length, options.strip_components);
+    std::size_t stripped = stripped_length(options, entry.name, entry.name_length);
     if (options.strip_components > 0 && stripped == entry.name_length) {
       // Nothing is left of the name to write, as tar has it: passed over.
       meter.advance(1, entry.available);
@@ -215,14 +265,7 @@ int run_extract(const CommandOptions& options) {
   }
   writers.finish();
   walk.stop_if_interrupted();
-  if (fresh) {
-    error = qdv::finish_new_directory(made);
-    if (error != 0) {
-      complain(options.directory.c_str(),
-               "cannot put the extracted tree in place: " + qdv::describe_host_error(error));
-      status = status_trouble;
-    }
-  }
+  status = finish_target(options, target, status);
   meter.finish();
   if (!flush_or_complain(out)) status = status_incomplete;
   return walk.finish(status);
