@@ -3,6 +3,7 @@
 // at once; attributes and ignore_case; an archive replaced or cut short while
 // mounted; unmounting by signal. Every mount is taken down when its test
 // ends, passed or failed.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -167,7 +168,9 @@ TEST(Mount, AttributesAreThoseOfAReadOnlyTreeOwnedByWhoMounted) {
       {"TOP", S_IFREG | 0444, 0, 1},
   };
   std::map<ino_t, std::string> inodes;
+  std::map<std::string, mode_t> modes;
   for (const Case& c : cases) {
+    modes[c.path] = c.mode;
     SCOPED_TRACE(c.path);
     struct stat facts {};
     ASSERT_EQ(stat(x.at(c.path).c_str(), &facts), 0);
@@ -178,6 +181,22 @@ TEST(Mount, AttributesAreThoseOfAReadOnlyTreeOwnedByWhoMounted) {
     EXPECT_EQ(facts.st_gid, getgid());
     EXPECT_EQ(facts.st_mtim.tv_sec, archive.st_mtim.tv_sec);
     EXPECT_TRUE(inodes.emplace(facts.st_ino, c.path).second) << "inode shared with another";
+  }
+  // A listing names each entry by the inode and the kind its attributes
+  // give, as tools that walk by the listing alone rely on.
+  for (const char* directory : {"", "D", "D/E"}) {
+    DIR* listing = opendir(x.at(directory).c_str());
+    ASSERT_NE(listing, nullptr) << directory;
+    while (const dirent* entry = readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string path = *directory == '\0' ? name : std::string(directory) + "/" + name;
+      SCOPED_TRACE(path);
+      ASSERT_EQ(inodes.count(entry->d_ino), 1u);
+      EXPECT_EQ(inodes[entry->d_ino], path);
+      EXPECT_EQ(entry->d_type, S_ISDIR(modes[path]) ? DT_DIR : DT_REG);
+    }
+    closedir(listing);
   }
   // Inode numbers are the same on the next mount of the same archive.
   x.unmount();
