@@ -148,6 +148,22 @@ TEST(Mount, TwoReadersAtOnceEachGetTheirBytes) {
   EXPECT_TRUE(read_two == second);
 }
 
+// libfuse's own options pass through; max_read is one it wants told twice,
+// or the mount ends as soon as it starts, after the command said it serves.
+TEST(Mount, LibfusesOwnOptionsLeaveAMountThatServes) {
+  SKIP_WITHOUT_FUSE();
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>(i * 7 + i / 251);
+  for (const char* options : {"max_read=65536", "rw,max_read=65536", "noatime,max_read=131072"}) {
+    SCOPED_TRACE(options);
+    Mount x({.members = {{.name = "D\\BIG", .data = big}}});
+    ASSERT_EQ(x.mount({"-o", options}).status, 0);
+    EXPECT_TRUE(fixture::read_file(x.at("D/BIG")) == big);
+    EXPECT_TRUE(is_mount_point(x.point));
+  }
+}
+
 TEST(Mount, AttributesAreThoseOfAReadOnlyTreeOwnedByWhoMounted) {
   SKIP_WITHOUT_FUSE();
   Mount x(

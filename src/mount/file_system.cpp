@@ -108,11 +108,13 @@ void initialise(void* user_data, fuse_conn_info* connection) {
   }
   connection->want &= ~(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
   connection->max_readahead = UINT_MAX;
+  auto* mount = static_cast<MountedArchive*>(user_data);
+  if (mount->max_read != 0) connection->max_read = mount->max_read;
   // Opening asks nothing of the archive, and the mount is read-only, so the
   // kernel may open on its own.
   constexpr unsigned opens_alone = FUSE_CAP_NO_OPEN_SUPPORT | FUSE_CAP_NO_OPENDIR_SUPPORT;
   if ((connection->capable & opens_alone) == opens_alone) {
-    static_cast<MountedArchive*>(user_data)->kernel_opens = true;
+    mount->kernel_opens = true;
   }
 }
 
