@@ -2,9 +2,12 @@
 
 void PathStore::add(std::string_view path) {
   // Both separators end a directory: the split only shares bytes, and the
-  // path comes back whole wherever it was cut.
-  std::size_t cut = path.find_last_of("/\\");
-  std::string_view directory = cut == std::string_view::npos ? "" : path.substr(0, cut + 1);
+  // path comes back whole wherever it was cut. A loop, as find_last_of()
+  // asks memchr() about each byte.
+  std::size_t cut = path.size();
+  while (cut > 0 && path[cut - 1] != '/' && path[cut - 1] != '\\')
+    --cut;
+  std::string_view directory = path.substr(0, cut);
   if (directories_.empty() || directories_.back() != directory) {
     directories_.emplace_back(directory);
   }
