@@ -7,6 +7,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "qdv/name_pattern.h"
+
 namespace qdv {
 
 DirectoryListing list_and_examine(const DiskRules& rules, const std::string& path,
@@ -31,6 +33,7 @@ DirectoryListing list_and_examine(const DiskRules& rules, const std::string& pat
     if (rules.names == nullptr || !rules.names->converts()) {
       at.refusal = check_stored_name(at.name);
       at.name_judged = true;
+      at.key_hash = name_key_hash(at.name);
     }
     if (!rules.examine) continue;
     platform::FileFacts facts =

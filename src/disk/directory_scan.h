@@ -25,6 +25,7 @@ struct DirectoryListing {
     // name, judged here.
     bool name_judged = false;
     PlanRefusal refusal = PlanRefusal::None;
+    std::uint64_t key_hash = 0; // name_key_hash() of `name`, where it was judged
     platform::FileKind kind = platform::FileKind::Plain;
     int error = 0;
     std::uint64_t length = 0;

@@ -72,6 +72,8 @@ struct DiskTree::Walk {
     file.stored = file.name;
     if (listed != nullptr && listed->name_judged) {
       file.refusal = listed->refusal; // judged as its directory was listed
+      file.key_hash = listed->key_hash;
+      file.hashed = true;
     } else {
       if (rules.names != nullptr && rules.names->converts()) {
         switch (rules.names->to_stored(file.name, file.stored)) {
@@ -112,6 +114,7 @@ void forget_facts(DiskFile& file) {
   file.length = 0;
   file.identity = {};
   file.host_error = 0;
+  file.hashed = false;
 }
 
 void begin(DiskFile& file, std::string path, std::string name) {

@@ -120,8 +120,10 @@ bool DiskInputs::add(qdv::DiskFile& file) {
   }
   const qdv::EntryRecord* old = like_ == nullptr ? nullptr : like_->find(file.stored);
   // A Member's stored name passed check_stored_name() as it was judged.
-  qdv::PlanRefusal refusal = old == nullptr ? plan_.add_checked(file.stored, file.length)
-                                            : plan_.add(qdv::stored_name(*old), file.length, old);
+  qdv::PlanRefusal refusal = old != nullptr ? plan_.add(qdv::stored_name(*old), file.length, old)
+                             : file.hashed
+                                 ? plan_.add_hashed(file.stored, file.key_hash, file.length)
+                                 : plan_.add_checked(file.stored, file.length);
   if (refused(refusal, file.stored, file.path, file.length, plan_)) return false;
   paths_.add(file.path);
   return true;
