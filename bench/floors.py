@@ -12,18 +12,22 @@ median and the range of the per-round ratios, and the most memory the qdv
 side held. The machine's load is read before and after, since other work
 on the machine moves single runs by tens of percent.
 
-The datasets, made once in /dev/shm/qdvfloors (or DIR), each only when a
-job named needs it: 1,000,000 members of 0-64 bytes under the listing
-dataset's names, and a copy of it for diff; 2,000 members of about 0.5 MB
-(1 GB); generate.py's mixed dataset (20,000 members, 1.2 GB), the archive
-alone for delete, and its squashfs image (mksquashfs, uncompressed) for the
-mount; generate.py's huge dataset (4 members of 256 MiB), and its first
-member as a plain file. squashfuse and squashfs-tools are installed with
-apt-get when missing.
+The datasets, made once in /dev/shm/qdvfloors (or --data DIR): 1,000,000
+members of 0-64 bytes under the listing dataset's names, and a copy of it;
+2,000 members of about 0.5 MB (1 GB); generate.py's mixed members (20,000,
+1.2 GB) as an archive and as a squashfs image (mksquashfs, uncompressed,
+its memory capped), the tree it is made from removed before the archive is
+written; generate.py's huge members (4 of 256 MiB) as an archive, and its
+first member as a plain file. No more than 2.5 GB is held at once for any
+one job's data; delete's mixed archive alone is written as it comes, with no
+tree or image. squashfuse and squashfs-tools are installed with apt-get
+when missing.
 
-Each run's rows are kept in bench/floors.json by job, with the load they
-were measured at, so that a run of a few jobs re-makes their rows and
-keeps the others'.
+The results are kept in bench/floors.json, and a run of some jobs remakes
+their rows of the table only. The mount's rows alone, a few minutes in all,
+one dataset held at a time:
+
+    bench/floors.py --drop --rounds 5 mount-ready mount-find mount-read
 """
 
 import argparse
@@ -120,30 +124,32 @@ def make_datasets(quick, wanted):
         # no tree, no image, and no member held longer than it is written.
         write_archive(mixed, ((stored, generate.body(size, seed) if size else b"")
                               for stored, size, seed in generate.members("mixed", quick)))
-    for name in ("mixed", "huge"):
-        made = os.path.exists(os.path.join(DATA, name + ".qdv"))
-        if name in wanted and (not made or (name == "mixed" and not os.path.exists(
-                os.path.join(DATA, "mixed.sqfs")))):
-            generate.write_all(name, DATA, quick)
-            for other in (".tar", ".zip"):
-                os.remove(os.path.join(DATA, name + other))
-    # Of the trees only the one file that cat reads is kept: the rest would
-    # take memory the machine's other work may need.
-    if "mixed" in wanted:
+    if "mixed" in wanted and not os.path.exists(os.path.join(DATA, "mixed.sqfs")):
+        # The tree first, for mksquashfs, and gone before the archive is
+        # written: the three at once would hold 3.6 GB.
+        tree = os.path.join(DATA, "mixed.tree")
+        shutil.rmtree(tree, ignore_errors=True)
+        for stored, size, seed in generate.members("mixed", quick):
+            target = os.path.join(tree, *stored.split("\\"))
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as out:
+                out.write(generate.body(size, seed) if size else b"")
         sqfs = os.path.join(DATA, "mixed.sqfs")
-        if not os.path.exists(sqfs):
-            subprocess.run(["mksquashfs", os.path.join(DATA, "mixed.tree"), sqfs, "-noI", "-noD",
-                            "-noF", "-noX", "-quiet", "-no-progress"], check=True,
-                           stdout=subprocess.DEVNULL)
-        shutil.rmtree(os.path.join(DATA, "mixed.tree"), ignore_errors=True)
-    if "huge" in wanted:
-        huge_tree = os.path.join(DATA, "huge.tree")
-        first = first_member(os.path.join(DATA, "huge.qdv")).replace("\\", "/")
-        for directory, _, files in os.walk(huge_tree):
-            for name in files:
-                path = os.path.join(directory, name)
-                if os.path.relpath(path, huge_tree) != first:
-                    os.remove(path)
+        subprocess.run(["mksquashfs", tree, sqfs, "-noappend", "-noI", "-noD", "-noF", "-noX",
+                        "-mem", "512M", "-processors", "4", "-quiet", "-no-progress"],
+                       check=True, stdout=subprocess.DEVNULL)
+        shutil.rmtree(tree)
+        write_archive(mixed, ((stored, generate.body(size, seed) if size else b"")
+                              for stored, size, seed in generate.members("mixed", quick)))
+    huge = os.path.join(DATA, "huge.qdv")
+    if "huge" in wanted and not os.path.exists(huge):
+        members = list(generate.members("huge", quick))
+        first, size, seed = members[0]
+        plain = os.path.join(DATA, "huge.tree", *first.split("\\"))
+        os.makedirs(os.path.dirname(plain), exist_ok=True)
+        with open(plain, "wb") as out:
+            out.write(generate.body(size, seed))
+        write_archive(huge, ((stored, generate.body(size, seed)) for stored, size, seed in members))
 
 
 def first_member(archive):
@@ -317,22 +323,24 @@ def memory_goal(name):
 
 
 def write_report(path, rows):
-    """floors.md from `rows`, a job's name to its row, in the jobs' order."""
+    """The table of every job in `rows` (name: its row as kept in the
+    results file), in the order of JOB_DATA: a run of some jobs leaves the
+    other rows as they were measured, each with its own load."""
     lines = [
         "# Every command against its floor",
         "",
-        "Written by `bench/floors.py`; everything on a tmpfs, each job's two sides in "
-        "order-balanced rounds (the floor first in every other one), after a run "
+        "Written by `bench/floors.py` from `bench/floors.json`; everything on a tmpfs, each job's "
+        "two sides in order-balanced rounds (the floor first in every other one), after a run "
         "of each to warm the caches. Seconds are medians; the ratio is the median of the "
         "rounds' own ratios, with their range; peak is the most memory the qdv side held "
-        "(for a mount, the command's or the server's, whichever held more). The load is "
-        "the machine's load average before and after the job's rounds.",
+        "(for a mount, the command's or the server's, whichever held more). A run of some "
+        "jobs remakes their rows only: the load column is the load average when each was "
+        "measured.",
         "",
         f"Machine: {run.machine()}.",
         "",
-        "| job | qdv s | floor or peer | its s | qdv / it | range | goal | peak MiB | memory goal MiB "
-        "| rounds | load |",
-        "|---|---|---|---|---|---|---|---|---|---|---|",
+        "| job | qdv s | floor or peer | its s | qdv / it | range | goal | peak MiB | memory goal MiB | rounds, load |",
+        "|---|---|---|---|---|---|---|---|---|---|",
     ]
     for name in JOB_DATA:
         if name not in rows:
@@ -343,11 +351,9 @@ def write_report(path, rows):
         if name == "mount-read":
             goal_text = "<= 2 (speed >= 0.5x)"
         memory_text = "" if memory is None else f"{memory / 1024:.0f}"
-        lines.append(f"| {row['ours_words']} | {result['ours']:.3f} | {row['floor_words']} | "
-                     f"{result['floor']:.3f} | {result['ratio']:.2f} | "
-                     f"{result['low']:.2f}-{result['high']:.2f} | {goal_text} | "
-                     f"{result['peak'] / 1024:.1f} | {memory_text} | {row['rounds']} | "
-                     f"{row['load_before']} / {row['load_after']} |")
+        lines.append(f"| {row['label']} | {result['ours']:.3f} | {row['floor_label']} | {result['floor']:.3f} | "
+                     f"{result['ratio']:.2f} | {result['low']:.2f}-{result['high']:.2f} | {goal_text} | "
+                     f"{result['peak'] / 1024:.1f} | {memory_text} | {row['rounds']}, {row['load']} |")
     lines += [
         "",
         "The mount's ready row has one read of the table beside it for scale only (a "
@@ -361,49 +367,73 @@ def write_report(path, rows):
         f.write("\n".join(lines))
 
 
+# The files of each dataset, for --drop.
+DATASET_FILES = {
+    "million": ["million.qdv", "million-copy.qdv"], "gig": ["gig.qdv"],
+    "million-pair": ["million.qdv", "million-copy.qdv"],
+    "mixed": ["mixed.qdv", "mixed.sqfs"], "mixed-archive": ["mixed.qdv"],
+    "huge": ["huge.qdv", "huge.tree"],
+}
+
+
+def drop_dataset(name):
+    for entry in DATASET_FILES[name]:
+        path = os.path.join(DATA, entry)
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        elif os.path.exists(path):
+            os.remove(path)
+
+
 def main():
+    global DATA
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--quick", action="store_true")
-    parser.add_argument("--data", help="where the datasets are made and kept "
-                        "(default /dev/shm/qdvfloors, with --quick /dev/shm/qdvfloors-quick)")
+    parser.add_argument("--data", default=DATA, help="where the datasets are made and kept")
+    parser.add_argument("--drop", action="store_true",
+                        help="remove each dataset once its jobs have run, so that no more than one is held")
     parser.add_argument("jobs", nargs="*", help="of: " + " ".join(JOB_DATA) + "; default all")
     args = parser.parse_args()
+    unknown = [name for name in args.jobs if name not in JOB_DATA]
+    if unknown:
+        parser.error("no such job: " + " ".join(unknown))
     rounds = 3 if args.quick else args.rounds
     subprocess.run(["bash", os.path.join(ROOT, "scripts", "install-deps")] + PREREQUISITES, check=True)
     run.build()
-    global DATA
-    if args.data:
-        DATA = args.data
-    elif args.quick:
-        DATA = "/dev/shm/qdvfloors-quick"
+    DATA = args.data + "-quick" if args.quick else args.data
     selected = args.jobs or list(JOB_DATA)
-    unknown = [name for name in selected if name not in JOB_DATA]
-    if unknown:
-        parser.error("no such job: " + " ".join(unknown))
-    wanted = {JOB_DATA[name] for name in selected}
-    make_datasets(args.quick, wanted)
-    results_path = (os.path.join(ROOT, "build", "bench", "quick", "floors.json") if args.quick
-                    else RESULTS)
+    out_dir = os.path.join(ROOT, "build", "bench", "quick") if args.quick else HERE
+    kept = os.path.join(out_dir, "floors.json")
     rows = {}
-    if os.path.exists(results_path):
-        with open(results_path) as f:
+    if os.path.exists(kept):
+        with open(kept) as f:
             rows = json.load(f)
-    for job in jobs(args.quick, wanted):
-        if job[0] not in selected:
-            continue
-        before = load()
-        result = measure(job, rounds)
-        print(f"{job[0]}: {result['ratio']:.2f} ({result['low']:.2f}-{result['high']:.2f}), "
-              f"{result['ours']:.3f} s against {result['floor']:.3f} s, {result['peak'] / 1024:.1f} MiB, "
-              f"load {before} / {load()}", flush=True)
-        rows[job[0]] = {"ours_words": job[1], "floor_words": job[3], "goal": job[5],
-                        "result": result, "memory": memory_goal(job[0]), "rounds": rounds,
-                        "load_before": before, "load_after": load()}
-    os.makedirs(os.path.dirname(results_path), exist_ok=True)
-    with open(results_path, "w") as f:
-        json.dump(rows, f, indent=1)
-    out = os.path.join(os.path.dirname(results_path), "floors.md")
+    # One dataset at a time, in the order its first job comes.
+    order = []
+    for name in selected:
+        if JOB_DATA[name] not in order:
+            order.append(JOB_DATA[name])
+    for dataset in order:
+        make_datasets(args.quick, {dataset})
+        for job in jobs(args.quick, {dataset}):
+            if job[0] not in selected or JOB_DATA[job[0]] != dataset:
+                continue
+            before = load()
+            result = measure(job, rounds)
+            print(f"{job[0]}: {result['ratio']:.2f} ({result['low']:.2f}-{result['high']:.2f}), "
+                  f"{result['ours']:.3f} s against {result['floor']:.3f} s, {result['peak'] / 1024:.1f} MiB",
+                  flush=True)
+            rows[job[0]] = {"label": job[1], "floor_label": job[3], "goal": job[5], "result": result,
+                            "memory": memory_goal(job[0]), "rounds": rounds,
+                            "load": f"{before.split()[0]}-{load().split()[0]}"}
+            os.makedirs(out_dir, exist_ok=True)
+            with open(kept, "w") as f:
+                json.dump(rows, f, indent=1, sort_keys=True)
+                f.write("\n")
+        if args.drop:
+            drop_dataset(dataset)
+    out = os.path.join(out_dir, "floors.md")
     write_report(out, rows)
     print(f"written: {out}")
 

@@ -21,11 +21,12 @@ and after each dataset. Writes bench/small_files.json and
 bench/small_files.md. Run as root (the loop mount).
 
     bench/small_files.py [--before QDV] [--runs N] [--ext4-runs N]
-                         [--places tmpfs,ext4] [--create-only] [--report]
-                         [DATASET ...]
+                         [--places tmpfs,ext4] [--parts extract,create]
+                         [--create-only] [--report] [DATASET ...]
 
---create-only times the create rows alone (a few minutes), keeping the
-extraction rows of the last full run in the report.
+--parts extract times the extraction rows alone (a few minutes with
+--runs 4 --ext4-runs 2), --create-only (--parts create) the create rows
+alone; rows of a part not run this time are kept from the last run's json.
 """
 
 import argparse
@@ -86,19 +87,24 @@ def creators(qdv, before, workers):
     return tools
 
 
-def time_dataset(place, name, qdv, before, workers, runs, create_only=False, kept=None):
+PARTS = ["extract", "create"]
+
+
+def time_dataset(place, name, qdv, before, workers, runs, parts, kept):
     base = os.path.join(place.data, name)
     entry = {"load_before": jobs.load_average()}
+    # A part not run keeps its rows from before, or has none.
+    for part in PARTS:
+        entry[part] = (kept or {}).get(part, {})
     place.settle()
-    if create_only:
-        entry["extract"] = (kept or {}).get("extract", {})
-    else:
+    if "extract" in parts:
         print(f"{place.name} {name}: extract", file=sys.stderr)
         place.stage(name, [".qdv", ".tar"])
         entry["extract"] = jobs.rounds(extractors(qdv, before, workers), base, place, runs)
-    print(f"{place.name} {name}: create", file=sys.stderr)
-    place.stage(name, [".tree"])
-    entry["create"] = jobs.rounds(creators(qdv, before, workers), base, place, runs)
+    if "create" in parts:
+        print(f"{place.name} {name}: create", file=sys.stderr)
+        place.stage(name, [".tree"])
+        entry["create"] = jobs.rounds(creators(qdv, before, workers), base, place, runs)
     place.stage()
     entry["load_after"] = jobs.load_average()
     return entry
@@ -179,6 +185,7 @@ def main():
     parser.add_argument("--runs", type=run.positive, default=6, help="rounds on the tmpfs (default 6)")
     parser.add_argument("--ext4-runs", type=run.positive, default=3, help="rounds on ext4 (default 3)")
     parser.add_argument("--places", default="tmpfs,ext4")
+    parser.add_argument("--parts", default="extract,create", help="extract, create or both (default)")
     parser.add_argument("--create-only", action="store_true",
                         help="time only the create rows; the extraction rows kept are reported again")
     parser.add_argument("--report", action="store_true", help="only write the report from the kept json")
@@ -187,6 +194,9 @@ def main():
     names = args.datasets or DATASETS
     if any(name not in DATASETS for name in names):
         parser.error(f"datasets: {' '.join(DATASETS)}")
+    parts = ["create"] if args.create_only else [p for p in args.parts.split(",") if p]
+    if not parts or any(part not in PARTS for part in parts):
+        parser.error(f"parts: {','.join(PARTS)}")
     json_path, md_path = os.path.join(HERE, "small_files.json"), os.path.join(HERE, "small_files.md")
     results = kept_results(json_path)
     if not args.report:
@@ -205,7 +215,7 @@ def main():
             table = results.setdefault("table", {}).setdefault(place_name, {})
             for name in names:
                 table[name] = time_dataset(where[place_name], name, run.QDV, before, workers,
-                                           runs[place_name], args.create_only, table.get(name))
+                                           runs[place_name], parts, table.get(name))
                 with open(json_path, "w") as f:
                     json.dump(results, f, indent=1)
         where["tmpfs"].stage()

@@ -61,6 +61,12 @@ TEST(Leftovers, ARunRemovesTheCopiesEndedRunsLeftForWhatItWritesAndSaysSo) {
        "work/D",
        "B",
        "work/D/W"},
+      {"extract, over a later member's file in one directory",
+       false,
+       {"extract", "-C", "work", "ARCHIVE"},
+       "work/D",
+       "C",
+       "work/D/W"},
       {"extract, a name longer than a hidden name keeps",
        false,
        {"extract", "-C", "work", "ARCHIVE"},
@@ -79,6 +85,7 @@ TEST(Leftovers, ARunRemovesTheCopiesEndedRunsLeftForWhatItWritesAndSaysSo) {
     SCOPED_TRACE(c.what);
     fixture::ScratchArchive x({.members = {{.name = "A", .data = "a"},
                                            {.name = "D\\B", .data = "b"},
+                                           {.name = "D\\C", .data = "c"},
                                            {.name = long_name, .data = "long"}}});
     fs::create_directories(x.scratch / "tree");
     fixture::write_file(x.scratch / "tree/A", "new a");

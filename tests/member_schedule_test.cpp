@@ -204,3 +204,22 @@ TEST(MemberScheduler, ADirectoryKeepsToOneWorkerUntilItHasHadMany) {
     EXPECT_EQ(placed.changes != 0, c.shared_out) << placed.changes;
   }
 }
+
+TEST(MemberScheduler, FilesStillInFlightAreFoundAmongThousandsComingAndGoing) {
+  // Thousands in flight at once, and half of them done: each file still in
+  // flight keeps its worker, however the table of them grew and closed up.
+  qdv::MemberScheduler scheduler(4);
+  constexpr int count = 6000;
+  std::vector<qdv::MemberFootprint> files;
+  std::vector<unsigned> workers;
+  for (int i = 0; i < count; ++i) {
+    files.push_back(numbered(i % 2 == 0 ? "D\\E" : "F", i));
+    workers.push_back(scheduler.place(files.back(), large));
+  }
+  for (int i = 0; i < count / 2; ++i)
+    scheduler.done(files[i], workers[i]);
+  // Backwards, so that spreading them anew would not happen to give each
+  // the worker it had.
+  for (int i = count - 1; i >= count / 2; --i)
+    ASSERT_EQ(scheduler.place(files[i], large), workers[i]) << i;
+}

@@ -3,6 +3,7 @@
 // at once; attributes and ignore_case; an archive replaced or cut short while
 // mounted; unmounting by signal. Every mount is taken down when its test
 // ends, passed or failed.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -147,6 +148,22 @@ TEST(Mount, TwoReadersAtOnceEachGetTheirBytes) {
   EXPECT_TRUE(read_two == second);
 }
 
+// libfuse's own options pass through; max_read is one it wants told twice,
+// or the mount ends as soon as it starts, after the command said it serves.
+TEST(Mount, LibfusesOwnOptionsLeaveAMountThatServes) {
+  SKIP_WITHOUT_FUSE();
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>(i * 7 + i / 251);
+  for (const char* options : {"max_read=65536", "rw,max_read=65536", "noatime,max_read=131072"}) {
+    SCOPED_TRACE(options);
+    Mount x({.members = {{.name = "D\\BIG", .data = big}}});
+    ASSERT_EQ(x.mount({"-o", options}).status, 0);
+    EXPECT_TRUE(fixture::read_file(x.at("D/BIG")) == big);
+    EXPECT_TRUE(is_mount_point(x.point));
+  }
+}
+
 TEST(Mount, AttributesAreThoseOfAReadOnlyTreeOwnedByWhoMounted) {
   SKIP_WITHOUT_FUSE();
   Mount x(
@@ -167,7 +184,9 @@ TEST(Mount, AttributesAreThoseOfAReadOnlyTreeOwnedByWhoMounted) {
       {"TOP", S_IFREG | 0444, 0, 1},
   };
   std::map<ino_t, std::string> inodes;
+  std::map<std::string, mode_t> modes;
   for (const Case& c : cases) {
+    modes[c.path] = c.mode;
     SCOPED_TRACE(c.path);
     struct stat facts {};
     ASSERT_EQ(stat(x.at(c.path).c_str(), &facts), 0);
@@ -178,6 +197,22 @@ TEST(Mount, AttributesAreThoseOfAReadOnlyTreeOwnedByWhoMounted) {
     EXPECT_EQ(facts.st_gid, getgid());
     EXPECT_EQ(facts.st_mtim.tv_sec, archive.st_mtim.tv_sec);
     EXPECT_TRUE(inodes.emplace(facts.st_ino, c.path).second) << "inode shared with another";
+  }
+  // A listing names each entry by the inode and the kind its attributes
+  // give, as tools that walk by the listing alone rely on.
+  for (const char* directory : {"", "D", "D/E"}) {
+    DIR* listing = opendir(x.at(directory).c_str());
+    ASSERT_NE(listing, nullptr) << directory;
+    while (const dirent* entry = readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string path = *directory == '\0' ? name : std::string(directory) + "/" + name;
+      SCOPED_TRACE(path);
+      ASSERT_EQ(inodes.count(entry->d_ino), 1u);
+      EXPECT_EQ(inodes[entry->d_ino], path);
+      EXPECT_EQ(entry->d_type, S_ISDIR(modes[path]) ? DT_DIR : DT_REG);
+    }
+    closedir(listing);
   }
   // Inode numbers are the same on the next mount of the same archive.
   x.unmount();

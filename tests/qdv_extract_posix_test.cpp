@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/fault_injection.h"
 #include "support/scratch_archive.h"
 #include "support/tool_run.h"
 #include "support/worker_counts.h"
@@ -284,4 +285,96 @@ TEST_P(QdvExtractPosix, ANewDirectoryInPlaceHasThePermissionsOfOneMadeNow) {
     ASSERT_EQ(stat((x.scratch / "fresh").c_str(), &made), 0);
     EXPECT_EQ(made.st_mode & 07777, 0777 & ~mask);
   }
+}
+
+// A target that is a link to nothing names no directory, yet no tree can
+// take its name: the run says so before it writes a member.
+TEST_P(QdvExtractPosix, ATargetThatIsALinkToNothingIsRefusedBeforeAnyWrite) {
+  for (const char* target : {"nowhere", "nowhere/deeper", "../missing"}) {
+    SCOPED_TRACE(target);
+    Extraction x({.members = {{.name = "D\\A", .data = "a"}, {.name = "B", .data = "b"}}});
+    fs::create_symlink(target, x.scratch / "LINK");
+    fixture::ToolRun run = x.qdv({"extract", "-C", "LINK", "ARCHIVE"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "qdv: LINK: a symbolic link to nothing; nothing written\n");
+    std::vector<std::string> names;
+    for (const auto& [name, contents] : x.beside())
+      names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"LINK", "a.qdv", "work"}));
+  }
+}
+
+// Where the host has no rename that refuses a name taken, the new directory
+// is still put in place.
+TEST_P(QdvExtractPosix, ANewDirectoryIsPutInPlaceWithoutTheHostsRenameThatRefuses) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  Extraction x({.members = {{.name = "D\\A", .data = "a"}}});
+  // EINVAL, as from a file system without the flag.
+  fixture::ToolRun run =
+      x.qdv({"extract", "-C", "fresh", "ARCHIVE"}, fixture::with_fault("renameat@fresh:1:fail:22"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(fixture::tree_contents(x.scratch / "fresh"), (Contents{{"D", "<dir>"}, {"D/A", "a"}}));
+}
+
+// A member whose file is to be kept is judged before it is copied: with no
+// file to be had at all, a run that keeps every file there still keeps
+// them, and says only why, as it would with files to be had.
+TEST_P(QdvExtractPosix, FilesThatAreKeptAreJudgedBeforeAnyCopyIsMade) {
+  SKIP_WITHOUT_FAULT_INJECTION();
+  struct Case {
+    std::string option;
+    int status;
+    std::string said; // of each member
+  };
+  const Case cases[] = {
+      {"--skip-old-files", 0, ""},
+      {"--keep-newer-files", 0,
+       ": kept: the file there is as new as the archive, or newer (--keep-newer-files)\n"},
+      {"-k", 1, ": refused: the file exists (--keep-old-files)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    Extraction x(
+        {.members = {{.name = "D\\A", .data = "member"}, {.name = "B", .data = "member"}}});
+    fs::create_directories(x.work + "/D");
+    for (const char* name : {"D/A", "B"}) {
+      fixture::write_file(x.work + "/" + name, "old");
+      fs::last_write_time(x.work + "/" + name,
+                          fs::last_write_time(x.archive_path) + std::chrono::hours(1));
+    }
+    fixture::ToolRun run =
+        x.extract({c.option}, fixture::with_fault("tmpfile:1+:fail:28,create:1+:fail:28"));
+    std::string said;
+    if (!c.said.empty()) said = "qdv: a.qdv: D\\A" + c.said + "qdv: a.qdv: B" + c.said;
+    EXPECT_EQ(run.err, said);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(fixture::tree_contents(x.work),
+              (Contents{{"D", "<dir>"}, {"D/A", "old"}, {"B", "old"}}));
+  }
+}
+
+// Writers keep the directories of their last members open; however few
+// files the process may open, they keep few enough for every member's file.
+TEST_P(QdvExtractPosix, DirectoriesHeldOpenLeaveHandlesForTheFiles) {
+  // Members of many directories, each directory's interleaved with the
+  // others', as a packer that orders by name alone lays them out.
+  fixture::Archive archive;
+  Contents whole;
+  for (int round = 0; round < 2; ++round) {
+    for (int directory = 0; directory < 300; ++directory) {
+      std::string level = "D" + std::to_string(directory);
+      std::string file = "F" + std::to_string(round);
+      archive.members.push_back({.name = level + "\\" + file, .data = level + file});
+      whole[level] = "<dir>";
+      whole[level + "/" + file] = level + file;
+    }
+  }
+  Extraction x(archive);
+  fixture::ToolOptions tool;
+  tool.open_files_limit = 200;
+  fixture::ToolRun run = x.extract({}, tool);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(fixture::tree_contents(x.work), whole);
 }

@@ -163,3 +163,45 @@ TEST(TreeIndex, FileNamesUpTo255BytesAreInTheTreeAsExtractionWritesThem) {
             std::vector<qdv::mount::LeftOut>{qdv::mount::LeftOut::NameTooLong});
   EXPECT_EQ(x.notes.left_out_names, std::vector<std::string>{std::string(256, 'T')});
 }
+
+TEST(TreeIndex, MembersPastTheFirstBlockAreJudgedAsThoseInIt) {
+  // Past the first block of the table the levels of a member are known
+  // from earlier ones: the same names must come out the same there.
+  const std::vector<fixture::Member> made = {{.name = "DIR\\SUB\\F0", .data = "old"},
+                                             {.name = "DIR\\G0", .data = "g"}};
+  const std::vector<fixture::Member> judged = {
+      {.name = "DIR\\."},                       // a bad level, where the file goes
+      {.name = "DIR\\SUB\\.."},                 //
+      {.name = "DIR\\"},                        // an empty one
+      {.name = "DIR\\SUB"},                     // a directory where the file goes
+      {.name = "DIR\\G0\\X"},                   // a file where a directory goes
+      {.name = "C:X"},                          // a drive
+      {.name = "DIR/SUB\\MIXED", .data = "m"},  // either separator
+      {.name = "DIR\\SUB\\F0", .data = "new"},  // the last of a name shown
+      {.name = "dir\\SUB\\F0", .data = "case"}, // the same name when names fold
+  };
+  std::vector<fixture::Member> filler;
+  for (int i = 1; i <= 1100; ++i)
+    filler.push_back({.name = "DIR\\SUB\\F" + std::to_string(i)});
+  using qdv::mount::LeftOut;
+  const std::vector<LeftOut> refused = {LeftOut::UnsafeName,    LeftOut::UnsafeName,
+                                        LeftOut::UnsafeName,    LeftOut::NotPlainFile,
+                                        LeftOut::NotADirectory, LeftOut::UnsafeName};
+  for (bool fold : {false, true}) {
+    for (bool early : {true, false}) {
+      SCOPED_TRACE(std::string(fold ? "folded, " : "exact, ") + (early ? "first block" : "later"));
+      fixture::Archive archive{.members = made};
+      const auto& first = early ? judged : filler;
+      const auto& then = early ? filler : judged;
+      archive.members.insert(archive.members.end(), first.begin(), first.end());
+      archive.members.insert(archive.members.end(), then.begin(), then.end());
+      Indexed x(archive, fold);
+      EXPECT_EQ(x.notes.left_out_as, refused);
+      EXPECT_EQ(x.index.size(), std::size_t{1104} + (fold ? 2 : 5));
+      EXPECT_NE(x.at("DIR/SUB/MIXED"), qdv::mount::no_node);
+      const qdv::mount::Node& shown = x.index.node(x.at("DIR/SUB/F0"));
+      EXPECT_EQ(shown.count, fold ? 4u : 3u);
+      EXPECT_NE(x.at("dir/SUB/F0"), qdv::mount::no_node);
+    }
+  }
+}

@@ -52,13 +52,20 @@ MemberResult write_member_file_in(const ArchiveFile& archive, const Entry& entry
                                   const ProtectedFiles& keep, const OutputOptions& options,
                                   ReadAhead* ahead = nullptr);
 
-// The directory a writer's last member went to, kept open for the next
-// member of the same levels, so that a run of members in one directory
-// resolves it beneath the root once.
+// The directories a writer's last members went to, kept open for the next
+// members of the same levels, so that the members of a directory resolve it
+// beneath the root once, however they are interleaved with others': at
+// most `most` of them, the one used longest ago closed first, and all of
+// them when the host runs out of handles.
 struct LastDirectory {
-  std::vector<std::string> levels;
-  Directory directory;
-  bool open = false;
+  struct Held {
+    std::vector<std::string> levels;
+    Directory directory;
+    // Its hidden copies, where the options look for them.
+    Leftovers::InDirectory* leftovers = nullptr;
+  };
+  std::vector<Held> held; // the one used last first
+  std::size_t most = 1;
 };
 
 // Writes the member as a file of the tree beneath `root`: in the directory

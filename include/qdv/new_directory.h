@@ -29,6 +29,9 @@ struct NewDirectory {
   // What killed runs left for the name, removed first: their hidden names.
   std::vector<std::string> leftovers_removed;
   int host_error = 0; // the host's, when nothing could be made
+  // The name is a symbolic link to nothing: no tree could be put there, so
+  // none is begun (host_error says the name is taken).
+  bool link_to_nothing = false;
 };
 
 // Starts the directory `path` names, where nothing stands yet. The host's

@@ -68,4 +68,8 @@ std::size_t stripped_levels_length(const unsigned char* stored_name, std::size_t
 TreeVerdict tree_name_verdict(const unsigned char* stored_name, std::size_t length,
                               std::size_t* bad_level);
 
+// The verdict on one level of a stored name, between separators: Safe,
+// BadLevel or RefusedByHost, as tree_name_verdict() judges each.
+TreeVerdict tree_level_verdict(std::string_view level);
+
 } // namespace qdv

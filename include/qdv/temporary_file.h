@@ -10,6 +10,8 @@
 // put it in place: a kill then leaves it under that name, which Leftovers
 // finds again.
 
+#include <atomic>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,16 +54,30 @@ void discard_temporary_file(TemporaryFile& temporary, const Directory& directory
 // workers of one run share one of these.
 class Leftovers {
 public:
+  // The hidden copies found in one directory, by the part of the name they
+  // keep; `left` counts them, so that a directory with none left needs no
+  // lock.
+  struct InDirectory {
+    std::multimap<std::string, std::string> found;
+    std::atomic<std::size_t> left = 0;
+  };
+
   // Removes the hidden copies for `name` in `directory` whose process has
   // ended; the hidden names removed.
   std::vector<std::string> remove_for(const Directory& directory, const std::string& name);
+  // The same in a directory listing() gave, as a writer going through
+  // many names of one directory does: the directory is not looked at again.
+  std::vector<std::string> remove_for(InDirectory& listed, const Directory& directory,
+                                      const std::string& name);
+  // The copies in `directory`, listed the first time it is asked for;
+  // nullptr when the host cannot say which directory it is. Valid for as
+  // long as this is.
+  InDirectory* listing(const Directory& directory);
 
 private:
-  // For each directory listed, by its identity: the hidden copies found in
-  // it, by the part of the name they keep.
-  using Found = std::multimap<std::string, std::string>;
   std::mutex lock_;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, Found> listed_;
+  // By the directory's identity.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, InDirectory> listed_;
 };
 
 // The directory an archive path lies in, and its name there.

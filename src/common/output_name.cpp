@@ -32,6 +32,11 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 } // namespace
 
+TreeVerdict tree_level_verdict(std::string_view level) {
+  if (level.empty() || level == "." || level == "..") return TreeVerdict::BadLevel;
+  return host_refuses_file_name(level) ? TreeVerdict::RefusedByHost : TreeVerdict::Safe;
+}
+
 TreeVerdict tree_name_verdict(const unsigned char* stored_name, std::size_t length,
                               std::size_t* bad_level) {
   std::string_view name(reinterpret_cast<const char*>(stored_name), length);
@@ -45,14 +50,10 @@ TreeVerdict tree_name_verdict(const unsigned char* stored_name, std::size_t leng
     std::size_t end = start;
     while (end < name.size() && !is_separator(name[end]))
       ++end;
-    std::string_view part = name.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") {
+    TreeVerdict verdict = tree_level_verdict(name.substr(start, end - start));
+    if (verdict != TreeVerdict::Safe) {
       *bad_level = level;
-      return TreeVerdict::BadLevel;
-    }
-    if (host_refuses_file_name(part)) {
-      *bad_level = level;
-      return TreeVerdict::RefusedByHost;
+      return verdict;
     }
     if (end == name.size()) return TreeVerdict::Safe;
     start = end + 1;

@@ -142,29 +142,44 @@ void discard_temporary_file(TemporaryFile& temporary, const Directory& directory
   temporary.hidden_name.clear();
 }
 
+Leftovers::InDirectory* Leftovers::listing(const Directory& directory) {
+  platform::FileFacts facts = platform::describe_directory(directory);
+  if (facts.error != 0) return nullptr;
+  std::lock_guard<std::mutex> hold(lock_);
+  auto [place, first_time] = listed_.try_emplace({facts.identity.device, facts.identity.index});
+  if (first_time) {
+    std::vector<std::string> names;
+    platform::list_names_in(directory, &names);
+    for (std::string& entry : names) {
+      std::string kept;
+      unsigned long process = 0;
+      if (read_hidden_name(entry, &kept, &process)) place->second.found.emplace(kept, entry);
+    }
+    place->second.left = place->second.found.size();
+  }
+  return &place->second;
+}
+
 std::vector<std::string> Leftovers::remove_for(const Directory& directory,
                                                const std::string& name) {
+  InDirectory* listed = listing(directory);
+  if (listed == nullptr) return {};
+  return remove_for(*listed, directory, name);
+}
+
+std::vector<std::string> Leftovers::remove_for(InDirectory& listed, const Directory& directory,
+                                               const std::string& name) {
   std::vector<std::string> removed;
-  platform::FileFacts facts = platform::describe_directory(directory);
-  if (facts.error != 0) return removed;
+  if (listed.left == 0) return removed;
   std::vector<std::string> candidates;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    auto [place, first_time] = listed_.try_emplace({facts.identity.device, facts.identity.index});
-    if (first_time) {
-      std::vector<std::string> names;
-      platform::list_names_in(directory, &names);
-      for (std::string& entry : names) {
-        std::string kept;
-        unsigned long process = 0;
-        if (read_hidden_name(entry, &kept, &process)) place->second.emplace(kept, entry);
-      }
-    }
     // Taken out, so that no other worker tries them too.
-    auto [from, to] = place->second.equal_range(name.substr(0, kept_of_name));
+    auto [from, to] = listed.found.equal_range(name.substr(0, kept_of_name));
     for (auto it = from; it != to; ++it)
       candidates.push_back(it->second);
-    place->second.erase(from, to);
+    listed.found.erase(from, to);
+    listed.left = listed.found.size();
   }
   for (const std::string& hidden : candidates) {
     std::string kept;

@@ -1,5 +1,6 @@
 #include "qdv/member.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/host.h"
@@ -87,6 +88,13 @@ MemberResult write_member_aside(const ArchiveFile& archive, const Entry& entry,
                                 const Directory& directory, const char* name,
                                 const ProtectedFiles& keep, const OutputOptions& options,
                                 ReadAhead* ahead) {
+  // Where files that stand are kept, what stands is judged first, so that
+  // a member kept out is never copied for nothing. What is found at the
+  // name once the copy is whole is judged again: it may have changed.
+  if (options.keep_existing || options.keep_newer) {
+    StandingFile standing = judge_standing_file(directory, name, keep, options);
+    if (standing.refusal != Refusal::None) return refused(standing.refusal, standing.host_error);
+  }
   TemporaryFile temporary = create_temporary_file(directory, name, options.mode);
   if (temporary.host_error != 0) return refused(Refusal::CannotCreate, temporary.host_error);
   MemberResult result = copy_member(archive, entry, temporary.file, ahead);
@@ -142,21 +150,37 @@ MemberResult write_member_at_name(const ArchiveFile& archive, const Entry& entry
 
 } // namespace
 
-MemberResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
-                                  const Directory& directory, const char* output_name,
-                                  const ProtectedFiles& keep, const OutputOptions& options,
-                                  ReadAhead* ahead) {
+namespace {
+
+// write_member_file_in, with the hidden copies of `directory` listed
+// already where `listed` is given.
+MemberResult write_member_listed(const ArchiveFile& archive, const Entry& entry,
+                                 const Directory& directory, const char* output_name,
+                                 const ProtectedFiles& keep, const OutputOptions& options,
+                                 ReadAhead* ahead, Leftovers::InDirectory* listed) {
   // A fresh tree holds nothing a killed run left.
   if (options.fresh)
     return write_member_fresh(archive, entry, directory, output_name, keep, options, ahead);
   std::vector<std::string> removed;
-  if (options.leftovers != nullptr) removed = options.leftovers->remove_for(directory, output_name);
+  if (options.leftovers != nullptr) {
+    removed = listed != nullptr ? options.leftovers->remove_for(*listed, directory, output_name)
+                                : options.leftovers->remove_for(directory, output_name);
+  }
   MemberResult result =
       options.aside
           ? write_member_aside(archive, entry, directory, output_name, keep, options, ahead)
           : write_member_at_name(archive, entry, directory, output_name, keep, options, ahead);
   result.leftovers_removed = std::move(removed);
   return result;
+}
+
+} // namespace
+
+MemberResult write_member_file_in(const ArchiveFile& archive, const Entry& entry,
+                                  const Directory& directory, const char* output_name,
+                                  const ProtectedFiles& keep, const OutputOptions& options,
+                                  ReadAhead* ahead) {
+  return write_member_listed(archive, entry, directory, output_name, keep, options, ahead, nullptr);
 }
 
 namespace {
@@ -194,12 +218,26 @@ MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& ent
     settle(result, still_open, output, reached ? &parent : nullptr, path.file.c_str());
     return result;
   }
-  if (last != nullptr && last->open && last->levels == path.levels) {
-    return write_member_file_in(archive, entry, last->directory, path.file.c_str(), keep, options,
-                                ahead);
+  if (last != nullptr) {
+    auto found =
+        std::find_if(last->held.begin(), last->held.end(),
+                     [&](const LastDirectory::Held& held) { return held.levels == path.levels; });
+    if (found != last->held.end()) {
+      // The one used last goes first, the rest keep their order.
+      std::rotate(last->held.begin(), found, found + 1);
+      LastDirectory::Held& held = last->held.front();
+      return write_member_listed(archive, entry, held.directory, path.file.c_str(), keep, options,
+                                 ahead, held.leftovers);
+    }
   }
   Directory parent;
   platform::LevelsOpened levels = platform::open_beneath(root, path.levels, true, &parent);
+  if (levels.outcome == platform::LevelOutcome::HostError && last != nullptr &&
+      !last->held.empty() && platform::out_of_handles(levels.error)) {
+    // The directories held are what took the handles.
+    last->held.clear();
+    levels = platform::open_beneath(root, path.levels, true, &parent);
+  }
   switch (levels.outcome) {
     case platform::LevelOutcome::Opened:
       break;
@@ -211,11 +249,16 @@ MemberResult write_member_tree_file(const ArchiveFile& archive, const Entry& ent
   if (last == nullptr) {
     return write_member_file_in(archive, entry, parent, path.file.c_str(), keep, options, ahead);
   }
-  last->levels = path.levels;
-  last->directory = std::move(parent);
-  last->open = true;
-  return write_member_file_in(archive, entry, last->directory, path.file.c_str(), keep, options,
-                              ahead);
+  if (last->held.size() >= std::max<std::size_t>(last->most, 1)) last->held.pop_back();
+  LastDirectory::Held held;
+  held.levels = path.levels;
+  held.directory = std::move(parent);
+  if (options.leftovers != nullptr && !options.fresh)
+    held.leftovers = options.leftovers->listing(held.directory);
+  last->held.insert(last->held.begin(), std::move(held));
+  LastDirectory::Held& front = last->held.front();
+  return write_member_listed(archive, entry, front.directory, path.file.c_str(), keep, options,
+                             ahead, front.leftovers);
 }
 
 MemberResult write_member_file(const ArchiveFile& archive, const Entry& entry,

@@ -161,8 +161,74 @@ void MemberScheduler::note_other_spellings(std::uint64_t level, std::uint64_t sp
 }
 
 void MemberScheduler::note_file(std::uint64_t name, Workers& met) const {
-  auto found = files_.find(name);
-  if (found != files_.end()) met |= Workers{1} << found->second.worker;
+  if (const FileSlot* found = files_.find(name)) met |= Workers{1} << found->worker;
+}
+
+namespace {
+
+// 0 marks a free slot: a file whose hash is 0 is taken for 1's, which can
+// only order members that need not be.
+std::uint64_t file_key(std::uint64_t file) { return file == 0 ? 1 : file; }
+
+} // namespace
+
+std::size_t MemberScheduler::FilesInFlight::locate(std::uint64_t file) const {
+  file = file_key(file);
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = home(file);; at = (at + 1) & mask) {
+    if (slots_[at].file == file) return at;
+    if (slots_[at].file == 0) return slots_.size();
+  }
+}
+
+const MemberScheduler::FileSlot* MemberScheduler::FilesInFlight::find(std::uint64_t file) const {
+  std::size_t at = locate(file);
+  return at == slots_.size() ? nullptr : &slots_[at];
+}
+
+MemberScheduler::FileSlot& MemberScheduler::FilesInFlight::add(std::uint64_t file) {
+  if (std::size_t at = locate(file); at != slots_.size()) return slots_[at];
+  if ((taken_ + 1) * 4 > slots_.size() * 3) grow();
+  file = file_key(file);
+  std::size_t mask = slots_.size() - 1;
+  std::size_t at = home(file);
+  while (slots_[at].file != 0)
+    at = (at + 1) & mask;
+  ++taken_;
+  slots_[at] = FileSlot{file, 0, 0};
+  return slots_[at];
+}
+
+void MemberScheduler::FilesInFlight::remove_one(std::uint64_t file) {
+  std::size_t gap = locate(file);
+  if (gap == slots_.size() || --slots_[gap].count != 0) return;
+  // Those after it in its probe move back over the gap, so that no probe
+  // meets a free slot before its file.
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = (gap + 1) & mask; slots_[at].file != 0; at = (at + 1) & mask) {
+    std::size_t wanted = home(slots_[at].file);
+    // Whether `wanted` lies cyclically in (gap, at]: then it stays.
+    bool stays = gap <= at ? (gap < wanted && wanted <= at) : (gap < wanted || wanted <= at);
+    if (stays) continue;
+    slots_[gap] = slots_[at];
+    gap = at;
+  }
+  slots_[gap] = FileSlot{};
+  --taken_;
+}
+
+void MemberScheduler::FilesInFlight::grow() {
+  std::vector<FileSlot> old(slots_.size() * 2);
+  old.swap(slots_);
+  --shift_;
+  std::size_t mask = slots_.size() - 1;
+  for (const FileSlot& slot : old) {
+    if (slot.file == 0) continue;
+    std::size_t at = home(slot.file);
+    while (slots_[at].file != 0)
+      at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
 }
 
 unsigned MemberScheduler::least_loaded() const {
@@ -220,25 +286,34 @@ unsigned MemberScheduler::place(const MemberFootprint& footprint, std::uint64_t 
       stretch_directory_ = footprint.directory();
     }
   }
-  OneWorker& file = files_[footprint.file];
+  FileSlot& file = files_.add(footprint.file);
   file.worker = worker;
   ++file.count;
-  for (std::uint64_t level : footprint.levels)
-    count(levels_, level, worker, true);
-  for (std::uint64_t spelling : footprint.spellings)
-    count(spellings_, spelling, worker, true);
+  if (runs_.empty() || runs_.back().worker != worker ||
+      runs_.back().spellings != footprint.spellings) {
+    for (std::uint64_t level : footprint.levels)
+      count(levels_, level, worker, true);
+    for (std::uint64_t spelling : footprint.spellings)
+      count(spellings_, spelling, worker, true);
+    runs_.push_back(Run{worker, 0, footprint.levels, footprint.spellings});
+  }
+  ++runs_.back().members;
   ++load_[worker];
   return worker;
 }
 
 void MemberScheduler::done(const MemberFootprint& footprint, unsigned worker) {
   if (levels_met_ != 0) levels_met_known_ = false;
-  if (auto found = files_.find(footprint.file); found != files_.end() && --found->second.count == 0)
-    files_.erase(found);
-  for (std::uint64_t level : footprint.levels)
-    count(levels_, level, worker, false);
-  for (std::uint64_t spelling : footprint.spellings)
-    count(spellings_, spelling, worker, false);
+  files_.remove_one(footprint.file);
+  // The earliest member in flight is of the earliest run.
+  if (!runs_.empty() && --runs_.front().members == 0) {
+    const Run& run = runs_.front();
+    for (std::uint64_t level : run.levels)
+      count(levels_, level, run.worker, false);
+    for (std::uint64_t spelling : run.spellings)
+      count(spellings_, spelling, run.worker, false);
+    runs_.pop_front();
+  }
   --load_[worker];
 }
 

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,7 +76,8 @@ public:
   // one directory at once take turns on the host's lock of it.
   unsigned place(const MemberFootprint& footprint, std::uint64_t bytes);
 
-  // A member place() gave `worker` is done.
+  // A member place() gave `worker` is done; members are done in the order
+  // they were placed.
   void done(const MemberFootprint& footprint, unsigned worker);
 
   std::size_t in_flight(unsigned worker) const { return load_[worker]; }
@@ -84,10 +86,36 @@ private:
   using Counts = std::vector<std::uint32_t>; // members in flight, by worker
   using Workers = std::uint64_t;             // a set of workers, a bit each
   // A file's members in flight are all on one worker: a member goes where
-  // any earlier one of its file is.
-  struct OneWorker {
-    unsigned worker = 0;
+  // any earlier one of its file is. Kept in open addressing, a slot a
+  // file, as members come and go by the hundred thousand.
+  struct FileSlot {
+    std::uint64_t file = 0; // 0: free
     std::uint32_t count = 0;
+    unsigned worker = 0;
+  };
+  class FilesInFlight {
+  public:
+    FilesInFlight() : slots_(1024) {}
+    const FileSlot* find(std::uint64_t file) const;
+    FileSlot& add(std::uint64_t file);
+    void remove_one(std::uint64_t file);
+
+  private:
+    std::size_t home(std::uint64_t file) const { return (file * 0x9E3779B97F4A7C15u) >> shift_; }
+    // The slot of `file`, or slots_.size() where it has none.
+    std::size_t locate(std::uint64_t file) const;
+    void grow();
+    std::vector<FileSlot> slots_; // a power of two long
+    unsigned shift_ = 64 - 10;
+    std::size_t taken_ = 0;
+  };
+  // Neighbouring members placed on one worker with the same levels: their
+  // levels are counted in flight once for them all, until the last is done.
+  struct Run {
+    unsigned worker = 0;
+    std::uint32_t members = 0;
+    std::vector<std::uint64_t> levels;
+    std::vector<std::uint64_t> spellings;
   };
   void count(std::unordered_map<std::uint64_t, Counts>& names, std::uint64_t name, unsigned worker,
              bool add);
@@ -99,7 +127,8 @@ private:
   unsigned least_loaded() const;
 
   unsigned workers_;
-  std::unordered_map<std::uint64_t, OneWorker> files_;
+  FilesInFlight files_;
+  std::deque<Run> runs_; // in the order placed
   std::unordered_map<std::uint64_t, Counts> levels_;
   std::unordered_map<std::uint64_t, Counts> spellings_;
   std::vector<std::size_t> load_;

@@ -27,6 +27,17 @@ static_assert(most_running_workers <= MemberScheduler::most_workers);
 // other more than they write.
 constexpr std::size_t batch = 64;
 
+// Directories held open for the members to come, shared out among the
+// writers: a few hundred, and a quarter at most of the files the process
+// may have open, so that the files being written always have handles.
+// One each at least, as each writer needs.
+constexpr std::size_t directories_held = 256;
+constexpr std::size_t most_held_by_one = 64;
+std::size_t directories_each(unsigned writers) {
+  std::size_t budget = std::min(directories_held, platform::open_files_limit() / 4);
+  return std::clamp<std::size_t>(budget / std::max(writers, 1u), 1, most_held_by_one);
+}
+
 } // namespace
 
 MemberWrite member_write_of(const Entry& entry) {
@@ -105,6 +116,7 @@ MemberWriters::MemberWriters(const ArchiveFile& archive, const Directory& root,
                              unsigned workers, Report report) {
   workers = std::min(workers, most_running_workers);
   state_ = std::make_unique<State>(archive, root, keep, options, workers, std::move(report));
+  state_->last.most = directories_each(1);
   if (workers <= 1) return;
   State& state = *state_;
   state.slots.resize(most_in_flight);
@@ -209,6 +221,7 @@ void MemberWriters::State::work(unsigned index) {
   Worker& self = workers[index];
   ReadAhead window;
   LastDirectory directory;
+  directory.most = directories_each(static_cast<unsigned>(workers.size()));
   std::vector<std::size_t> taken;
   std::unique_lock<std::mutex> held(lock);
   while (true) {

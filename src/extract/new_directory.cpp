@@ -121,6 +121,18 @@ NewDirectory begin_new_directory(const std::string& path) {
     if (made.host_error == 0) made.host_error = platform::open_directory(path.c_str(), &made.tree);
     return made;
   }
+  // A link whose target is missing names nothing, yet takes the name: the
+  // tree could never be put in place.
+  platform::Examined standing = platform::examine(made.parent, made.name.c_str());
+  bool taken = standing.facts.error == 0;
+  platform::release(standing);
+  if (taken) {
+    made.link_to_nothing = true;
+    // The host's own word for a name taken: a directory is never made
+    // through a link.
+    made.host_error = platform::make_private_directory(made.parent, made.name.c_str());
+    return made;
+  }
   std::string hidden = new_directory_hidden_name(made.name, platform::process_id());
   {
     std::lock_guard hold(trees_building_lock);

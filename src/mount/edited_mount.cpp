@@ -153,12 +153,14 @@ void forget_staging(EditedMount& mount, std::uint32_t number) {
   mount.staging->remove_file(node.staged);
 }
 
-void initialise(void*, fuse_conn_info* connection) {
+void initialise(void* user_data, fuse_conn_info* connection) {
   for (unsigned capability : {FUSE_CAP_SPLICE_WRITE, FUSE_CAP_SPLICE_MOVE, FUSE_CAP_ASYNC_READ,
                               FUSE_CAP_ATOMIC_O_TRUNC}) {
     if (connection->capable & capability) connection->want |= capability;
   }
   connection->max_readahead = UINT_MAX;
+  const auto* mount = static_cast<const EditedMount*>(user_data);
+  if (mount->max_read != 0) connection->max_read = mount->max_read;
 }
 
 // The live directory of an inode number, or no_node once the request has

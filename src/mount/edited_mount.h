@@ -31,6 +31,7 @@ struct EditedMount {
   std::uint8_t last_layer = 0;
   unsigned owner = 0;
   unsigned group = 0;
+  unsigned max_read = 0;           // the -o max_read= the mount was made with, if any
   std::uint64_t archive_bytes = 0; // for statfs
   // How many times each file is open now, for as long as it is.
   std::unordered_map<std::uint32_t, std::uint32_t> open_counts;

@@ -108,11 +108,13 @@ void initialise(void* user_data, fuse_conn_info* connection) {
   }
   connection->want &= ~(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
   connection->max_readahead = UINT_MAX;
+  auto* mount = static_cast<MountedArchive*>(user_data);
+  if (mount->max_read != 0) connection->max_read = mount->max_read;
   // Opening asks nothing of the archive, and the mount is read-only, so the
   // kernel may open on its own.
   constexpr unsigned opens_alone = FUSE_CAP_NO_OPEN_SUPPORT | FUSE_CAP_NO_OPENDIR_SUPPORT;
   if ((connection->capable & opens_alone) == opens_alone) {
-    static_cast<MountedArchive*>(user_data)->kernel_opens = true;
+    mount->kernel_opens = true;
   }
 }
 
@@ -198,20 +200,41 @@ void list_directory(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_
   std::vector<char> buffer(size);
   std::size_t used = 0;
   std::string child_name;
-  for (auto at = static_cast<std::uint64_t>(offset); at < std::uint64_t{directory.count} + 2;
-       ++at) {
+  const std::uint32_t* children = index.children(directory);
+  const std::uint64_t end = std::uint64_t{directory.count} + 2;
+  for (auto at = static_cast<std::uint64_t>(offset); at < end; ++at) {
+    // The nodes of a directory's children lie apart: each asked of memory
+    // a few entries ahead.
+    constexpr std::uint64_t ahead = 8;
+    if (at + ahead >= 2 && at + ahead < end) {
+      const Node& coming = index.node(children[at + ahead - 2]);
+      __builtin_prefetch(&coming);
+      __builtin_prefetch(index.name(coming).data());
+    }
     std::uint32_t child = number;
     const char* name = ".";
     if (at == 1) {
       child = directory.parent;
       name = "..";
     } else if (at >= 2) {
-      child = index.children(directory)[at - 2];
+      child = children[at - 2];
       child_name.assign(index.name(index.node(child)));
       name = child_name.c_str();
     }
-    fuse_entry_param entry = entry_of(archive, child);
-    if (!add_listed(request, buffer, &used, name, entry, static_cast<off_t>(at + 1), plus)) break;
+    auto next = static_cast<off_t>(at + 1);
+    if (plus) {
+      fuse_entry_param entry = entry_of(archive, child);
+      if (!add_listed(request, buffer, &used, name, entry, next, true)) break;
+      continue;
+    }
+    // A plain listing takes of the attributes only the inode and the kind.
+    struct stat facts {};
+    facts.st_ino = inode_of(child);
+    facts.st_mode = index.node(child).kind == NodeKind::Directory ? S_IFDIR : S_IFREG;
+    std::size_t room = size - used;
+    std::size_t needed = fuse_add_direntry(request, buffer.data() + used, room, name, &facts, next);
+    if (needed > room) break;
+    used += needed;
   }
   fuse_reply_buf(request, buffer.data(), used);
 }

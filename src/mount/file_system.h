@@ -28,6 +28,7 @@ struct MountedArchive {
   // without asking, keeping its cache, so that reading a file costs no
   // open and release requests.
   bool kernel_opens = false;
+  unsigned max_read = 0; // the -o max_read= the mount was made with, if any
 };
 
 const fuse_lowlevel_ops& archive_operations();

@@ -4,8 +4,11 @@
 // empty directory, held as an index for a file system to answer from: the
 // same directories, the same names refused, the last member of a name
 // shown. Built in one pass over the table, growing with the members read,
-// never with the count a header claims; a node is a fixed-size record,
-// names are kept once each in one buffer, and a lookup is a hash probe.
+// never with the count a header claims; a node is a fixed-size record in
+// one array, names are kept once each in one buffer and found by their
+// place in it, and a lookup is a hash probe. Nothing is allocated for a
+// member: the arrays are sized once the first block of the table shows
+// what a member costs, and grow only when the rest of it costs more.
 
 #include <cstddef>
 #include <cstdint>
@@ -115,11 +118,24 @@ private:
   bool same_name(std::string_view a, std::string_view b) const;
   // The slot of `name` beneath `parent`, or the free slot where it goes.
   std::size_t slot_of(std::uint64_t hash, std::uint32_t parent, std::string_view name) const;
-  // The node of that name, made as a `kind` when there is none.
-  std::uint32_t find_or_add(std::uint32_t parent, std::string_view name, NodeKind kind);
-  // Asks the processor for the slot where the record's file would be found.
-  void prefetch_file_slot(const EntryRecord& record);
+  // The node of that name, of hash `hash`, made as a `kind` when there is none.
+  std::uint32_t find_or_add(std::uint32_t parent, std::string_view name, std::uint64_t hash,
+                            NodeKind kind);
+  // Adds a member whose levels the first look did not know.
   void add_member(const Entry& entry, std::uint8_t layer, IndexNotes& notes);
+  // Adds the member's file `part`, of hash `hash`, beneath `directory`.
+  void add_file(const Entry& entry, std::uint32_t directory, std::string_view part,
+                std::uint64_t hash, std::uint8_t layer, IndexNotes& notes);
+  // Adds the records of one block as stored, their names not converted.
+  void add_records(const RecordRun& run, std::uint64_t file_length, std::uint8_t layer,
+                   IndexNotes& notes);
+  // How many nodes, or name bytes, `records` more will likely add when the
+  // records read so far added `now`.
+  std::size_t likely_added(std::size_t now, std::size_t records) const;
+  // Room for the next `records_coming` records and what the rest of the
+  // table will likely add, judged by what those read so far added: taken
+  // at once, not in steps that each hold the old array and the new.
+  void make_room(std::size_t records_coming);
   void list_children();
 
   bool fold_case_ = false;
@@ -127,24 +143,40 @@ private:
   std::vector<char> names_;
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> children_;
+  std::size_t records_read_ = 0; // of every layer so far
+  std::size_t records_left_ = 0; // of the layer being read
+
+  // What a first look at each record of a block found, before any of them
+  // is added: the directory its levels led to of late and its file's hash
+  // beneath it, so that the file's slot is asked of memory early, the
+  // waits of a block's members overlapping.
+  struct FirstLook {
+    std::uint64_t hash = 0;
+    std::uint32_t directory = no_node; // not known: looked up when added
+    std::uint32_t file_at = 0;         // where the file's name starts
+  };
+  std::vector<FirstLook> looks_;
 
   // The directories that members' levels led to of late, by the levels as
   // stored: members of a few directories come mixed, or one directory's
-  // together, and their levels are then not looked up one by one.
+  // together, and their levels are then not looked up one by one. Levels
+  // reached through nodes are safe ones, as every node's name is.
   class KnownLevels {
   public:
+    KnownLevels() : known_(size) {}
     // The directory `levels` (not empty) lead to, or no_node.
     std::uint32_t find(std::string_view levels) const;
     void keep(std::string_view levels, std::uint32_t directory);
 
   private:
-    static constexpr std::size_t size = 61;
+    static constexpr std::size_t size = 256;
     static std::size_t place(std::string_view levels);
     struct Known {
-      std::string levels;
       std::uint32_t directory = no_node;
+      std::uint32_t length = 0;
+      char levels[256];
     };
-    Known known_[size];
+    std::vector<Known> known_;
   };
   KnownLevels levels_;
 };

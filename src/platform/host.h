@@ -260,7 +260,9 @@ int link_unnamed_file(File file, const Directory& directory, const char* name);
 // Renames `from` to `to`, both in `directory`, in one step: whoever looks
 // sees the old file or the new one, never a mix. With `replace`, what
 // stands at `to` is replaced (a link itself, never followed); without, the
-// rename fails when anything stands there. Returns the host's error.
+// rename fails when anything stands there (a directory, where the host has
+// no such rename, is renamed once the name is seen free: only an empty
+// directory made there in between is replaced). Returns the host's error.
 int rename_in(const Directory& directory, const char* from, const char* to, bool replace);
 
 // A new directory `name` in `directory` that only this user may enter
@@ -292,6 +294,12 @@ bool names_nothing(int host_error);
 
 // Whether an error says that something stands at a name already.
 bool names_something(int host_error);
+
+// Whether an error says that the process has as many files open as it may.
+bool out_of_handles(int host_error);
+
+// How many files and directories the process may hold open at once.
+std::size_t open_files_limit();
 
 // Makes the file's bytes, or the directory's entries, durable: on the disk
 // before the call returns. Returns the host's error.

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -605,9 +606,22 @@ int rename_in(const Directory& directory, const char* from, const char* to, bool
 #endif
   // Without the kernel's own: a second link, which fails on any name taken,
   // and the first one gone.
-  if (linkat(fd, from, fd, to, 0) != 0) return errno;
-  unlinkat(fd, from, 0);
-  return 0;
+  if (linkat(fd, from, fd, to, 0) == 0) {
+    unlinkat(fd, from, 0);
+    return 0;
+  }
+  int error = errno;
+  struct stat info;
+  if (error != EPERM || fstatat(fd, from, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(info.st_mode)) {
+    return error;
+  }
+  // A directory has no second link: a plain rename once the name is seen
+  // free. One that names a file or a link fails; only an empty directory
+  // made at the name in between would be replaced.
+  if (fstatat(fd, to, &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return renameat(fd, from, fd, to) == 0 ? 0 : errno;
 }
 
 int make_private_directory(const Directory& directory, const char* name) {
@@ -670,6 +684,14 @@ std::string link_target(const std::string& path) {
 bool names_nothing(int host_error) { return host_error == ENOENT; }
 
 bool names_something(int host_error) { return host_error == EEXIST; }
+
+bool out_of_handles(int host_error) { return host_error == EMFILE || host_error == ENFILE; }
+
+std::size_t open_files_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1u << 20;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
 
 int sync_file(File file) { return fsync(descriptor(file)) == 0 ? 0 : errno; }
 

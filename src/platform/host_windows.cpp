@@ -546,6 +546,11 @@ bool names_something(int host_error) {
   return host_error == ERROR_FILE_EXISTS || host_error == ERROR_ALREADY_EXISTS;
 }
 
+bool out_of_handles(int host_error) { return host_error == ERROR_TOO_MANY_OPEN_FILES; }
+
+// Handles are limited only by memory.
+std::size_t open_files_limit() { return 1u << 20; }
+
 int sync_file(File file) { return FlushFileBuffers(handle_of(file)) ? 0 : last_error(); }
 
 // NTFS journals its directories itself; MOVEFILE_WRITE_THROUGH waits for it.

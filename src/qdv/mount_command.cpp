@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -79,6 +80,9 @@ struct FuseArguments {
   bool discard = false;             // or remove them
   unsigned long commit_seconds = 0; // rw: write the archive this long after the last change
   bool bad_commit = false;
+  // max_read=N: libfuse wants it again when the session starts, or it ends
+  // the session once the command has said the mount serves.
+  unsigned max_read = 0;
 };
 
 FuseArguments fuse_arguments(const CommandOptions& options) {
@@ -107,6 +111,13 @@ FuseArguments fuse_arguments(const CommandOptions& options) {
         arguments.commit_seconds = std::strtoul(option.c_str() + 7, &end, 10);
         arguments.bad_commit = end == option.c_str() + 7 || *end != '\0';
       } else if (!option.empty()) {
+        if (option.rfind("max_read=", 0) == 0) {
+          char* end = nullptr;
+          unsigned long value = std::strtoul(option.c_str() + 9, &end, 10);
+          if (end != option.c_str() + 9 && *end == '\0' && value <= UINT_MAX) {
+            arguments.max_read = static_cast<unsigned>(value);
+          }
+        }
         arguments.options += "," + option;
       }
       start = end + 1;
@@ -285,6 +296,7 @@ int run_edited_mount(const CommandOptions& options, const std::vector<std::strin
   mounted.fold_lookups = arguments.fold_case;
   mounted.last_layer = last;
   mounted.owner = getuid();
+  mounted.max_read = arguments.max_read;
   mounted.group = getgid();
   for (std::size_t layer = 0; layer < archives.size(); ++layer) {
     mounted.layer_descriptors.push_back(
@@ -482,6 +494,7 @@ int run_layered_mount(const CommandOptions& options, const std::vector<std::stri
   mounted.layer_paths = &paths;
   fstat(mounted.descriptor, &mounted.facts);
   mounted.owner = getuid();
+  mounted.max_read = arguments.max_read;
   mounted.group = getgid();
   return mount_and_serve(
       options, point, arguments, qdv::mount::archive_operations(), &mounted,
@@ -536,6 +549,7 @@ int run_mount(const CommandOptions& options) {
   mounted.descriptor = static_cast<int>(walk.archive().file.handle);
   fstat(mounted.descriptor, &mounted.facts);
   mounted.owner = getuid();
+  mounted.max_read = arguments.max_read;
   mounted.group = getgid();
   return mount_and_serve(
       options, point, arguments, qdv::mount::archive_operations(), &mounted,

@@ -34,6 +34,7 @@ struct ToolOptions {
   // action, as from a user's shell.
   std::optional<long> file_size_limit;     // RLIMIT_FSIZE
   std::optional<long> address_space_limit; // RLIMIT_AS
+  std::optional<long> open_files_limit;    // RLIMIT_NOFILE
   std::optional<std::string> stdout_path;  // e.g. /dev/full, or a file it creates
   bool stdout_appends = false;             // stdout_path opened as `>>` does, not `>`
   std::optional<unsigned> umask;           // the tool's umask, instead of ours

@@ -36,6 +36,11 @@ static void child(const std::vector<std::string>& arguments, const ToolOptions& 
                  static_cast<rlim_t>(*options.address_space_limit)};
     setrlimit(RLIMIT_AS, &limit);
   }
+  if (options.open_files_limit) {
+    rlimit limit{static_cast<rlim_t>(*options.open_files_limit),
+                 static_cast<rlim_t>(*options.open_files_limit)};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
   if (options.umask) umask(static_cast<mode_t>(*options.umask));
   if (options.stdout_path) {
     int fd = open(options.stdout_path->c_str(),

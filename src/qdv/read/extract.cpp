@@ -107,6 +107,10 @@ bool open_target(const CommandOptions& options, Target* target) {
     error = target->made.host_error;
     report_trees_removed(target->made);
   }
+  if (target->fresh && target->made.link_to_nothing) {
+    complain(options.directory.c_str(), "a symbolic link to nothing; nothing written");
+    return false;
+  }
   if (error != 0) complain(options.directory.c_str(), qdv::describe_host_error(error));
   return error == 0;
 }
