@@ -401,3 +401,23 @@ TEST(QdvCreatePosix, APathFromTheRootIsStoredWithoutItsLeadingSeparator) {
     EXPECT_EQ(x.qdv({"check", "new.qdv"}).status, 0);
   }
 }
+
+TEST(QdvCreatePosix, NamesAWalkMeetsThatFoldAlikeAreRefusedAtEveryNumberOfWorkers) {
+  // Each name's hash is made where its directory is listed, on whichever
+  // worker lists it: the second of two names alike but for case is still
+  // found stored twice, in a directory beneath the top and at the top.
+  for (const char* workers : {"1", "3"}) {
+    SCOPED_TRACE(workers);
+    Inputs x;
+    fs::create_directories(x.tree + "/lower/Dir");
+    fixture::write_file(x.tree + "/lower/Dir/Name.dat", "upper");
+    fixture::write_file(x.tree + "/lower/Dir/name.dat", "lower");
+    auto run = x.create({"-j", workers, "."});
+    EXPECT_EQ(run.err,
+              "qdv: lower\\Dir\\name.dat: refused: stored twice (tree/lower/Dir/name.dat): "
+              "the same name as lower\\Dir\\Name.dat with A-Z folded\n" +
+                  nothing_written);
+    EXPECT_EQ(run.status, 2);
+    x.expect_old_archive_intact();
+  }
+}

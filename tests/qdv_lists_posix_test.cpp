@@ -4,19 +4,17 @@
 // take, and sha256sum itself reading what sum writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/archive_builder.h"
@@ -96,7 +94,10 @@ bool null_separated(const std::vector<std::string>& words) {
 // A FIFO the test writes to as the tool reads it: `head`, then `body`
 // `times` over, then `tail`; then closed, or kept open (a list that never
 // ends) until the run is over. `marker` is made once all is written, for
-// an interrupt to follow.
+// an interrupt to follow. The writer is a process of its own, not a thread:
+// the test forks the tool, and a fork of a process with a second thread
+// busy in its calls can leave the child stuck before it runs the tool (it
+// does under an emulator).
 class FifoList {
 public:
   struct Feed {
@@ -109,24 +110,36 @@ public:
   };
   FifoList(std::string path, Feed feed) : path_(std::move(path)), feed_(std::move(feed)) {
     made_ = mkfifo(path_.c_str(), 0600) == 0;
-    if (made_) writer_ = std::thread([this] { write_list(); });
+    int over[2];
+    if (!made_ || pipe2(over, O_CLOEXEC) != 0) {
+      made_ = false;
+      return;
+    }
+    writer_ = fork();
+    if (writer_ == 0) {
+      close(over[1]);
+      write_list(over[0]);
+      _exit(0);
+    }
+    close(over[0]);
+    run_over_ = over[1];
+    made_ = writer_ > 0;
   }
   ~FifoList() { finish(); }
   bool made() const { return made_; }
   // The run is over: a FIFO kept open is closed.
   void finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      run_over_ = true;
-    }
-    over_.notify_all();
-    if (writer_.joinable()) writer_.join();
+    if (run_over_ >= 0) close(run_over_);
+    run_over_ = -1;
+    if (writer_ > 0) waitpid(writer_, nullptr, 0);
+    writer_ = -1;
   }
 
 private:
-  bool over() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return run_over_;
+  // Whether the run is over (the other end of `over` closed) within `wait`.
+  static bool over_within(int over, int milliseconds) {
+    pollfd end{.fd = over, .events = POLLIN, .revents = 0};
+    return poll(&end, 1, milliseconds) != 0;
   }
   static bool write_all(int fd, const std::string& bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
@@ -136,40 +149,31 @@ private:
     }
     return true;
   }
-  void write_list() {
+  void write_list(int over) {
     // A tool gone early makes the writes fail, not this process end.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    signal(SIGPIPE, SIG_IGN);
     // Opened once the tool opens it, never waiting on a tool that does not.
     int fd = -1;
-    while (fd < 0 && !over()) {
+    while (fd < 0) {
       fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (fd < 0 && over_within(over, 1)) return;
     }
-    if (fd < 0) return;
     fcntl(fd, F_SETFL, 0);
     bool writing = write_all(fd, feed_.head);
     for (std::size_t i = 0; writing && i < feed_.times; ++i)
       writing = write_all(fd, feed_.body);
     if (writing) write_all(fd, feed_.tail);
     if (!feed_.marker.empty()) fixture::write_file(feed_.marker, "");
-    if (feed_.keep_open) {
-      // A tool that never stops is let go at last, to fail the test, not hang it.
-      std::unique_lock<std::mutex> lock(mutex_);
-      over_.wait_for(lock, std::chrono::seconds(60), [this] { return run_over_; });
-    }
+    // A tool that never stops is let go at last, to fail the test, not hang it.
+    if (feed_.keep_open) over_within(over, 60000);
     close(fd);
   }
 
   std::string path_;
   Feed feed_;
   bool made_ = false;
-  std::mutex mutex_;
-  std::condition_variable over_;
-  bool run_over_ = false;
-  std::thread writer_;
+  pid_t writer_ = -1;
+  int run_over_ = -1; // closed when the run is over
 };
 
 } // namespace

@@ -47,6 +47,10 @@ public:
   // not judged again: a walk judges each name before it comes here.
   PlanRefusal add_checked(std::string_view name, std::uint64_t length,
                           const EntryRecord* carried = nullptr);
+  // The same with the name's name_key_hash() made already, where a walk's
+  // workers make it.
+  PlanRefusal add_hashed(std::string_view name, std::uint64_t key_hash, std::uint64_t length,
+                         const EntryRecord* carried = nullptr);
 
   // Plans a member of another archive as it is stored there: its name's
   // exact bytes (all 256 of a field with no zero byte) and every byte of its

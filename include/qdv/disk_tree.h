@@ -53,6 +53,9 @@ struct DiskFile {
   std::uint64_t length = 0;
   FileIdentity identity;
   int host_error = 0; // CannotList, CannotExamine
+  // name_key_hash() of `stored`, where the walk's workers made it.
+  bool hashed = false;
+  std::uint64_t key_hash = 0;
 };
 
 // What a walk leaves out.

@@ -66,9 +66,17 @@ inline constexpr char host_separator = host_is_windows ? '\\' : '/';
 // `name` in the folder at `directory`, as the host is given it. A drive
 // alone (`C:`: on Windows that drive's current folder, not its root) takes
 // the name with no separator, which would make it the root's.
-inline std::string joined_path(const std::string& directory, const std::string& name) {
+inline void join_path(const std::string& directory, const std::string& name, std::string* path) {
   bool drive_alone = host_is_windows && directory.size() == 2 && directory[1] == ':';
-  return drive_alone ? directory + name : directory + host_separator + name;
+  path->assign(directory);
+  if (!drive_alone) path->push_back(host_separator);
+  path->append(name);
+}
+
+inline std::string joined_path(const std::string& directory, const std::string& name) {
+  std::string path;
+  join_path(directory, name, &path);
+  return path;
 }
 
 } // namespace qdv

@@ -35,9 +35,14 @@ PlanRefusal ArchivePlan::add(std::string_view name, std::uint64_t length,
 
 PlanRefusal ArchivePlan::add_checked(std::string_view name, std::uint64_t length,
                                      const EntryRecord* carried) {
+  return add_hashed(name, name_key_hash(name), length, carried);
+}
+
+PlanRefusal ArchivePlan::add_hashed(std::string_view name, std::uint64_t key_hash,
+                                    std::uint64_t length, const EntryRecord* carried) {
   if (length > largest_field_value) return PlanRefusal::MemberTooLarge;
   if (next_offset_ > largest_field_value) return PlanRefusal::ArchiveTooLarge;
-  std::uint32_t tag = slot_tag(name_key_hash(name));
+  std::uint32_t tag = slot_tag(key_hash);
   if (index_of(name, tag) != count()) return PlanRefusal::StoredTwice;
   index_member(tag, count());
   plan_member(name, static_cast<std::uint32_t>(length), carried);

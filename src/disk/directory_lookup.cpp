@@ -3,8 +3,11 @@
 namespace qdv {
 
 const Directory* DirectoryLookup::directory_of(const std::string& path, const char** name) {
-  std::size_t slash = path.find_last_of(host_is_windows ? "/\\" : "/");
-  if (slash == std::string::npos) return nullptr;
+  // A loop, as find_last_of() asks memchr() about each byte.
+  std::size_t slash = path.size();
+  while (slash > 0 && path[slash - 1] != '/' && !(host_is_windows && path[slash - 1] == '\\'))
+    --slash;
+  if (slash-- == 0) return nullptr;
   std::string_view directory(path.data(), slash + 1);
   if (directory != last_) {
     last_ = directory;

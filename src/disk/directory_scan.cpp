@@ -7,6 +7,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "qdv/name_pattern.h"
+
 namespace qdv {
 
 DirectoryListing list_and_examine(const DiskRules& rules, const std::string& path,
@@ -24,7 +26,6 @@ DirectoryListing list_and_examine(const DiskRules& rules, const std::string& pat
   for (platform::DirectoryEntry& entry : found) {
     DirectoryListing::Entry& at = listing.entries.emplace_back();
     at.entry = std::move(entry);
-    at.path = joined_path(path, at.entry.name);
     at.name = name.empty() ? at.entry.name : name + "\\" + at.entry.name;
     if (!rules.excluded.empty()) at.excluded = rules.excludes(at.name);
     if (!walk_judges(at)) continue;
@@ -32,10 +33,12 @@ DirectoryListing list_and_examine(const DiskRules& rules, const std::string& pat
     if (rules.names == nullptr || !rules.names->converts()) {
       at.refusal = check_stored_name(at.name);
       at.name_judged = true;
+      at.key_hash = name_key_hash(at.name);
     }
     if (!rules.examine) continue;
-    platform::FileFacts facts = holding ? platform::describe_in(held, at.entry.name.c_str())
-                                        : platform::describe_path(at.path.c_str());
+    platform::FileFacts facts =
+        holding ? platform::describe_in(held, at.entry.name.c_str())
+                : platform::describe_path(joined_path(path, at.entry.name).c_str());
     at.kind = facts.kind;
     at.error = facts.error;
     at.length = facts.length;
@@ -66,13 +69,13 @@ struct DirectoryScan::Shared {
   bool stopping = false;
   std::vector<std::thread> threads;
 
-  // Queues the directories of `listing`, so that the first of them is
-  // listed next. Called with the lock held.
-  void queue_directories(const DirectoryListing& listing) {
+  // Queues the directories of `listing`, the directory at `path`, so that
+  // the first of them is listed next. Called with the lock held.
+  void queue_directories(const std::string& path, const DirectoryListing& listing) {
     bool queued = false;
     for (auto entry = listing.entries.rbegin(); entry != listing.entries.rend(); ++entry) {
       if (!entry->entry.is_directory || entry->excluded || !entry->entry.exact) continue;
-      Job job{entry->path, entry->name};
+      Job job{joined_path(path, entry->entry.name), entry->name};
       slots[job.path];
       to_list.push_back(std::move(job));
       queued = true;
@@ -94,7 +97,7 @@ struct DirectoryScan::Shared {
       hold.unlock();
       DirectoryListing listing = list_and_examine(rules, job.path, job.name);
       hold.lock();
-      queue_directories(listing);
+      queue_directories(job.path, listing);
       held += listing.entries.size();
       slot = slots.find(job.path);
       slot->second.listing = std::move(listing);
@@ -146,7 +149,7 @@ DirectoryListing DirectoryScan::take(const std::string& path, const std::string&
   hold.unlock();
   DirectoryListing listing = list_and_examine(s.rules, path, name);
   hold.lock();
-  s.queue_directories(listing);
+  s.queue_directories(path, listing);
   return listing;
 }
 

@@ -15,15 +15,17 @@ namespace qdv {
 struct DirectoryListing {
   struct Entry {
     platform::DirectoryEntry entry;
-    // Where it is, and its name beneath the tree (levels joined by
-    // backslashes), made here rather than by the walk's one thread.
-    std::string path;
+    // Its name beneath the tree (levels joined by backslashes), made here
+    // rather than by the walk's one thread. Its path is the walk's to make,
+    // into room it uses again: held here, it would be one allocation more
+    // a file, made on one thread and freed on another.
     std::string name;
     bool excluded = false; // its name, or a directory's above it, matches an exclusion
     // Where the names are stored as they are: `name`'s refusal as a stored
     // name, judged here.
     bool name_judged = false;
     PlanRefusal refusal = PlanRefusal::None;
+    std::uint64_t key_hash = 0; // name_key_hash() of `name`, where it was judged
     platform::FileKind kind = platform::FileKind::Plain;
     int error = 0;
     std::uint64_t length = 0;

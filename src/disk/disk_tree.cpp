@@ -19,6 +19,7 @@ struct DiskTree::Walk {
   struct Level {
     std::vector<DirectoryListing::Entry> entries;
     std::size_t next = 0;
+    std::string path; // of the directory
   };
   std::vector<Level> levels;
   DiskFile waiting; // what start() found, given by the next next()
@@ -36,7 +37,7 @@ struct DiskTree::Walk {
       file.host_error = listing.error;
       return false;
     }
-    levels.push_back({std::move(listing.entries), 0});
+    levels.push_back({std::move(listing.entries), 0, file.path});
     return true;
   }
 
@@ -71,6 +72,8 @@ struct DiskTree::Walk {
     file.stored = file.name;
     if (listed != nullptr && listed->name_judged) {
       file.refusal = listed->refusal; // judged as its directory was listed
+      file.key_hash = listed->key_hash;
+      file.hashed = true;
     } else {
       if (rules.names != nullptr && rules.names->converts()) {
         switch (rules.names->to_stored(file.name, file.stored)) {
@@ -103,15 +106,21 @@ struct DiskTree::Walk {
 
 namespace {
 
-void begin(DiskFile& file, std::string path, std::string name) {
-  file.path = std::move(path);
-  file.name = std::move(name);
+// Forgets what was known of the file before.
+void forget_facts(DiskFile& file) {
   file.stored.clear();
   file.verdict = DiskVerdict::Member;
   file.refusal = PlanRefusal::None;
   file.length = 0;
   file.identity = {};
   file.host_error = 0;
+  file.hashed = false;
+}
+
+void begin(DiskFile& file, std::string path, std::string name) {
+  file.path = std::move(path);
+  file.name = std::move(name);
+  forget_facts(file);
 }
 
 } // namespace
@@ -158,7 +167,10 @@ bool DiskTree::next(DiskFile& file) {
     }
     DirectoryListing::Entry& listed = level.entries[level.next++];
     const platform::DirectoryEntry& entry = listed.entry;
-    begin(file, std::move(listed.path), std::move(listed.name));
+    // Into the room of the path before it: most are about as long.
+    join_path(level.path, entry.name, &file.path);
+    file.name = std::move(listed.name);
+    forget_facts(file);
     if (listed.excluded) {
       file.verdict = DiskVerdict::Excluded; // a directory with all beneath it
     } else if (!entry.exact) {

@@ -152,6 +152,7 @@ int Staging::journal(JournalStep step, std::string_view path, std::string_view s
                      std::int32_t staged) {
   // Each step one write of its own, its length first, so that a step cut
   // short by a kill is seen as such and left out.
+  if (journal_broken_) return EIO;
   std::string record;
   std::string body;
   body += static_cast<char>(step);
@@ -167,8 +168,10 @@ int Staging::journal(JournalStep step, std::string_view path, std::string_view s
   int error = written >= 0 ? ENOSPC : errno != 0 ? errno : EIO;
   // Nothing of a step half written stays to be replayed.
   struct stat facts {};
-  if (written > 0 && fstat(journal_, &facts) == 0)
-    static_cast<void>(ftruncate(journal_, facts.st_size - written));
+  if (written > 0 &&
+      (fstat(journal_, &facts) != 0 || ftruncate(journal_, facts.st_size - written) != 0)) {
+    journal_broken_ = true;
+  }
   return error;
 }
 

@@ -79,6 +79,9 @@ public:
 private:
   std::string path_;
   int journal_ = -1;
+  // A step cut short that could not be taken off again: steps after it
+  // would be read as its rest, so no more are taken.
+  bool journal_broken_ = false;
   std::int32_t next_file_ = 0;
   int error_ = 0;
 };

@@ -72,6 +72,14 @@ void prepare_process() {
   }
 }
 
+sigset_t interrupt_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : interrupt_signals)
+    sigaddset(&set, signal_number);
+  return set;
+}
+
 bool interrupt_requested() { return pending_signal.load(std::memory_order_relaxed) != 0; }
 
 void request_interrupt() { pending_signal = SIGINT; }

@@ -120,10 +120,12 @@ bool DiskInputs::add(qdv::DiskFile& file) {
   }
   const qdv::EntryRecord* old = like_ == nullptr ? nullptr : like_->find(file.stored);
   // A Member's stored name passed check_stored_name() as it was judged.
-  qdv::PlanRefusal refusal = old == nullptr ? plan_.add_checked(file.stored, file.length)
-                                            : plan_.add(qdv::stored_name(*old), file.length, old);
+  qdv::PlanRefusal refusal = old != nullptr ? plan_.add(qdv::stored_name(*old), file.length, old)
+                             : file.hashed
+                                 ? plan_.add_hashed(file.stored, file.key_hash, file.length)
+                                 : plan_.add_checked(file.stored, file.length);
   if (refused(refusal, file.stored, file.path, file.length, plan_)) return false;
-  paths_.push_back(std::move(file.path));
+  paths_.add(file.path);
   return true;
 }
 
@@ -250,7 +252,9 @@ qdv::MemberBytes DiskMembers::open(std::uint32_t first, std::uint32_t last, unsi
   // writer reads a byte past its planned length to see that it is still
   // that long, which one call of the host's more would otherwise ask.
   qdv::MemberBytes bytes;
-  bytes.host_error = lookups_[worker].open_unexamined(inputs_.path(from), &bytes.file);
+  std::string& path = paths_[worker];
+  inputs_.copy_path(from, &path);
+  bytes.host_error = lookups_[worker].open_unexamined(path, &bytes.file);
   bytes.opened = bytes.owned = bytes.unexamined = bytes.host_error == 0;
   bytes.length = inputs_.plan().length(from);
   return bytes;

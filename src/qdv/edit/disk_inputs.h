@@ -8,6 +8,7 @@
 #include "disk/directory_lookup.h"
 #include "edit/archive_output.h"
 #include "edit/like_archive.h"
+#include "edit/path_store.h"
 #include "qdv/archive_writer.h"
 #include "qdv/disk_tree.h"
 #include "qdv/host_types.h"
@@ -64,7 +65,9 @@ public:
   int status_after(int status) const;
   // Where input `index` is read from: the path it was planned from, never
   // one made again from its stored name.
-  const std::string& path(std::uint32_t index) const { return paths_[index]; }
+  std::string path(std::uint32_t index) const { return paths_.at(index); }
+  // The same into `path`, whose room is used again.
+  void copy_path(std::uint32_t index, std::string* path) const { paths_.copy_to(index, path); }
 
   // Says why `refusal` keeps the file at `path` from being stored as
   // `stored`, if it does; names are said as the user sees them.
@@ -80,7 +83,7 @@ private:
   // begins with, and on Windows a drive before them.
   static std::size_t root_length(const std::string& path);
   bool add_from_root(const std::string& path, std::size_t root);
-  // Takes `file`'s path for a file it adds.
+  // Keeps `file`'s path for a file it adds.
   bool add(qdv::DiskFile& file);
   // "qdv: [LIST:LINE: ]SUBJECT: REASON"
   void complain_about(const std::string& subject, const std::string& reason) const;
@@ -95,7 +98,7 @@ private:
   const LikeArchive* like_;
   const qdv::NameCharset* names_;
   qdv::ArchivePlan plan_;
-  std::vector<std::string> paths_;
+  PathStore paths_;
   std::string list_line_; // "LIST:LINE", while a list's entry is added
   bool skipped_any_ = false;
   bool archive_met_ = false;
@@ -123,7 +126,10 @@ public:
   std::uint32_t range_last(std::uint32_t index) const override {
     return input(index) == not_an_input && kept_ != nullptr ? kept_->range_last(index) : index;
   }
-  void prepare_workers(unsigned workers) override { lookups_.resize(workers); }
+  void prepare_workers(unsigned workers) override {
+    lookups_.resize(workers);
+    paths_.resize(workers);
+  }
   qdv::MemberBytes open(std::uint32_t first, std::uint32_t last, unsigned worker) override;
   std::uint32_t input(std::uint32_t index) const {
     return input_of_ == nullptr ? index : (*input_of_)[index];
@@ -134,6 +140,7 @@ private:
   const std::vector<std::uint32_t>* input_of_;
   qdv::KeptMembers* kept_;
   std::vector<qdv::DirectoryLookup> lookups_ = std::vector<qdv::DirectoryLookup>(1); // one a worker
+  std::vector<std::string> paths_ = std::vector<std::string>(1); // the path a worker opens
 };
 
 // The status of a run abandoned before the archive was put in place, its
