@@ -63,3 +63,21 @@ TEST(PlainNames, AGameArchivesNamesTakeTheQuickLook) {
     EXPECT_FALSE(plain(name)) << name;
   }
 }
+
+TEST(PlainNames, OnlyLettersDigitsAndFourMarksArePlainBytes) {
+  // Each byte in every place of a word, beside plain ones: the bytes next
+  // to the letters' ranges and those of the high half are none of them.
+  // (Separators split levels, and are looked at above.)
+  for (int byte = 1; byte < 256; ++byte) {
+    unsigned char c = static_cast<unsigned char>(byte);
+    if (c == '/' || c == '\\') continue;
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool expected = letter || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+    for (std::size_t at = 0; at < 9; ++at) {
+      std::string name = "xy0_abcdeX";
+      name[at] = static_cast<char>(c);
+      SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << at);
+      EXPECT_EQ(plain(name), expected);
+    }
+  }
+}

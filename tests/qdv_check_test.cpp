@@ -164,6 +164,20 @@ TEST(QdvCheckFindings, AFileWhereAFolderMustBe) {
        {"a: a file where a folder must be (entry 2; entry 1 is beneath it)",
         "A\\B: a file where a folder must be (entry 3; entry 1 is beneath it)"}},
       {"names that only begin alike", {"Map", "Maps\\x", "Maps.bak", "Mapsx\\y"}, {}},
+      // Folders alike but for a separator made an underscore: the file is
+      // beneath its own, never the other's.
+      {"the underscore's folder met second",
+       {"a\\b\\y", "a_b\\x", "a_b"},
+       {"a_b: a file where a folder must be (entry 3; entry 2 is beneath it)"}},
+      {"the separator's folder met second",
+       {"a_b\\x", "a\\b\\y", "A\\B"},
+       {"A\\B: a file where a folder must be (entry 3; entry 2 is beneath it)"}},
+      {"each beneath its own",
+       {"a_b\\x", "a\\b\\y", "a\\b", "a_b"},
+       {"a\\b: flattens to the same file as a_b (a_b)",
+        "a\\b: a file where a folder must be (entry 3; entry 2 is beneath it)",
+        "a_b: a file where a folder must be (entry 4; entry 1 is beneath it)"}},
+      {"an underscore's folder and no such file", {"a_b\\x", "a\\b\\y", "a_c"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -113,7 +113,7 @@ private:
 
 } // namespace
 
-void report_files_in_folders_way_from(const qdv::ArchiveFile& archive,
+bool report_files_in_folders_way_from(const qdv::ArchiveFile& archive,
                                       const qdv::TableLocation& table, FindingSink& sink,
                                       const NameDigest& names) {
   std::vector<std::uint32_t> candidates;
@@ -122,14 +122,30 @@ void report_files_in_folders_way_from(const qdv::ArchiveFile& archive,
     if ((i & (interrupt_stride * 16 - 1)) == 0) sink.stop_if_interrupted();
     if (names.may_be_folder(hashes[i])) candidates.push_back(i);
   }
-  RecordPicker picker(archive, table, candidates, sink);
+  // All judged before any is said, so that a file the digest cannot judge
+  // leaves nothing said.
+  std::vector<std::uint32_t> files;
+  std::vector<std::uint32_t> beneath;
+  {
+    RecordPicker picker(archive, table, candidates, sink);
+    for (qdv::Entry entry; picker.next(entry);) {
+      std::uint32_t first = names.first_beneath(hashes[entry.index], entry.name, entry.name_length);
+      if (first == NameDigest::unknown) return false;
+      if (first == NameDigest::none) continue;
+      files.push_back(entry.index);
+      beneath.push_back(first);
+    }
+  }
+  std::vector<std::uint32_t>().swap(candidates);
+  RecordPicker picker(archive, table, files, sink);
   for (qdv::Entry entry; picker.next(entry);) {
-    std::uint32_t beneath = names.first_beneath(hashes[entry.index], entry.name, entry.name_length);
-    if (beneath == NameDigest::none) continue;
+    std::size_t at = static_cast<std::size_t>(
+        std::lower_bound(files.begin(), files.end(), entry.index) - files.begin());
     sink.add({reinterpret_cast<const char*>(entry.name), entry.name_length},
              "a file where a folder must be (entry " + std::to_string(entry.index + 1) +
-                 "; entry " + std::to_string(beneath + 1) + " is beneath it)");
+                 "; entry " + std::to_string(beneath[at] + 1) + " is beneath it)");
   }
+  return true;
 }
 
 void report_files_in_folders_way(const qdv::ArchiveFile& archive, FindingSink& sink,

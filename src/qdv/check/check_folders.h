@@ -28,8 +28,9 @@ void report_files_in_folders_way(const qdv::ArchiveFile& archive, FindingSink& s
 
 // Reports as report_files_in_folders_way() does, from the `names` of the
 // whole table; only the records of members that may be folders are read
-// again.
-void report_files_in_folders_way_from(const qdv::ArchiveFile& archive,
+// again. False, with nothing reported, when `names` cannot judge a file
+// (it keeps folders by hash and length).
+bool report_files_in_folders_way_from(const qdv::ArchiveFile& archive,
                                       const qdv::TableLocation& table, FindingSink& sink,
                                       const NameDigest& names);
 

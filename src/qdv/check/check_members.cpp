@@ -97,12 +97,10 @@ bool MemberComparisons::report(FindingSink& sink) {
         check::report_name_collisions(archive_, sink, check, budget_ / 2);
     }
     std::vector<std::uint32_t>().swap(sharing);
-    if (kept_->names.folders_held()) {
-      check::report_files_in_folders_way_from(archive_, table_, sink, kept_->names);
-    } else {
-      check::report_files_in_folders_way(archive_, sink, budget_ / 2);
-    }
+    bool folders_told = kept_->names.folders_held() && check::report_files_in_folders_way_from(
+                                                           archive_, table_, sink, kept_->names);
     kept_->names = check::NameDigest(0, 0);
+    if (!folders_told) check::report_files_in_folders_way(archive_, sink, budget_ / 2);
     check::report_overlaps_of(archive_, table_, sink, kept_->spans, budget_ / 2);
     kept_.reset();
   } catch (const check::TableUnreadable&) {

@@ -33,7 +33,8 @@ bool plainly_safe(const unsigned char* name, std::size_t length, bool within) {
     std::size_t count = std::min<std::size_t>(8, length - at);
     std::uint64_t word =
         within ? check::words::load_within(name + at, count) : check::words::load(name + at, count);
-    std::uint64_t plain = check::words::in_range(check::words::folded(word), 'a', 'z') |
+    // A letter of either case is a-z once 0x20 is set, and no other byte is.
+    std::uint64_t plain = check::words::in_range(word | check::words::ones * 0x20, 'a', 'z') |
                           check::words::in_range(word, '0', '9') | check::words::equal(word, '_') |
                           check::words::equal(word, '-');
     // The rest, in order: a dot or a separator, or a byte that needs the rules.

@@ -76,17 +76,23 @@ bool NameDigest::may_be_folder(std::uint64_t hash) const {
   return false;
 }
 
-std::uint32_t NameDigest::first_beneath(std::uint64_t hash, const unsigned char* name,
-                                        std::size_t length) const {
+const NameDigest::Folder* NameDigest::find(std::uint64_t hash, std::size_t length) const {
   std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
     const Folder& folder = folders_[slots_[slot] - 1];
-    if (folder.hash == hash && folder.length == length &&
-        same_as_folders(reinterpret_cast<const unsigned char*>(bytes_.data()) + folder.at, name,
-                        length))
-      return folder.first;
+    if (folder.hash == hash && folder.length == length) return &folder;
   }
-  return none;
+  return nullptr;
+}
+
+std::uint32_t NameDigest::first_beneath(std::uint64_t hash, const unsigned char* name,
+                                        std::size_t length) const {
+  const Folder* folder = find(hash, length);
+  if (folder == nullptr) return none;
+  if (!same_as_folders(reinterpret_cast<const unsigned char*>(bytes_.data()) + folder->at, name,
+                       length))
+    return unknown;
+  return folder->first;
 }
 
 void NameDigest::drop_folders() {
@@ -98,8 +104,9 @@ void NameDigest::drop_folders() {
 
 void NameDigest::note(std::uint64_t hash, const unsigned char* name, std::size_t length,
                       std::uint32_t index) {
-  // Met before: it keeps its first member.
-  if (first_beneath(hash, name, length) != none) return;
+  // Met before, or one of its hash and length was: it keeps its first
+  // member, and its bytes are compared when a file is matched to it.
+  if (find(hash, length) != nullptr) return;
   if ((folders_.size() + 1) * 2 > slots_.size()) {
     std::vector<std::uint32_t> wider(slots_.size() * 2, 0);
     std::size_t mask = wider.size() - 1;

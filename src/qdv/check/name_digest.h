@@ -24,9 +24,12 @@ inline unsigned char folder_byte(unsigned char byte) {
 // and the underscore one byte: two names alike folded, alike flattened or
 // alike as folders have the same, so that members of no other's hash need
 // no second look. A folder is a name's bytes up to a
-// separator within it; its hash is the same hash of those bytes, and its
-// bytes are kept, so that a file is matched to a folder by its bytes,
-// never by a hash alone.
+// separator within it; its hash is the same hash of those bytes. Folders
+// are told apart by hash and length alone as the table is read, the bytes
+// of the first kept; a file is matched to a folder by those bytes, never
+// by a hash alone, and a file of a folder's hash and length but other
+// bytes leaves the answer to a slower look (folders alike but for `_`
+// share one entry).
 class NameDigest {
 public:
   // Room for `count` members' hashes, and folders in at most `limit` bytes.
@@ -42,8 +45,11 @@ public:
   // Whether some folder has `hash`.
   bool may_be_folder(std::uint64_t hash) const;
   // The first member beneath the folder of `name`'s bytes, compared as
-  // folders are, whose hash is `hash`; none when no member needs it.
+  // folders are, whose hash is `hash`; none when no member needs it, and
+  // unknown when a folder of that hash and length was first met spelled
+  // otherwise, so that members beneath it may be beneath another.
   static constexpr std::uint32_t none = 0xFFFFFFFFu;
+  static constexpr std::uint32_t unknown = 0xFFFFFFFEu;
   std::uint32_t first_beneath(std::uint64_t hash, const unsigned char* name,
                               std::size_t length) const;
   // Lets go of the folders, for a caller done with them.
@@ -57,6 +63,8 @@ private:
     std::uint32_t first;
   };
   void note(std::uint64_t hash, const unsigned char* name, std::size_t length, std::uint32_t index);
+  // The folder of `hash` and `length`, or null.
+  const Folder* find(std::uint64_t hash, std::size_t length) const;
   std::size_t used() const;
 
   std::vector<std::uint64_t> hashes_;
