@@ -363,8 +363,11 @@ TEST_P(QdvExtractPosix, DirectoriesHeldOpenLeaveHandlesForTheFiles) {
   Contents whole;
   for (int round = 0; round < 2; ++round) {
     for (int directory = 0; directory < 300; ++directory) {
-      std::string level = "D" + std::to_string(directory);
-      std::string file = "F" + std::to_string(round);
+      // Appended, not "D" + ...: GCC 12 at -O3 warns falsely on the latter.
+      std::string level = "D";
+      level += std::to_string(directory);
+      std::string file = "F";
+      file += std::to_string(round);
       archive.members.push_back({.name = level + "\\" + file, .data = level + file});
       whole[level] = "<dir>";
       whole[level + "/" + file] = level + file;
