@@ -80,7 +80,8 @@ def write_archive(path, members):
 JOB_DATA = {
     "diff": "million-pair", "sum-million": "million", "sum-gig": "gig", "check": "million",
     "mount-ready": "million", "mount-find": "mixed", "mount-read": "huge", "update": "gig",
-    "delete": "mixed-archive", "extract-huge": "huge", "extract-huge-copy": "huge",
+    "delete": "mixed-archive", "update-replace": "gig", "delete-replace": "mixed-archive",
+    "extract-huge": "huge", "extract-huge-copy": "huge",
     "list-qdvextract": "million", "list-qdv": "million",
 }
 RESULTS = os.path.join(HERE, "floors.json")
@@ -268,6 +269,20 @@ def jobs(quick, wanted):
         ("delete", "`qdv delete` of one member, mixed",
          Command([QDV, "delete", "{work}/a.qdv", mixed_member], copy_to(d("mixed.qdv"), "a.qdv")),
          "`cp` of the archive", Command(["cp", "{work}/a.qdv", "{work}/b.qdv"], copy_to(d("mixed.qdv"), "a.qdv")), 1.1),
+        # An edit puts its copy in place of the archive, whose pages the
+        # file system then frees: on a tmpfs that is a tenth of a cp's time,
+        # which cp alone never pays. The same edits against a cp put in
+        # place as they put theirs.
+        ("update-replace", "`qdv update` of one 1 MiB member of 1 GB",
+         Command([QDV, "update", "-C", replacement, "{work}/a.qdv", middle], copy_to(d("gig.qdv"), "a.qdv")),
+         "`cp` of the archive, then `mv` over it",
+         Command(["sh", "-c", 'cp "$0/a.qdv" "$0/b.qdv" && mv "$0/b.qdv" "$0/a.qdv"', "{work}"],
+                 copy_to(d("gig.qdv"), "a.qdv")), 1.1),
+        ("delete-replace", "`qdv delete` of one member, mixed",
+         Command([QDV, "delete", "{work}/a.qdv", mixed_member], copy_to(d("mixed.qdv"), "a.qdv")),
+         "`cp` of the archive, then `mv` over it",
+         Command(["sh", "-c", 'cp "$0/a.qdv" "$0/b.qdv" && mv "$0/b.qdv" "$0/a.qdv"', "{work}"],
+                 copy_to(d("mixed.qdv"), "a.qdv")), 1.1),
         ("extract-huge", "qdvextract, 4 members of 256 MiB (`-all`)", Command([TOOL, d("huge.qdv"), "-all"]),
          "one-thread pread-and-write loop", Command([FLOOR, "extract-buffered", d("huge.qdv")]), 1.02),
         ("extract-huge-copy", "qdvextract, 4 members of 256 MiB (`-all`)", Command([TOOL, d("huge.qdv"), "-all"]),
