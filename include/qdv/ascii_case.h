@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,17 @@ namespace qdv {
 // Inline: the comparisons of names call it for every byte of a million.
 inline unsigned char fold_ascii_case(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + 32) : byte;
+}
+
+// Eight bytes at once, each folded as above. No sum carries out of its
+// byte: the high bits are cleared first, and bit 7 of each byte then says
+// whether it is at least 'A' and whether it is past 'Z'.
+inline std::uint64_t fold_ascii_case_word(std::uint64_t word) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ull;
+  std::uint64_t seven = word & ~high_bits;
+  std::uint64_t from_a = seven + 0x3F3F3F3F3F3F3F3Full; // 0x80 - 'A' in each byte
+  std::uint64_t past_z = seven + 0x2525252525252525ull; // 0x80 - 'Z' - 1
+  return word | (from_a & ~past_z & ~word & high_bits) >> 2;
 }
 
 // The bytes of `text`, each folded as above.

@@ -1,4 +1,5 @@
 #include "common/name_hash.h"
+#include "qdv/ascii_case.h"
 #include "qdv/name_pattern.h"
 
 #include <chrono>
@@ -33,16 +34,12 @@ constexpr std::uint64_t each_byte(std::uint8_t byte) { return 0x0101010101010101
 
 // Eight bytes of a name as names compare, all at once: A-Z to a-z and `/`
 // to `\`, every other byte as it is. No sum below carries out of its byte:
-// the high bits are cleared first and put back as they were.
+// the high bits are cleared first.
 std::uint64_t comparable_word(std::uint64_t word) {
   const std::uint64_t high = each_byte(0x80);
-  std::uint64_t low = word & ~high;
-  std::uint64_t at_least_a = low + each_byte(0x80 - 'A');
-  std::uint64_t past_z = low + each_byte(0x80 - 'Z' - 1);
-  std::uint64_t upper = at_least_a & ~past_z & ~word & high;
   std::uint64_t slash = word ^ each_byte('/');
   std::uint64_t is_slash = ~(((slash & ~high) + ~high) | slash) & high;
-  return (word | upper >> 2) ^ (is_slash >> 7) * ('/' ^ '\\');
+  return fold_ascii_case_word(word) ^ (is_slash >> 7) * ('/' ^ '\\');
 }
 
 unsigned char comparable_byte(unsigned char byte) {

@@ -56,23 +56,6 @@ void TreeIndex::KnownLevels::keep(std::string_view levels, std::uint32_t directo
   known.directory = directory;
 }
 
-namespace {
-
-// The letters A to Z of eight bytes made a to z, as fold_ascii_case() does
-// one byte: bit 7 of each byte says, after the additions, whether the byte
-// is at least 'A' and whether it is past 'Z'.
-std::uint64_t folded_word(std::uint64_t word) {
-  constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7Full;
-  constexpr std::uint64_t high_bits = 0x8080808080808080ull;
-  std::uint64_t seven = word & low_bits;
-  std::uint64_t from_a = seven + 0x3F3F3F3F3F3F3F3Full; // 0x80 - 'A'
-  std::uint64_t past_z = seven + 0x2525252525252525ull; // 0x80 - 'Z' - 1
-  std::uint64_t letters = from_a & ~past_z & ~word & high_bits;
-  return word | letters >> 2;
-}
-
-} // namespace
-
 std::uint64_t TreeIndex::hash(std::uint32_t parent, std::string_view name) const {
   // Eight bytes a step, folded when lookups fold, then mixed so that the
   // low bits, which pick the slot, depend on every byte.
@@ -80,7 +63,7 @@ std::uint64_t TreeIndex::hash(std::uint32_t parent, std::string_view name) const
   for (std::size_t at = 0; at < name.size(); at += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, name.data() + at, name.size() - at < 8 ? name.size() - at : 8);
-    if (fold_case_) word = folded_word(word);
+    if (fold_case_) word = qdv::fold_ascii_case_word(word);
     value = (value ^ word) * 0xff51afd7ed558ccdull;
     value ^= value >> 32;
   }

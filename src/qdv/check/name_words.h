@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "qdv/ascii_case.h"
+
 namespace check::words {
 
 inline constexpr std::uint64_t ones = 0x0101010101010101ull;
@@ -72,7 +74,7 @@ inline std::uint64_t in_range(std::uint64_t word, unsigned char low, unsigned ch
 }
 
 // `word` with A-Z folded to a-z.
-inline std::uint64_t folded(std::uint64_t word) { return word | in_range(word, 'A', 'Z') >> 2; }
+inline std::uint64_t folded(std::uint64_t word) { return qdv::fold_ascii_case_word(word); }
 
 // The bytes marked in `marks` made `byte`.
 inline std::uint64_t replaced(std::uint64_t word, std::uint64_t marks, unsigned char byte) {
